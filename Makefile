@@ -1,0 +1,36 @@
+# Thin wrapper around CMake: the real build lives in CMakeLists.txt.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: all build deps configure test run demo bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+$(BUILD_DIR)/CMakeCache.txt:
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+
+configure: $(BUILD_DIR)/CMakeCache.txt
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: deps
+	$(MAKE) build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# Starts the tool in build/run/ with its catalogs and icon beside it.
+run: build
+	cmake --install $(BUILD_DIR) --prefix $(BUILD_DIR)/run --component runtime >/dev/null
+	cd $(BUILD_DIR)/run && ./kav-setup $(ARGS)
+
+# Starts the simulated scale and the tool connected to it.
+demo: deps
+	$(MAKE) build
+	scripts/demo $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,43 @@
+#include <QApplication>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/loop/main_loop.h"
+#include "core/loop/startup.h"
+#include "core/tool/clock.h"
+#include "core/tool/debug_trace.h"
+#include "core/tool/tool.h"
+#include "link/qt_serial_port.h"
+#include "ui/qt_window.h"
+#include "ui/theme.h"
+
+#ifndef KAV_CONTACT
+#define KAV_CONTACT "support@example.com"
+#endif
+
+int main(int argc, char** argv) {
+    // The arguments as given, before Qt takes its own options out of them.
+    const std::vector<std::string> arguments(argv, argv + argc);
+    QApplication application(argc, argv);
+
+    kav::ToolState state;
+    state.debugmode = kav::debugRequested(arguments);
+    kav::SystemClock clock;
+    const kav::DebugTrace trace(clock, state.debugmode, std::string(kav::debugfile));
+    kav::QtSerialPort port;
+
+    const std::string settingsPath(kav::settingsfile);
+    const std::string initialMessage =
+        kav::startup(state, port, settingsPath, std::filesystem::current_path().string());
+
+    kav::applyDarkGreyTheme(application);
+    kav::QtWindow window(kav::windowSetup(state, initialMessage));
+    window.setInputPending([&port] { return port.bytesWaiting(); });
+    port.onBytesArrived([&window] { window.wake(); });
+    window.show();
+
+    kav::Tool tool{state, window, port, clock, trace};
+    kav::runMainLoop(tool, {settingsPath, KAV_CONTACT}, nullptr);
+    return 0;
+}

@@ -1,0 +1,87 @@
+#include "connection.h"
+
+#include <exception>
+
+#include "core/tool/buttons.h"
+#include "core/tool/port_names.h"
+#include "core/tool/tool.h"
+#include "link/protocol.h"
+#include "settings/catalog.h"
+
+namespace kav {
+
+namespace {
+
+void connect(Tool& tool, const WindowEvent& event) {
+    ToolState& state = tool.state;
+    const std::string entry = event.value("comport");
+    const std::string name = portNameOf(entry);
+    state.settings.set("comport", entry);
+    const auto admitted = admittedPortName(name);
+    if (!admitted) {
+        tool.log(_("please choose COM-Port first"));
+        return;
+    }
+    tool.log(_("opening") + " " + name);
+    try {
+        tool.port.close();
+        PortSettings settings;
+        settings.baudrate = std::stoi(state.settings.get("baudrate"));
+        settings.name = *admitted;
+        settings.stopbits = comsettings.stopbits;
+        settings.databits = comsettings.databits;
+        settings.parity = comsettings.parity;
+        settings.timeoutMs = comsettings.timeoutMs;
+        tool.port.configure(settings);
+        tool.port.open();
+        state.isRun = true;
+        const std::string channel = event.value("-channel-");
+        if (state.settings.get("channel") != channel) {
+            switchchannel(tool, channel);
+        }
+        tool.window.setText("-connect-", _("Disconnect"));
+        state.timeoutcount = 0;
+        state.mode = Mode::show;
+        state.newmode = Mode::show;
+        state.trials = 0;
+        state.waitforok = 0;
+        enablebuttons(tool);
+    } catch (const std::exception& failure) {
+        tool.debug(failure.what());
+        tool.log(_("COM error"));
+        state.isRun = false;
+        tool.window.setText("-connect-", _("Connect"));
+        state.timeoutcount = 0;
+        state.quickstart = false;
+    }
+}
+
+void disconnect(Tool& tool) {
+    try {
+        tool.port.close();
+        tool.log(_("port closed"));
+        tool.state.isRun = false;
+        disablebuttons(tool);
+        tool.window.setText("-connect-", _("Connect"));
+        tool.window.setText("weight", "");
+        tool.window.refresh();
+    } catch (const std::exception&) {
+        tool.debug("strange things happening");
+        tool.log(_("COM error"));
+    }
+}
+
+}  // namespace
+
+void connectordisconnect(Tool& tool, const WindowEvent& event) {
+    tool.state.errorcount = 0;
+    tool.debug(tool.state.quickstart ? "Starting up, opening port" : "Connect/Disconnect pressed");
+    tool.state.quickstart = false;
+    if (!tool.state.isRun) {
+        connect(tool, event);
+    } else {
+        disconnect(tool);
+    }
+}
+
+}  // namespace kav

@@ -1,0 +1,146 @@
+#include "main_loop.h"
+
+#include <filesystem>
+
+#include "core/loop/connection.h"
+#include "core/tool/tool.h"
+#include "link/protocol.h"
+#include "link/receive_engine.h"
+#include "link/transactions.h"
+#include "records/datalogger.h"
+#include "records/journal.h"
+#include "settings/catalog.h"
+#include "settings/language.h"
+#include "settings/settings_file.h"
+
+namespace kav {
+
+namespace {
+
+constexpr int eventWaitMs = 100;
+
+void followChannel(Tool& tool, const WindowEvent& event) {
+    if (!tool.state.isRun || !event.values) {
+        return;
+    }
+    const std::string channel = event.value("-channel-");
+    if (channel != tool.state.settings.get("channel")) {
+        switchchannel(tool, channel);
+    }
+}
+
+void leave(Tool& tool) {
+    tool.debug("Exit");
+    tool.state.mode = Mode::exit;
+    tool.state.newmode = Mode::exit;
+    tool.clock.pause(exitpause);
+    tool.window.close();
+}
+
+void sendControlCode(Tool& tool, std::string_view code, const char* failureText) {
+    if (!tool.state.isRun) {
+        return;
+    }
+    try {
+        sendcontrol(tool, code);
+    } catch (const std::exception& failure) {
+        tool.debug(failure.what());
+        tool.log(_(failureText));
+    }
+}
+
+void folderChanged(Tool& tool, const WindowEvent& event) {
+    tool.debug("Folder pressed");
+    const std::string folder = event.value("folder");
+    std::error_code error;
+    if (!folder.empty() && std::filesystem::is_directory(folder, error)) {
+        tool.window.setBackground("folder", "#FFF");
+        tool.state.settings.set("folder", folder);
+    } else {
+        tool.window.setBackground("folder", "#F00");
+    }
+}
+
+void changeUnit(Tool& tool) {
+    tool.debug("Unit changed");
+    auto& settings = tool.state.settings;
+    settings.set("unit", settings.get("unit") == "kg" ? "t" : "kg");
+}
+
+}  // namespace
+
+bool mainLoopPass(Tool& tool, const LoopConfig& config) {
+    const WindowEvent event = tool.window.read(eventWaitMs);
+    followChannel(tool, event);
+
+    if (event.closed || event.is(_("Exit"))) {
+        leave(tool);
+        return false;
+    }
+    if (event.is("-connect-") || tool.state.quickstart) {
+        connectordisconnect(tool, event);
+    }
+    if (tool.state.isRun) {
+        readData(tool);
+    }
+    if (event.is("-read-")) {
+        readdata_pressed(tool, event);
+    }
+    if (event.is("-del-")) {
+        deletedata_pressed(tool);
+    }
+    if (event.is("-tara-")) {
+        tool.debug("Tara pressed");
+        tool.log(_("Tara"));
+        sendControlCode(tool, taracommand, "error send tara");
+    }
+    if (event.is("-null-")) {
+        tool.debug("Null pressed");
+        tool.log(_("Null"));
+        sendControlCode(tool, nullcommand, "error send null");
+    }
+    if (event.is("-print-")) {
+        tool.debug("Print pressed");
+        action_print(tool);
+    }
+    if (event.is("-add-")) {
+        tool.debug("Add pressed");
+        action_add(tool);
+    }
+    if (event.is("-total-")) {
+        tool.debug("Total pressed");
+        action_total(tool);
+    }
+    if (event.is("folder")) {
+        folderChanged(tool, event);
+    }
+    if (event.is(_("Save Current Settings as default"))) {
+        savesettings(tool, config.settingsPath);
+    }
+    if (event.is(_("Datalogger"))) {
+        open_datalogger_settings(tool);
+    }
+    if (event.is(_("Change Unit"))) {
+        changeUnit(tool);
+    }
+    if (event.is(_("English"))) {
+        switchlanguage(tool, "en", config.settingsPath);
+    }
+    if (event.is(_("German"))) {
+        switchlanguage(tool, "de", config.settingsPath);
+    }
+    if (event.is(_("About..."))) {
+        tool.window.messageBox("KAV-Setup-Tool", "KAV-Setup-Tool\n" + config.contact);
+    }
+    return true;
+}
+
+void runMainLoop(Tool& tool, const LoopConfig& config, const std::function<void()>& startService) {
+    if (startService) {
+        startService();
+    }
+    while (mainLoopPass(tool, config)) {
+    }
+}
+
+}  // namespace kav

@@ -1,0 +1,79 @@
+#include "startup.h"
+
+#include <algorithm>
+
+#include "core/tool/constants.h"
+#include "core/tool/tool_state.h"
+#include "settings/catalog.h"
+#include "settings/settings_file.h"
+
+namespace kav {
+
+bool debugRequested(const std::vector<std::string>& arguments) {
+    return arguments.size() >= 2 && arguments[1] == "-debug";
+}
+
+std::string startup(ToolState& state, SerialPort& port, const std::string& settingsPath,
+                    const std::string& workingDirectory) {
+    const SettingsLoad load = loadsettings(state, settingsPath, workingDirectory);
+    std::string initialMessage;
+    if (!load.found) {
+        initialMessage = _("Setting-File not found, using defaultsettings");
+    }
+    // A broken file is named in the log; it is left alone until the operator saves.
+    for (const auto& problem : load.problems) {
+        state.messages = settingsPath + ": " + problem + ", using the default\n" + state.messages;
+    }
+    if (!state.messages.empty()) {
+        initialMessage = state.messages;
+    }
+
+    state.portlist = port.listPorts();
+    std::sort(state.portlist.begin(), state.portlist.end(),
+              [](const PortInfo& a, const PortInfo& b) { return a.name < b.name; });
+    return initialMessage;
+}
+
+WindowSetup windowSetup(const ToolState& state, const std::string& initialMessage) {
+    WindowSetup setup;
+    setup.title = "KAV-Setup-Tool v" + std::string(programversion);
+    setup.iconPath = std::string(iconfile);
+    for (const auto& port : state.portlist) {
+        setup.portList.push_back(port.name + " - " + port.description);
+    }
+    setup.comport = state.settings.get("comport");
+    setup.channel = state.settings.get("channel");
+    setup.folder = state.settings.get("folder");
+    setup.message = initialMessage;
+
+    WindowTexts& t = setup.texts;
+    t.settingsMenu = _("Settings");
+    t.saveSettings = _("Save Current Settings as default");
+    t.changeUnit = _("Change Unit");
+    t.datalogger = _("Datalogger");
+    t.exit = _("Exit");
+    t.helpMenu = _("Help");
+    t.about = _("About...");
+    t.languageMenu = _("Language");
+    t.english = _("English");
+    t.german = _("German");
+    t.weightFrame = _("weight");
+    t.connectionFrame = _("connection - port");
+    t.channelFrame = _("channel - data");
+    t.pathFrame = _("path");
+    t.remoteFrame = _("remote control");
+    t.logFrame = _("log");
+    t.connect = _("Connect");
+    t.channelLabel = _("Channel:");
+    t.readData = _("Read Data");
+    t.deleteData = _("Delete all Data");
+    t.browse = _("Browse");
+    t.tara = _("Tara");
+    t.null = _("Null");
+    t.print = _("Print");
+    t.add = _("Add");
+    t.total = _("Total");
+    return setup;
+}
+
+}  // namespace kav

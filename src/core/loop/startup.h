@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/tool/window.h"
+
+namespace kav {
+
+struct ToolState;
+class SerialPort;
+
+// True when the first argument after the program name is exactly "-debug".
+bool debugRequested(const std::vector<std::string>& arguments);
+
+// Start-up before the window exists: settings, catalog and the port list. Returns the text
+// the log pane shows first.
+std::string startup(ToolState& state, SerialPort& port, const std::string& settingsPath,
+                    const std::string& workingDirectory);
+
+// What the window shows when it is built, in the installed language.
+WindowSetup windowSetup(const ToolState& state, const std::string& initialMessage);
+
+}  // namespace kav

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kav {
+
+struct PortInfo {
+    std::string name;
+    std::string description;
+};
+
+// A failure of the port that the caller reports (open, write, flush, close, baud change).
+class PortError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct PortSettings {
+    std::string name;
+    int baudrate = 9600;
+    int databits = 8;
+    char parity = 'N';
+    int stopbits = 1;
+    int timeoutMs = 100;
+};
+
+struct ReadResult {
+    enum class Status { byte, nothing, failure };
+    Status status = Status::nothing;
+    std::uint8_t byte = 0;
+    std::string error;
+};
+
+// The serial line to the scale. Reads wait at most the line's time-out.
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+
+    virtual std::vector<PortInfo> listPorts() = 0;
+    // Sets name, rate and line settings for the next open.
+    virtual void configure(const PortSettings& settings) = 0;
+    virtual void open() = 0;
+    virtual bool isOpen() const = 0;
+    virtual ReadResult readByte() = 0;
+    virtual void write(const std::string& bytes) = 0;
+    virtual void flush() = 0;
+    // Closing a closed port does nothing.
+    virtual void close() = 0;
+    virtual int baudRate() const = 0;
+    // Changes the rate used by the next open.
+    virtual void setBaudRate(int baudrate) = 0;
+    // Bytes that a read would return without waiting.
+    virtual bool bytesWaiting() const = 0;
+};
+
+}  // namespace kav

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kav {
+
+// Setting names -> texts, kept in the order they were read or first set.
+class SettingsRecord {
+public:
+    std::optional<std::string> find(std::string_view name) const;
+    // The text of a setting, or an empty text when it is not there.
+    std::string get(std::string_view name) const;
+    void set(std::string_view name, std::string value);
+
+    const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
+    bool operator==(const SettingsRecord&) const = default;
+
+    // Typed views of the two settings that are not plain texts.
+    int loginterval() const;
+    bool logonlyaftermotion() const;
+    void setLoginterval(int seconds) { set("loginterval", std::to_string(seconds)); }
+    void setLogonlyaftermotion(bool on) { set("logonlyaftermotion", on ? "True" : "False"); }
+
+private:
+    std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+// An element of the settings file's "extended" section: kept, never interpreted.
+struct XmlElement {
+    std::string name;
+    std::string text;
+    std::vector<XmlElement> children;
+    bool operator==(const XmlElement&) const = default;
+};
+
+using ExtendedSettings = std::vector<XmlElement>;
+
+}  // namespace kav

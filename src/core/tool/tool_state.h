@@ -1,0 +1,56 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "constants.h"
+#include "mode.h"
+#include "serial_port.h"
+#include "settings_record.h"
+#include "weight_records.h"
+
+namespace kav {
+
+// A stored scale record turned into the cells of one CSV row.
+using Row = std::vector<std::string>;
+
+// The tool's whole working state: one instance for the run, owned by the main thread.
+// The feed thread reads only `mode` and `weightdata`.
+struct ToolState {
+    bool isRun = false;
+    bool quickstart = false;
+    std::atomic<Mode> mode{Mode::show};
+    Mode newmode = Mode::show;
+
+    int timeoutcount = 0;
+    int activetimeout = comtimeout;
+    int errorcount = 0;
+    int waitforok = 0;
+    int trials = 0;
+    std::string lastcommand;
+
+    bool received_ok = false;
+    std::vector<Row> received_dataset;
+    std::vector<std::string> received_trash;
+
+    std::string weight = "0";
+    std::string taraweight = "0";
+    std::string scalenumber = "00";
+    int pulse = 0;
+    bool scalemoved = false;
+    double lastlog = 0;
+
+    std::vector<std::string> add;
+
+    std::string messages;
+    WeightRecordList weightdata;
+
+    SettingsRecord settings;
+    ExtendedSettings extendedsettings;
+
+    bool debugmode = false;
+    std::vector<PortInfo> portlist;
+};
+
+}  // namespace kav

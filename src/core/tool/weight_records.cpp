@@ -1,0 +1,133 @@
+#include "weight_records.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace kav {
+
+namespace {
+
+void appendEscape(std::string& out, std::uint32_t unit) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(unit));
+    out += buffer;
+}
+
+// Decodes one UTF-8 sequence at `pos`; an invalid byte stands for itself (U+FFFD).
+std::uint32_t nextCodePoint(std::string_view text, std::size_t& pos) {
+    const auto byte = static_cast<unsigned char>(text[pos++]);
+    if (byte < 0x80) {
+        return byte;
+    }
+    int extra = 0;
+    std::uint32_t cp = 0;
+    if ((byte & 0xE0) == 0xC0) {
+        extra = 1;
+        cp = byte & 0x1F;
+    } else if ((byte & 0xF0) == 0xE0) {
+        extra = 2;
+        cp = byte & 0x0F;
+    } else if ((byte & 0xF8) == 0xF0) {
+        extra = 3;
+        cp = byte & 0x07;
+    } else {
+        return 0xFFFD;
+    }
+    for (int i = 0; i < extra; ++i) {
+        if (pos >= text.size() || (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80) {
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (static_cast<unsigned char>(text[pos++]) & 0x3F);
+    }
+    return cp;
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view text) {
+    out += '"';
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::uint32_t cp = nextCodePoint(text, pos);
+        switch (cp) {
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '\b':
+                out += "\\b";
+                continue;
+            case '\f':
+                out += "\\f";
+                continue;
+            default:
+                break;
+        }
+        if (cp < 0x20 || (cp >= 0x7F && cp < 0x10000)) {
+            appendEscape(out, cp);
+        } else if (cp >= 0x10000) {
+            const std::uint32_t v = cp - 0x10000;
+            appendEscape(out, 0xD800 + (v >> 10));
+            appendEscape(out, 0xDC00 + (v & 0x3FF));
+        } else {
+            out += static_cast<char>(cp);
+        }
+    }
+    out += '"';
+}
+
+void appendJsonObject(std::string& out, const WeightRecord& record) {
+    out += '{';
+    bool first = true;
+    for (const auto& [key, value] : record) {
+        if (!first) {
+            out += ", ";
+        }
+        first = false;
+        appendJsonString(out, key);
+        out += ": ";
+        appendJsonString(out, value);
+    }
+    out += '}';
+}
+
+WeightRecordList::WeightRecordList() : jsonBody_(1, '[') {
+    const WeightRecord start = {{"status", "please wait"}};
+    records_.push_back(start);
+    appendJsonObject(jsonBody_, start);
+}
+
+void WeightRecordList::append(const WeightRecord& record) {
+    std::string piece = ", ";
+    appendJsonObject(piece, record);
+    std::lock_guard lock(mutex_);
+    records_.push_back(record);
+    jsonBody_ += piece;
+}
+
+std::vector<WeightRecord> WeightRecordList::records() const {
+    std::lock_guard lock(mutex_);
+    return records_;
+}
+
+std::string WeightRecordList::json() const {
+    std::lock_guard lock(mutex_);
+    std::string text;
+    text.reserve(jsonBody_.size() + 1);
+    text += jsonBody_;
+    text += ']';
+    return text;
+}
+
+}  // namespace kav

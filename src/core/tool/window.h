@@ -1,0 +1,70 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kav {
+
+// One result of waiting on the window: the key of the element that fired, the text of the
+// chosen menu entry, or nothing when the wait timed out. `values` holds the input elements
+// ("comport", "-channel-", "folder") unless the window was closed.
+struct WindowEvent {
+    std::string name;
+    bool closed = false;
+    std::optional<std::map<std::string, std::string>> values;
+
+    bool is(const std::string& key) const { return !closed && name == key; }
+    std::string value(const std::string& key) const {
+        if (!values) {
+            return {};
+        }
+        const auto found = values->find(key);
+        return found == values->end() ? std::string{} : found->second;
+    }
+};
+
+// The texts of the window that depend on the language, looked up before the window is built.
+struct WindowTexts {
+    std::string settingsMenu, saveSettings, changeUnit, datalogger, exit;
+    std::string helpMenu, about;
+    std::string languageMenu, english, german;
+    std::string weightFrame, connectionFrame, channelFrame, pathFrame, remoteFrame, logFrame;
+    std::string connect, channelLabel, readData, deleteData, browse;
+    std::string tara, null, print, add, total;
+};
+
+// Everything the window shows when it is first built.
+struct WindowSetup {
+    std::string title;
+    std::string iconPath;
+    std::vector<std::string> portList;
+    std::string comport;
+    std::string channel;
+    std::string folder;
+    std::string message;
+    WindowTexts texts;
+};
+
+// The one thing the main loop and the handlers see of the GUI.
+class Window {
+public:
+    virtual ~Window() = default;
+
+    virtual WindowEvent read(int timeoutMs) = 0;
+
+    virtual void setText(const std::string& key, const std::string& text) = 0;
+    virtual void setTextColor(const std::string& key, const std::string& color) = 0;
+    virtual void setBackground(const std::string& key, const std::string& color) = 0;
+    virtual void setEnabled(const std::string& key, bool enabled) = 0;
+
+    // Draws pending changes now; cheap when nothing changed.
+    virtual void refresh() = 0;
+    virtual void close() = 0;
+
+    virtual void messageBox(const std::string& title, const std::string& text) = 0;
+    virtual bool askYesNo(const std::string& title, const std::string& text) = 0;
+};
+
+}  // namespace kav

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kav {
+
+struct Tool;
+
+using namespace std::string_view_literals;
+
+// Command frames, byte for byte as the scale expects them.
+inline constexpr std::string_view readcommand = "\xA5\x5A\xC7\x00\x00\x38\x03"sv;
+inline constexpr std::string_view deletecommand = "\xA5\x5A\xC8\x00\x00\x37\x03"sv;
+// Control codes as hex text; the scale number goes in front when they are sent.
+inline constexpr std::string_view taracommand = "31 CE 03";
+inline constexpr std::string_view nullcommand = "33 CC 03";
+
+inline constexpr char ETX = '\x03';
+inline constexpr char STX = '\x02';
+
+// Key frames the scale sends when its own keys are pressed.
+inline constexpr std::string_view printkeyframe = "\x02" "22\x02" "22"sv;
+inline constexpr std::string_view addkeyframe = "\x02" "44\x02" "44"sv;
+inline constexpr std::string_view totalkeyframe = "\x02" "66\x02" "66"sv;
+
+// Hex pairs separated by blanks to bytes; throws std::invalid_argument on anything else.
+std::string hexToBytes(std::string_view hex);
+// Bytes in the printable, escaped form of the debug trace: b'\xa5Z\xc7\x00\x008\x03'.
+std::string printableBytes(std::string_view bytes);
+
+// Sends a command frame once and remembers it for resends.
+void sendcommand(Tool& tool, std::string_view command);
+// Sends a control code three times, each preceded by the current scale number.
+void sendcontrol(Tool& tool, std::string_view code);
+// Switches the scale to another transmission channel and keeps it as the setting.
+void switchchannel(Tool& tool, const std::string& channel);
+
+}  // namespace kav

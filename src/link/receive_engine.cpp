@@ -1,0 +1,293 @@
+#include "receive_engine.h"
+
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "core/tool/buttons.h"
+#include "core/tool/tool.h"
+#include "link/live_frame.h"
+#include "link/protocol.h"
+#include "link/transactions.h"
+#include "records/datalogger.h"
+#include "records/journal.h"
+#include "settings/catalog.h"
+
+namespace kav {
+
+namespace {
+
+class ReceivePass {
+public:
+    explicit ReceivePass(Tool& tool) : tool_(tool), state_(tool.state) {}
+
+    void run() {
+        while (reading_) {
+            try {
+                if (!pass()) {
+                    return;
+                }
+            } catch (const std::exception& failure) {
+                catchAll(failure.what());
+            }
+            if (receivestring_.empty()) {
+                reading_ = false;
+            }
+        }
+    }
+
+private:
+    // Steps 1 to 6 of one pass; false when the call must end at once (exit).
+    bool pass() {
+        if (state_.mode == Mode::exit) {
+            exitSteps();
+            return false;
+        }
+        try {
+            tool_.window.setBackground("pulsegraph",
+                                       std::string(pulsecolors[state_.pulse]));
+        } catch (const std::exception&) {
+            tool_.debug("GUI Error");
+            state_.mode = Mode::exit;
+        }
+
+        if (state_.mode == Mode::del && state_.timeoutcount % 10 == 0) {
+            const auto remaining = std::lround((deletetimeout - state_.timeoutcount) / 10.0);
+            tool_.window.setText("weight", _("wait ") + std::to_string(remaining));
+        }
+        tool_.window.refresh();
+
+        const std::optional<char> received = readCharacter();
+        if (received) {
+            if (*received != ETX) {
+                if (*received != '\n' && *received != '\r' && *received != '\0') {
+                    receivestring_ += *received;
+                }
+            } else {
+                frameEnd();
+            }
+        }
+        superviseSilence();
+        return true;
+    }
+
+    void exitSteps() {
+        tool_.debug("bye");
+        tool_.clock.pause(0.1);
+        tool_.port.flush();
+        tool_.port.close();
+        tool_.clock.pause(0.1);
+        tool_.window.close();
+        tool_.clock.pause(0.1);
+    }
+
+    // Step 4: one byte, decoded on its own. A byte of 0x80 or above is no character.
+    std::optional<char> readCharacter() {
+        const ReadResult result = tool_.port.readByte();
+        if (result.status == ReadResult::Status::nothing) {
+            return std::nullopt;
+        }
+        if (result.status == ReadResult::Status::byte && result.byte < 0x80) {
+            state_.timeoutcount = 0;
+            state_.errorcount = 0;
+            return static_cast<char>(result.byte);
+        }
+        failedRead();
+        return std::nullopt;
+    }
+
+    void failedRead() {
+        state_.errorcount += 1;
+        tool_.debug(_("COM-Port-Errors: ") + std::to_string(state_.errorcount));
+        if (state_.errorcount >= errortreshold) {
+            toggleBaudrate();
+        }
+        if (state_.errorcount >= errormax) {
+            giveUp();
+        }
+    }
+
+    void toggleBaudrate() {
+        try {
+            tool_.port.close();
+            tool_.window.setText("-connect-", _("Connect"));
+            tool_.window.setText("weight", "");
+            state_.isRun = false;
+            const int baudrate = tool_.port.baudRate() == 19200 ? 9600 : 19200;
+            tool_.port.setBaudRate(baudrate);
+            state_.settings.set("baudrate", std::to_string(baudrate));
+            tool_.log(_("auto-changing baudrate to: ") + std::to_string(baudrate));
+            tool_.clock.pause(0.1);
+            tool_.port.open();
+            tool_.window.setText("-connect-", _("Disconnect"));
+            state_.isRun = true;
+        } catch (const std::exception& failure) {
+            tool_.debug(failure.what());
+            tool_.log(_("auto baudrate-changing failed"));
+            state_.isRun = false;
+            tool_.window.setText("-connect-", _("Connect"));
+            tool_.window.setText("weight", "");
+            tool_.window.refresh();
+            tool_.port.flush();
+        }
+    }
+
+    void giveUp() {
+        tool_.log(_("connection-errors"));
+        tool_.port.close();
+        tool_.window.setText("-connect-", _("Connect"));
+        tool_.window.setText("weight", _("Error"));
+        tool_.window.refresh();
+        tool_.log(_("Port closed"));
+        state_.isRun = false;
+        state_.quickstart = false;
+        reading_ = false;
+        state_.errorcount = 0;
+        if (state_.mode == Mode::read && !state_.received_dataset.empty()) {
+            rescuereadout(tool_);
+        }
+    }
+
+    void frameEnd() {
+        tool_.debug("Received: " + receivestring_ +
+                    " (LEN:" + std::to_string(receivestring_.size()) + ")");
+        keyFrame();
+        if (state_.mode == Mode::show) {
+            showModeStep();
+        }
+        if (state_.mode == Mode::read) {
+            readmodestep(tool_, receivestring_);
+        }
+        if (state_.mode == Mode::del) {
+            deletemodestep(tool_, receivestring_);
+        }
+    }
+
+    // The scale's own keys work in every mode; the frame text stays for what follows.
+    void keyFrame() {
+        if (receivestring_.size() != 6) {
+            return;
+        }
+        struct Key {
+            std::string_view frame;
+            const char* name;
+            void (*action)(Tool&);
+        };
+        static constexpr Key keys[] = {{printkeyframe, "print", action_print},
+                                       {addkeyframe, "add", action_add},
+                                       {totalkeyframe, "total", action_total}};
+        for (const auto& key : keys) {
+            if (receivestring_ == key.frame) {
+                const std::string line = std::string(key.name) + " pressed on scale";
+                tool_.debug(line);
+                tool_.log(_(line + " #" + state_.scalenumber));
+                key.action(tool_);
+                return;
+            }
+        }
+    }
+
+    void showModeStep() {
+        if (receivestring_ == "OK") {
+            receivestring_.clear();
+            state_.waitforok = 0;
+            state_.mode = state_.newmode;
+            tool_.debug("Scale says OK: Start");
+            tool_.log(_("switch to ") + std::string(modeName(state_.newmode)) + _("-mode"));
+            state_.received_dataset.clear();
+            state_.received_trash.clear();
+            tool_.window.refresh();
+        } else {
+            if (receivestring_.size() == 27) {
+                decodeLiveFrame();
+            }
+            if (receivestring_.size() > 27) {
+                tool_.window.setText("weight", _("Error"));
+                tool_.window.refresh();
+                state_.errorcount += 1;
+                tool_.debug("receive-string in show-mode >27");
+                receivestring_.clear();
+            }
+        }
+        acknowledgementwait(tool_, AckWait::withResend);
+    }
+
+    void decodeLiveFrame() {
+        const std::string& frame = receivestring_;
+        state_.timeoutcount = 0;
+        const int decimals = parseDigit(frame[1], "number of decimals");
+        state_.weight = scaledWeightText(std::string_view(frame).substr(2, 6), decimals);
+        state_.taraweight = scaledWeightText(std::string_view(frame).substr(21, 6), decimals);
+        dataloggerstep(tool_, state_.weight, state_.taraweight);
+
+        const std::string unit = state_.settings.get("unit");
+        tool_.debug(_("Weight: ") + state_.weight + unit);
+        const int stability = parseDigit(frame[10], "stability digit");
+        const std::string scalenumber = frame.substr(13, 2);
+        if (scalenumber != state_.scalenumber) {
+            state_.scalenumber = scalenumber;
+            tool_.log(_("Receiving from Scale #" + scalenumber));
+        }
+        if (stability > 1) {
+            throw std::out_of_range("stability digit out of range: " + std::to_string(stability));
+        }
+        tool_.window.setBackground("ready", std::string(readycolors[stability]));
+        if (stability == 0) {
+            state_.scalemoved = true;
+        }
+        tool_.window.setText("weight", state_.weight + unit);
+        tool_.window.setBackground("-flag-tara-", frame[8] == 'N' ? "#FFF" : "#000");
+        state_.pulse = (state_.pulse + 1) % 2;
+        tool_.window.refresh();
+        receivestring_.clear();
+    }
+
+    void superviseSilence() {
+        state_.timeoutcount += 1;
+        if (state_.timeoutcount >= comtimeoutwarning) {
+            tool_.window.setText("weight", "");
+            tool_.window.setBackground("ready", "#F00");
+            tool_.window.refresh();
+        }
+        if (state_.timeoutcount >= state_.activetimeout) {
+            state_.isRun = false;
+            reading_ = false;
+            tool_.port.close();
+            tool_.log(_("COM Timeout: Port closed"));
+            tool_.window.setText("-connect-", _("Connect"));
+            tool_.window.refresh();
+        }
+    }
+
+    void catchAll(const std::string& failure) {
+        tool_.debug(failure);
+        tool_.port.close();
+        state_.isRun = false;
+        state_.newmode = Mode::show;
+        state_.activetimeout = comtimeout;
+        receivestring_.clear();
+        state_.mode = Mode::show;
+        state_.waitforok = 0;
+        enablebuttons(tool_);
+        tool_.log(_("COM Timeout: Port closed"));
+        tool_.window.setText("-connect-", _("Connect"));
+        tool_.window.refresh();
+    }
+
+    Tool& tool_;
+    ToolState& state_;
+    std::string receivestring_;
+    bool reading_ = true;
+};
+
+}  // namespace
+
+void readData(Tool& tool) {
+    if (!tool.port.isOpen()) {
+        return;
+    }
+    ReceivePass(tool).run();
+}
+
+}  // namespace kav

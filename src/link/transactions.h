@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace kav {
+
+struct Tool;
+struct WindowEvent;
+
+// The Read Data and Delete all Data buttons.
+void readdata_pressed(Tool& tool, const WindowEvent& event);
+void deletedata_pressed(Tool& tool);
+
+// How the acknowledgement wait behaves in the mode it runs in.
+enum class AckWait { withResend, withoutResend, reenablingButtons };
+// Counts a frame end while an acknowledgement is awaited; resends and gives up.
+void acknowledgementwait(Tool& tool, AckWait kind);
+
+// The steps the receive engine runs at a frame end in read and delete mode.
+void readmodestep(Tool& tool, std::string& receivestring);
+void deletemodestep(Tool& tool, std::string& receivestring);
+
+// Saves the records of a read-out that ended early into the rescue file.
+void rescuereadout(Tool& tool);
+
+}  // namespace kav

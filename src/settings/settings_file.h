@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/tool/settings_record.h"
+#include "core/tool/tool.h"
+
+class QIODevice;
+
+namespace kav {
+
+// The settings of a start without a settings file, in the order they are written.
+SettingsRecord defaultSettings(const std::string& workingDirectory);
+
+struct ParsedSettings {
+    SettingsRecord settings;
+    ExtendedSettings extended;
+    // What was missing or broken and fell back to its default; empty for a sound file.
+    std::vector<std::string> problems;
+};
+
+// Reads a settings document; whatever is missing or broken takes its value from `defaults`.
+ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults);
+void writeSettings(QIODevice& device, const SettingsRecord& settings,
+                   const ExtendedSettings& extended);
+
+struct SettingsLoad {
+    bool found = false;
+    std::vector<std::string> problems;
+};
+
+// Start-up load into the state; sets `quickstart` when the saved port can be opened.
+SettingsLoad loadsettings(ToolState& state, const std::string& path,
+                          const std::string& workingDirectory);
+
+// Writes the settings over the file and logs the outcome.
+bool savesettings(Tool& tool, const std::string& path);
+
+}  // namespace kav

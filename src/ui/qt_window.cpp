@@ -1,0 +1,383 @@
+#include "qt_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kav {
+
+namespace {
+
+QString qtext(const std::string& text) { return QString::fromStdString(text); }
+
+// Width of `chars` characters of the widget's font, plus room for its frame.
+int widthOf(const QWidget* widget, int chars, int frame = 12) {
+    return widget->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars + frame;
+}
+
+QGroupBox* frame(const std::string& title, QLayout* contents) {
+    auto* box = new QGroupBox(qtext(title));
+    box->setLayout(contents);
+    return box;
+}
+
+QLabel* lamp(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setAlignment(Qt::AlignCenter);
+    label->setAutoFillBackground(true);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    label->setFixedSize(label->fontMetrics().horizontalAdvance(QStringLiteral("WW")) + 6,
+                        label->fontMetrics().height() + 4);
+    return label;
+}
+
+void setPaletteColor(QWidget* widget, QPalette::ColorRole role, const QString& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(role, QColor(color));
+    widget->setPalette(palette);
+}
+
+}  // namespace
+
+QtWindow::QtWindow(const WindowSetup& setup) {
+    build(setup);
+    sinceEvents_.start();
+}
+
+void QtWindow::build(const WindowSetup& setup) {
+    setWindowTitle(qtext(setup.title));
+    setWindowIcon(QIcon(qtext(setup.iconPath)));
+    buildMenus(setup.texts);
+
+    auto* central = new QWidget;
+    auto* rows = new QVBoxLayout(central);
+    rows->addWidget(weightRow(setup));
+    rows->addWidget(connectionRow(setup));
+    rows->addWidget(channelRow(setup));
+    rows->addWidget(pathRow(setup));
+    rows->addWidget(remoteRow(setup));
+    rows->addWidget(logRow(setup));
+    setCentralWidget(central);
+
+    // Initial contents are set before the signals are wired, so they fire no events.
+    connect(channel_, &QComboBox::currentTextChanged, this, [this] { push("-channel-"); });
+    connect(folder_, &QLineEdit::textChanged, this, [this] { push("folder"); });
+}
+
+void QtWindow::buildMenus(const WindowTexts& texts) {
+    const auto entry = [this](QMenu* menu, const std::string& text) {
+        QAction* action = menu->addAction(qtext(text));
+        connect(action, &QAction::triggered, this, [this, text] { push(text); });
+    };
+    QMenu* settings = menuBar()->addMenu(qtext(texts.settingsMenu));
+    entry(settings, texts.saveSettings);
+    entry(settings, texts.changeUnit);
+    entry(settings, texts.datalogger);
+    entry(settings, texts.exit);
+    QMenu* help = menuBar()->addMenu(qtext(texts.helpMenu));
+    entry(help, texts.about);
+    QMenu* language = menuBar()->addMenu(qtext(texts.languageMenu));
+    entry(language, texts.english);
+    entry(language, texts.german);
+}
+
+QWidget* QtWindow::weightRow(const WindowSetup& setup) {
+    auto* weight = new QLabel;
+    weight->setFont(QFont("Arial", 80));
+    weight->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    weight->setAutoFillBackground(true);
+    setPaletteColor(weight, QPalette::Window, "#000");
+    setPaletteColor(weight, QPalette::WindowText, "#F00");
+    weight->setFixedWidth(widthOf(weight, 7));
+    elements_["weight"] = weight;
+
+    auto* lamps = new QFrame;
+    lamps->setFrameShape(QFrame::NoFrame);
+    lamps->setAutoFillBackground(true);
+    setPaletteColor(lamps, QPalette::Window, "#000");
+    auto* column = new QVBoxLayout(lamps);
+    const std::pair<const char*, const char*> lampTexts[] = {
+        {"ready", "  "}, {"pulsegraph", "  "}, {"-flag-tara-", "T"}, {"-flag-add-", "A"}};
+    for (const auto& [key, text] : lampTexts) {
+        QLabel* light = lamp(QString::fromLatin1(text));
+        elements_[key] = light;
+        column->addWidget(light);
+    }
+    setBackground("ready", "#FFF");
+    setBackground("pulsegraph", "#FFF");
+    for (const char* flag : {"-flag-tara-", "-flag-add-"}) {
+        setTextColor(flag, "#000");
+        setBackground(flag, "#000");
+    }
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(weight, 1);
+    row->addWidget(lamps);
+    return frame(setup.texts.weightFrame, row);
+}
+
+QWidget* QtWindow::connectionRow(const WindowSetup& setup) {
+    comport_ = new QComboBox;
+    comport_->setEditable(true);
+    for (const auto& entry : setup.portList) {
+        comport_->addItem(qtext(entry));
+    }
+    comport_->setEditText(qtext(setup.comport));
+    comport_->setFixedWidth(widthOf(comport_, 40, 30));
+    elements_["comport"] = comport_;
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(comport_);
+    row->addWidget(button("-connect-", setup.texts.connect, 20));
+    row->addStretch();
+    return frame(setup.texts.connectionFrame, row);
+}
+
+QWidget* QtWindow::channelRow(const WindowSetup& setup) {
+    auto* label = new QLabel(qtext(setup.texts.channelLabel));
+    label->setFixedWidth(widthOf(label, 7, 4));
+
+    channel_ = new QComboBox;
+    channel_->setEditable(true);
+    for (int number = 1; number <= 28; ++number) {
+        channel_->addItem(QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0')));
+    }
+    channel_->setEditText(qtext(setup.channel));
+    channel_->setFixedWidth(widthOf(channel_, 5, 30));
+    elements_["-channel-"] = channel_;
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(label);
+    row->addWidget(channel_);
+    row->addWidget(button("-read-", setup.texts.readData, 20));
+    row->addWidget(button("-del-", setup.texts.deleteData, 20));
+    row->addStretch();
+    setEnabled("-read-", false);
+    setEnabled("-del-", false);
+    return frame(setup.texts.channelFrame, row);
+}
+
+QWidget* QtWindow::pathRow(const WindowSetup& setup) {
+    folder_ = new QLineEdit(qtext(setup.folder));
+    folder_->setFixedWidth(widthOf(folder_, 42));
+    elements_["folder"] = folder_;
+
+    auto* browse = button("browser", setup.texts.browse, 20);
+    disconnect(static_cast<QPushButton*>(browse), nullptr, this, nullptr);
+    connect(static_cast<QPushButton*>(browse), &QPushButton::clicked, this, [this] {
+        const QString chosen = QFileDialog::getExistingDirectory(this, QString(), folder_->text());
+        if (!chosen.isEmpty()) {
+            folder_->setText(chosen);
+        }
+    });
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(folder_);
+    row->addWidget(browse);
+    row->addStretch();
+    return frame(setup.texts.pathFrame, row);
+}
+
+QWidget* QtWindow::remoteRow(const WindowSetup& setup) {
+    const WindowTexts& t = setup.texts;
+    auto* row = new QHBoxLayout;
+    const std::pair<const char*, const std::string*> buttons[] = {
+        {"-tara-", &t.tara}, {"-null-", &t.null}, {"-print-", &t.print},
+        {"-add-", &t.add},   {"-total-", &t.total}};
+    for (const auto& [key, label] : buttons) {
+        row->addWidget(button(key, *label, 10));
+        setEnabled(key, false);
+    }
+    row->addStretch();
+    return frame(t.remoteFrame, row);
+}
+
+QWidget* QtWindow::logRow(const WindowSetup& setup) {
+    message_ = new QPlainTextEdit(qtext(setup.message));
+    message_->setReadOnly(true);
+    message_->setFixedSize(widthOf(message_, 65, 24),
+                           message_->fontMetrics().lineSpacing() * 5 + 12);
+    elements_["message"] = message_;
+    auto* row = new QHBoxLayout;
+    row->addWidget(message_);
+    row->addStretch();
+    return frame(setup.texts.logFrame, row);
+}
+
+QWidget* QtWindow::button(const std::string& key, const std::string& label, int widthChars) {
+    auto* pushButton = new QPushButton(qtext(label));
+    pushButton->setFixedWidth(widthOf(pushButton, widthChars));
+    connect(pushButton, &QPushButton::clicked, this, [this, key] { push(key); });
+    elements_[key] = pushButton;
+    return pushButton;
+}
+
+void QtWindow::push(const std::string& event) {
+    events_.push_back(event);
+    wake();
+}
+
+void QtWindow::wake() {
+    if (waiting_ != nullptr) {
+        waiting_->quit();
+    }
+}
+
+void QtWindow::setInputPending(std::function<bool()> bytesWaiting) {
+    bytesWaiting_ = std::move(bytesWaiting);
+}
+
+std::map<std::string, std::string> QtWindow::values() const {
+    return {{"comport", comport_->currentText().toStdString()},
+            {"-channel-", channel_->currentText().toStdString()},
+            {"folder", folder_->text().toStdString()}};
+}
+
+WindowEvent QtWindow::read(int timeoutMs) {
+    const bool portReady = bytesWaiting_ && bytesWaiting_();
+    if (events_.empty() && !closedByOperator_ && !portReady) {
+        QEventLoop loop;
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        waiting_ = &loop;
+        loop.exec();
+        waiting_ = nullptr;
+    } else {
+        QCoreApplication::processEvents();
+    }
+    sinceEvents_.restart();
+    dirty_ = false;
+
+    WindowEvent event;
+    if (closedByOperator_) {
+        event.closed = true;
+        return event;
+    }
+    if (!events_.empty()) {
+        event.name = events_.front();
+        events_.pop_front();
+    }
+    event.values = values();
+    return event;
+}
+
+void QtWindow::setText(const std::string& key, const std::string& text) {
+    QWidget* widget = element(key);
+    // Labels and buttons change only here, so what they show is known without asking Qt.
+    if (qobject_cast<QLabel*>(widget) != nullptr || qobject_cast<QPushButton*>(widget) != nullptr) {
+        const auto [shown, first] = shownTexts_.try_emplace(key, text);
+        if (!first && shown->second == text) {
+            return;
+        }
+        shown->second = text;
+    }
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setText(qtext(text));
+    } else if (auto* pushButton = qobject_cast<QPushButton*>(widget)) {
+        pushButton->setText(qtext(text));
+    } else if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
+        edit->setPlainText(qtext(text));
+    } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+        line->setText(qtext(text));
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        combo->setEditText(qtext(text));
+    }
+    dirty_ = true;
+}
+
+void QtWindow::setColor(const std::string& key, int role, const std::string& color) {
+    auto& shown = shownColors_[{key, role}];
+    if (shown == color) {
+        return;
+    }
+    shown = color;
+    QWidget* widget = element(key);
+    widget->setAutoFillBackground(true);
+    setPaletteColor(widget, static_cast<QPalette::ColorRole>(role), qtext(color));
+    dirty_ = true;
+}
+
+void QtWindow::setTextColor(const std::string& key, const std::string& color) {
+    const bool input = qobject_cast<QLineEdit*>(element(key)) != nullptr;
+    setColor(key, input ? QPalette::Text : QPalette::WindowText, color);
+}
+
+void QtWindow::setBackground(const std::string& key, const std::string& color) {
+    const bool input = qobject_cast<QLineEdit*>(element(key)) != nullptr;
+    setColor(key, input ? QPalette::Base : QPalette::Window, color);
+}
+
+void QtWindow::setEnabled(const std::string& key, bool enabled) {
+    QWidget* widget = element(key);
+    if (widget->isEnabled() != enabled) {
+        widget->setEnabled(enabled);
+        dirty_ = true;
+    }
+}
+
+// The engine calls this once per byte: only a change, or a while without looking at the
+// event queue, is worth a round through Qt.
+void QtWindow::refresh() {
+    constexpr qint64 maxQuietMs = 50;
+    if (!dirty_ && sinceEvents_.elapsed() < maxQuietMs) {
+        return;
+    }
+    QCoreApplication::processEvents();
+    sinceEvents_.restart();
+    dirty_ = false;
+}
+
+void QtWindow::close() {
+    closing_ = true;
+    QMainWindow::close();
+}
+
+void QtWindow::closeEvent(QCloseEvent* event) {
+    if (closing_) {
+        event->accept();
+        return;
+    }
+    // The main loop decides how the tool ends; the window only reports the wish.
+    closedByOperator_ = true;
+    event->ignore();
+    wake();
+}
+
+void QtWindow::messageBox(const std::string& title, const std::string& text) {
+    QMessageBox box(QMessageBox::NoIcon, qtext(title), qtext(text), QMessageBox::Ok, this);
+    box.setWindowIcon(windowIcon());
+    box.setIconPixmap(windowIcon().pixmap(48, 48));
+    box.exec();
+}
+
+bool QtWindow::askYesNo(const std::string& title, const std::string& text) {
+    QMessageBox box(QMessageBox::Question, qtext(title), qtext(text),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setWindowIcon(windowIcon());
+    box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QWidget* QtWindow::element(const std::string& key) const {
+    const auto found = elements_.find(key);
+    if (found == elements_.end()) {
+        throw std::out_of_range("no window element " + key);
+    }
+    return found->second;
+}
+
+}  // namespace kav

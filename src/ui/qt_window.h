@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "core/tool/window.h"
+
+class QEventLoop;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace kav {
+
+// The main window on Qt Widgets. Widget signals are queued as events; `read` runs a local
+// event loop until an event arrives, the time-out passes or bytes wait on the open port.
+class QtWindow : public QMainWindow, public Window {
+public:
+    explicit QtWindow(const WindowSetup& setup);
+
+    WindowEvent read(int timeoutMs) override;
+    void setText(const std::string& key, const std::string& text) override;
+    void setTextColor(const std::string& key, const std::string& color) override;
+    void setBackground(const std::string& key, const std::string& color) override;
+    void setEnabled(const std::string& key, bool enabled) override;
+    void refresh() override;
+    void close() override;
+    void messageBox(const std::string& title, const std::string& text) override;
+    bool askYesNo(const std::string& title, const std::string& text) override;
+
+    // Tells the window whether bytes wait on the port, so that a wait can end early.
+    void setInputPending(std::function<bool()> bytesWaiting);
+    // Ends a running wait: called when bytes arrive on the port.
+    void wake();
+
+    // The widget behind an element key, for tests and screenshots.
+    QWidget* element(const std::string& key) const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void build(const WindowSetup& setup);
+    void buildMenus(const WindowTexts& texts);
+    QWidget* weightRow(const WindowSetup& setup);
+    QWidget* connectionRow(const WindowSetup& setup);
+    QWidget* channelRow(const WindowSetup& setup);
+    QWidget* pathRow(const WindowSetup& setup);
+    QWidget* remoteRow(const WindowSetup& setup);
+    QWidget* logRow(const WindowSetup& setup);
+    QWidget* button(const std::string& key, const std::string& label, int widthChars);
+    void push(const std::string& event);
+    void setColor(const std::string& key, int role, const std::string& color);
+    std::map<std::string, std::string> values() const;
+
+    std::map<std::string, QWidget*> elements_;
+    std::map<std::string, std::string> shownTexts_;
+    std::map<std::pair<std::string, int>, std::string> shownColors_;
+    std::deque<std::string> events_;
+    bool closedByOperator_ = false;
+    bool closing_ = false;
+    bool dirty_ = false;
+    QElapsedTimer sinceEvents_;
+    QEventLoop* waiting_ = nullptr;
+    std::function<bool()> bytesWaiting_;
+    QComboBox* comport_ = nullptr;
+    QComboBox* channel_ = nullptr;
+    QLineEdit* folder_ = nullptr;
+    QPlainTextEdit* message_ = nullptr;
+};
+
+}  // namespace kav

@@ -1,0 +1,59 @@
+#include "core/tool/debug_trace.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/loop/startup.h"
+#include "core/tool/float_text.h"
+#include "support/harness.h"
+
+namespace kav::testing {
+namespace {
+
+TEST(FloatText, ShortestFormThatReadsBack) {
+    const std::pair<double, const char*> cases[] = {
+        {12.5, "12.5"},       {120.0, "120.0"},       {0.5, "0.5"},
+        {-0.0, "-0.0"},       {0.0, "0.0"},           {0.0001, "0.0001"},
+        {0.00001, "1e-05"},   {-0.000015, "-1.5e-05"}, {1e16, "1e+16"},
+        {1234567890123456.0, "1234567890123456.0"},   {0.1 + 0.2, "0.30000000000000004"},
+        {1718000000.25, "1718000000.25"},             {1718000000.123456, "1718000000.123456"},
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(shortestFloatText(value), text);
+        EXPECT_EQ(std::strtod(text, nullptr), value) << text;
+    }
+}
+
+TEST(DebugTrace, AppendsStampedLinesAndNeverTruncates) {
+    ScratchDir scratch;
+    FakeClock clock(1718000000.5);
+    const std::string path = scratch.file("debug.txt");
+    writeFile(path, "earlier run\n");
+    const DebugTrace trace(clock, true, path);
+    trace.line("Exit");
+    clock.advance(0.125);
+    trace.line("send b'\\xa5Z'");
+    EXPECT_EQ(readFile(path),
+              "earlier run\n1718000000.5: Exit\n1718000000.625: send b'\\xa5Z'\n");
+}
+
+TEST(DebugTrace, WritesNothingWhenOff) {
+    ScratchDir scratch;
+    FakeClock clock;
+    const DebugTrace trace(clock, false, scratch.file("debug.txt"));
+    trace.line("Exit");
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("debug.txt")));
+}
+
+TEST(CommandLine, DebugOnlyAsTheFirstArgument) {
+    EXPECT_TRUE(debugRequested({"kav-setup", "-debug"}));
+    EXPECT_TRUE(debugRequested({"kav-setup", "-debug", "more"}));
+    EXPECT_FALSE(debugRequested({"kav-setup", "x", "-debug"}));
+    EXPECT_FALSE(debugRequested({"kav-setup", "--debug"}));
+    EXPECT_FALSE(debugRequested({"kav-setup"}));
+}
+
+}  // namespace
+}  // namespace kav::testing

@@ -1,0 +1,216 @@
+#include "core/loop/main_loop.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/harness.h"
+#include "support/pseudo_terminal.h"
+
+namespace kav::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class MainLoopTest : public ::testing::Test {
+protected:
+    void run() { runMainLoop(h.tool, {h.scratch.file("kav-com.xml"), "help@scale.example"}, {}); }
+
+    Harness h;
+};
+
+TEST_F(MainLoopTest, ConnectOpensAdmittedPortsAndRefusesOthers) {
+    PseudoTerminal pty;
+    struct Case {
+        std::string dropdown;
+        bool opens;
+        std::string openedName;
+        std::string firstLog;
+    };
+    const Case cases[] = {
+        {"COM3 - USB Serial Port (COM3)", true, "COM3", "opening COM3"},
+        {"COM7", true, "COM7", "opening COM7"},
+        {pty.devicePath(), true, pty.devicePath(), "opening " + pty.devicePath()},
+        {pty.devicePath().substr(5) + " - pseudo terminal", true, pty.devicePath(),
+         "opening " + pty.devicePath().substr(5)},
+        {"<please choose>", false, "", "please choose COM-Port first"},
+        {"/dev/null", false, "", "please choose COM-Port first"},
+        {"ttyNOSUCHDEVICE - gone", false, "", "please choose COM-Port first"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dropdown);
+        Harness fresh;
+        fresh.window.script("-connect-", {{"comport", c.dropdown}});
+        runMainLoop(fresh.tool, {fresh.scratch.file("kav-com.xml"), ""}, {});
+
+        EXPECT_EQ(fresh.state.settings.get("comport"), c.dropdown);
+        EXPECT_EQ(fresh.logLines().at(0), c.firstLog);
+        EXPECT_EQ(fresh.state.isRun, c.opens);
+        if (c.opens) {
+            EXPECT_EQ(fresh.port.settings.name, c.openedName);
+            EXPECT_EQ(fresh.port.settings.baudrate, 9600);
+            EXPECT_EQ(fresh.port.settings.databits, 8);
+            EXPECT_EQ(fresh.port.settings.parity, 'N');
+            EXPECT_EQ(fresh.port.settings.stopbits, 1);
+            EXPECT_EQ(fresh.port.settings.timeoutMs, 100);
+            EXPECT_EQ(fresh.window["-connect-"].text, "Disconnect");
+            EXPECT_TRUE(fresh.window["-read-"].enabled);
+            EXPECT_FALSE(fresh.window["-total-"].enabled);
+        } else {
+            EXPECT_TRUE(fresh.port.openedAt.empty());
+            EXPECT_FALSE(fresh.window["-read-"].enabled);
+        }
+    }
+}
+
+TEST_F(MainLoopTest, ConnectResetsTheLinkStateAndUsesTheSavedBaudRate) {
+    h.state.settings.set("baudrate", "19200");
+    h.state.mode = Mode::read;
+    h.state.newmode = Mode::del;
+    h.state.trials = 2;
+    h.state.waitforok = 4;
+    h.state.timeoutcount = 33;
+    h.state.activetimeout = readtimeout;
+    h.window.script("-connect-", {{"comport", "COM1 - x"}});
+    EXPECT_TRUE(mainLoopPass(h.tool, {}));
+    EXPECT_EQ(h.port.openedAt, std::vector<int>{19200});
+    EXPECT_EQ(h.state.mode, Mode::show);
+    EXPECT_EQ(h.state.newmode, Mode::show);
+    EXPECT_EQ(h.state.trials, 0);
+    EXPECT_EQ(h.state.waitforok, 0);
+    EXPECT_EQ(h.state.activetimeout, readtimeout);
+}
+
+TEST_F(MainLoopTest, OpenFailureReportsComErrorAndLeavesButtonsAlone) {
+    h.port.failOpen = true;
+    h.window.script("-connect-", {{"comport", "COM9 - gone"}});
+    run();
+    EXPECT_THAT(h.logLines(), ElementsAre("opening COM9", "COM error"));
+    EXPECT_FALSE(h.state.isRun);
+    EXPECT_EQ(h.window["-connect-"].text, "Connect");
+    EXPECT_FALSE(h.window["-read-"].enabled);
+    EXPECT_EQ(h.debugLines().at(1), "could not open port COM9: No such file or directory");
+}
+
+TEST_F(MainLoopTest, DisconnectClosesAndDisablesButtonsButKeepsTheModes) {
+    h.window.script("-connect-", {{"comport", "COM1"}});
+    h.window.script("-connect-", {{"comport", "COM1"}});
+    run();
+    EXPECT_THAT(h.logLines(), ElementsAre("opening COM1", "port closed"));
+    EXPECT_FALSE(h.port.isOpen());
+    EXPECT_FALSE(h.state.isRun);
+    EXPECT_EQ(h.window["-connect-"].text, "Connect");
+    EXPECT_EQ(h.window["weight"].text, "");
+    for (const char* key : {"-read-", "-del-", "-tara-", "-null-", "-print-", "-add-", "-total-"}) {
+        EXPECT_FALSE(h.window[key].enabled) << key;
+    }
+}
+
+TEST_F(MainLoopTest, ChannelFollowUpSendsOnceAndNotForTheSameChannel) {
+    h.connect();
+    h.window.inputs["-channel-"] = "05";
+    h.window.script("-channel-");
+    h.window.scriptTimeout();  // the drop-down still shows 05: nothing more is sent
+    h.window.script("-channel-");
+    run();
+    const std::string frame("00#f05\x03");
+    EXPECT_EQ(h.port.writes, std::vector<std::string>(3, frame));
+    EXPECT_EQ(h.state.settings.get("channel"), "05");
+    EXPECT_THAT(h.logLines(), ElementsAre("switching to channel 05"));
+}
+
+TEST_F(MainLoopTest, ConnectWithAnotherChannelSwitchesRightAfterOpening) {
+    h.window.script("-connect-", {{"comport", "COM1"}, {"-channel-", "12"}});
+    run();
+    EXPECT_EQ(h.port.writes, std::vector<std::string>(3, std::string("00#f12\x03")));
+    EXPECT_THAT(h.logLines(), ElementsAre("opening COM1", "switching to channel 12"));
+}
+
+TEST_F(MainLoopTest, TaraAndNullWithThePortClosedOnlyLog) {
+    h.window.script("-tara-");
+    h.window.script("-null-");
+    run();
+    EXPECT_THAT(h.logLines(), ElementsAre("Tara", "Null"));
+    EXPECT_TRUE(h.port.writes.empty());
+    EXPECT_THAT(h.debugLines(), ElementsAre("Tara pressed", "Null pressed", "Exit"));
+}
+
+TEST_F(MainLoopTest, TaraAndNullWithThePortOpenSendTheControlCodes) {
+    h.connect();
+    h.state.scalenumber = "0A";
+    h.window.script("-tara-");
+    h.window.script("-null-");
+    run();
+    const std::string tara("\x0A\x31\xCE\x03"), null("\x0A\x33\xCC\x03");
+    EXPECT_EQ(h.port.writes, (std::vector<std::string>{tara, tara, tara, null, null, null}));
+}
+
+TEST_F(MainLoopTest, ChangeUnitTogglesBetweenKgAndT) {
+    h.state.settings.set("unit", "Kilogramm");
+    h.window.script("Change Unit");
+    h.window.script("Change Unit");
+    h.window.script("Change Unit");
+    run();
+    // kg after the first, t after the second, kg again after the third
+    EXPECT_EQ(h.state.settings.get("unit"), "kg");
+    EXPECT_THAT(h.logLines(), IsEmpty());
+}
+
+TEST_F(MainLoopTest, FolderFieldShowsWhetherTheFolderExists) {
+    const std::string good = h.scratch.path().string();
+    h.window.script("folder", {{"folder", good}});
+    h.window.script("folder", {{"folder", good + "/missing"}});
+    run();
+    EXPECT_EQ(h.window["folder"].background, "#F00");
+    EXPECT_EQ(h.state.settings.get("folder"), good);
+    EXPECT_EQ(h.window.updates.front(), "folder.background=#FFF");
+}
+
+TEST_F(MainLoopTest, ExitWhileConnectedEndsWithoutAReceivePassOrLogLine) {
+    h.connect();
+    h.port.feed("stray bytes");
+    h.window.script("Exit");
+    h.window.script("-tara-");  // never reached
+    run();
+    EXPECT_EQ(h.state.mode, Mode::exit);
+    EXPECT_EQ(h.state.newmode, Mode::exit);
+    EXPECT_TRUE(h.window.closed);
+    EXPECT_EQ(h.port.reads, 0);
+    EXPECT_THAT(h.logLines(), IsEmpty());
+    EXPECT_EQ(h.clock.pauses, std::vector<double>{0.2});
+    EXPECT_THAT(h.debugLines(), ElementsAre("Exit"));
+}
+
+TEST_F(MainLoopTest, StartsTheServiceBeforeTheFirstWait) {
+    int waitsBeforeStart = -1;
+    runMainLoop(h.tool, {}, [&] { waitsBeforeStart = h.window.waits; });
+    EXPECT_EQ(waitsBeforeStart, 0);
+}
+
+TEST_F(MainLoopTest, QuickstartConnectsAtTheFirstPassWithTheSavedPort) {
+    h.state.quickstart = true;
+    h.window.scriptTimeout();
+    run();
+    // The recording window's drop-down shows the placeholder: refused, and quickstart is done.
+    EXPECT_FALSE(h.state.quickstart);
+    EXPECT_EQ(h.debugLines().at(0), "Starting up, opening port");
+}
+
+TEST_F(MainLoopTest, AboutShowsNameAndContact) {
+    h.window.script("About...");
+    run();
+    ASSERT_EQ(h.window.messageBoxes.size(), 1u);
+    EXPECT_NE(h.window.messageBoxes[0].find("KAV-Setup-Tool\nhelp@scale.example"),
+              std::string::npos);
+}
+
+TEST_F(MainLoopTest, SaveSettingsMenuWritesTheFile) {
+    h.window.script("Save Current Settings as default");
+    run();
+    EXPECT_THAT(h.logLines(), ElementsAre("Settings saved"));
+    EXPECT_NE(readFile(h.scratch.file("kav-com.xml")).find("<language>en</language>"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace kav::testing

@@ -1,0 +1,19 @@
+#include "fake_clock.h"
+
+#include <cmath>
+
+namespace kav::testing {
+
+std::tm FakeClock::localTime(double epochSeconds) const {
+    const auto whole = static_cast<std::time_t>(std::floor(epochSeconds));
+    std::tm result{};
+    gmtime_r(&whole, &result);
+    return result;
+}
+
+void FakeClock::pause(double seconds) {
+    pauses.push_back(seconds);
+    now_ += seconds;
+}
+
+}  // namespace kav::testing

@@ -1,0 +1,67 @@
+#include "harness.h"
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "settings/settings_file.h"
+
+namespace kav::testing {
+
+ScratchDir::ScratchDir() {
+    std::random_device random;
+    path_ = std::filesystem::temp_directory_path() /
+            ("kav-test-" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::create_directories(path_);
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+Harness::Harness()
+    : trace(clock, true, scratch.file("debug.txt")), tool{state, window, port, clock, trace} {
+    state.settings = defaultSettings(scratch.path().string());
+}
+
+std::vector<std::string> Harness::debugLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(readFile(scratch.file("debug.txt")));
+    for (std::string line; std::getline(in, line);) {
+        const auto cut = line.find(": ");
+        lines.push_back(cut == std::string::npos ? line : line.substr(cut + 2));
+    }
+    return lines;
+}
+
+std::vector<std::string> Harness::logLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(state.messages);
+    for (std::string line; std::getline(in, line);) {
+        lines.insert(lines.begin(), line);
+    }
+    return lines;
+}
+
+void Harness::connect() {
+    port.configure({"COM3", 9600});
+    port.open();
+    state.isRun = true;
+}
+
+}  // namespace kav::testing

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/tool/debug_trace.h"
+#include "core/tool/tool.h"
+#include "fake_clock.h"
+#include "recording_window.h"
+#include "scripted_port.h"
+
+namespace kav::testing {
+
+// A scratch folder that is removed again when the test ends.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+
+// The tool with fakes behind every seam, default settings and a debug trace in a scratch folder.
+struct Harness {
+    Harness();
+
+    // The debug lines without their time stamps.
+    std::vector<std::string> debugLines() const;
+    // The operator log, oldest line first.
+    std::vector<std::string> logLines() const;
+    // Opens the scripted port the way a Connect press does.
+    void connect();
+
+    ScratchDir scratch;
+    ToolState state;
+    RecordingWindow window;
+    ScriptedPort port;
+    FakeClock clock;
+    DebugTrace trace;
+    Tool tool;
+};
+
+}  // namespace kav::testing

@@ -1,0 +1,69 @@
+#include "recording_window.h"
+
+namespace kav::testing {
+
+RecordingWindow::RecordingWindow() {
+    for (const char* key : {"-read-", "-del-", "-tara-", "-null-", "-print-", "-add-", "-total-"}) {
+        elements[key].enabled = false;
+    }
+}
+
+void RecordingWindow::script(const std::string& name, std::map<std::string, std::string> values) {
+    WindowEvent event;
+    event.name = name;
+    std::map<std::string, std::string> all = inputs;
+    for (auto& [key, value] : values) {
+        all[key] = value;
+    }
+    event.values = all;
+    script_.push_back(event);
+}
+
+void RecordingWindow::scriptClose() {
+    WindowEvent event;
+    event.closed = true;
+    script_.push_back(event);
+}
+
+WindowEvent RecordingWindow::read(int) {
+    ++waits;
+    if (script_.empty()) {
+        WindowEvent closedEvent;
+        closedEvent.closed = true;
+        return closedEvent;
+    }
+    WindowEvent event = script_.front();
+    script_.pop_front();
+    return event;
+}
+
+void RecordingWindow::setText(const std::string& key, const std::string& text) {
+    elements[key].text = text;
+    updates.push_back(key + ".text=" + text);
+}
+
+void RecordingWindow::setTextColor(const std::string& key, const std::string& color) {
+    elements[key].textColor = color;
+    updates.push_back(key + ".color=" + color);
+}
+
+void RecordingWindow::setBackground(const std::string& key, const std::string& color) {
+    elements[key].background = color;
+    updates.push_back(key + ".background=" + color);
+}
+
+void RecordingWindow::setEnabled(const std::string& key, bool enabled) {
+    elements[key].enabled = enabled;
+    updates.push_back(key + (enabled ? ".enabled" : ".disabled"));
+}
+
+void RecordingWindow::messageBox(const std::string& title, const std::string& text) {
+    messageBoxes.push_back(title + "|" + text);
+}
+
+bool RecordingWindow::askYesNo(const std::string& title, const std::string& text) {
+    questions.push_back(title + "|" + text);
+    return yesNoAnswer;
+}
+
+}  // namespace kav::testing

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/tool/window.h"
+
+namespace kav::testing {
+
+// What one element shows, as the tool last set it.
+struct ElementState {
+    std::string text;
+    std::string textColor;
+    std::string background;
+    bool enabled = true;
+};
+
+// A window without widgets: plays a script of events and records every update by key.
+// When the script runs out it reports the window as closed, so a loop always ends.
+class RecordingWindow : public Window {
+public:
+    RecordingWindow();
+
+    // Queues an event with the given input values (the defaults below where not given).
+    void script(const std::string& name, std::map<std::string, std::string> values = {});
+    void scriptTimeout() { script(""); }
+    void scriptClose();
+
+    WindowEvent read(int timeoutMs) override;
+    void setText(const std::string& key, const std::string& text) override;
+    void setTextColor(const std::string& key, const std::string& color) override;
+    void setBackground(const std::string& key, const std::string& color) override;
+    void setEnabled(const std::string& key, bool enabled) override;
+    void refresh() override { ++refreshes; }
+    void close() override { closed = true; }
+    void messageBox(const std::string& title, const std::string& text) override;
+    bool askYesNo(const std::string& title, const std::string& text) override;
+
+    const ElementState& operator[](const std::string& key) { return elements[key]; }
+
+    std::map<std::string, std::string> inputs = {
+        {"comport", "<please choose>"}, {"-channel-", "01"}, {"folder", "."}};
+    std::map<std::string, ElementState> elements;
+    std::vector<std::string> updates;  // "key.text=value" in order
+    std::vector<std::string> messageBoxes;
+    std::vector<std::string> questions;
+    bool yesNoAnswer = false;
+    int refreshes = 0;
+    int waits = 0;
+    bool closed = false;
+
+private:
+    std::deque<WindowEvent> script_;
+};
+
+}  // namespace kav::testing

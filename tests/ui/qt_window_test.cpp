@@ -1,0 +1,168 @@
+#include "ui/qt_window.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "core/loop/main_loop.h"
+#include "core/loop/startup.h"
+#include "support/harness.h"
+
+namespace kav::testing {
+namespace {
+
+QString backgroundOf(QWidget* widget) {
+    const auto role = qobject_cast<QLineEdit*>(widget) ? QPalette::Base : QPalette::Window;
+    return widget->palette().color(role).name(QColor::HexRgb).toUpper();
+}
+
+QString textColorOf(QWidget* widget) {
+    return widget->palette().color(QPalette::WindowText).name(QColor::HexRgb).toUpper();
+}
+
+QString labelOf(QWidget* widget) {
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        return button->text();
+    }
+    return qobject_cast<QLabel*>(widget)->text();
+}
+
+class QtWindowTest : public ::testing::Test {
+protected:
+    QtWindowTest() {
+        h.port.ports = {{"ttyUSB0", "FT232R USB UART"}};
+        const std::string message =
+            startup(h.state, h.port, h.scratch.file("kav-com.xml"), h.scratch.path().string());
+        window = std::make_unique<QtWindow>(windowSetup(h.state, message));
+        window->show();
+    }
+
+    void click(const std::string& key) {
+        QTest::mouseClick(window->element(key), Qt::LeftButton);
+    }
+
+    Harness h;
+    std::unique_ptr<QtWindow> window;
+};
+
+TEST_F(QtWindowTest, BuildsEveryElementWithItsLabelAndInitialState) {
+    EXPECT_EQ(window->windowTitle(), "KAV-Setup-Tool v0.88");
+    const std::pair<const char*, const char*> labels[] = {
+        {"-connect-", "Connect"}, {"-read-", "Read Data"}, {"-del-", "Delete all Data"},
+        {"browser", "Browse"},    {"-tara-", "Tara"},      {"-null-", "Null"},
+        {"-print-", "Print"},     {"-add-", "Add"},        {"-total-", "Total"},
+        {"ready", "  "},          {"pulsegraph", "  "},    {"-flag-tara-", "T"},
+        {"-flag-add-", "A"},      {"weight", ""}};
+    for (const auto& [key, label] : labels) {
+        EXPECT_EQ(labelOf(window->element(key)), label) << key;
+    }
+    EXPECT_TRUE(window->element("-connect-")->isEnabled());
+    EXPECT_TRUE(window->element("browser")->isEnabled());
+    for (const char* key : {"-read-", "-del-", "-tara-", "-null-", "-print-", "-add-", "-total-"}) {
+        EXPECT_FALSE(window->element(key)->isEnabled()) << key;
+    }
+    EXPECT_EQ(backgroundOf(window->element("ready")), "#FFFFFF");
+    EXPECT_EQ(backgroundOf(window->element("pulsegraph")), "#FFFFFF");
+    for (const char* flag : {"-flag-tara-", "-flag-add-"}) {
+        EXPECT_EQ(backgroundOf(window->element(flag)), "#000000") << flag;
+        EXPECT_EQ(textColorOf(window->element(flag)), "#000000") << flag;
+    }
+    EXPECT_EQ(textColorOf(window->element("weight")), "#FF0000");
+    EXPECT_EQ(backgroundOf(window->element("weight")), "#000000");
+
+    auto* comport = qobject_cast<QComboBox*>(window->element("comport"));
+    EXPECT_EQ(comport->currentText(), "<please choose>");
+    EXPECT_EQ(comport->itemText(0), "ttyUSB0 - FT232R USB UART");
+    auto* channel = qobject_cast<QComboBox*>(window->element("-channel-"));
+    EXPECT_EQ(channel->count(), 28);
+    EXPECT_EQ(channel->itemText(27), "28");
+    EXPECT_EQ(channel->currentText(), "01");
+    EXPECT_EQ(qobject_cast<QPlainTextEdit*>(window->element("message"))->toPlainText(),
+              "Setting-File not found, using defaultsettings");
+
+    QStringList menus;
+    for (QAction* menu : window->menuBar()->actions()) {
+        menus << menu->text();
+        for (QAction* entry : menu->menu()->actions()) {
+            menus << "  " + entry->text();
+        }
+    }
+    EXPECT_EQ(menus.join("|"),
+              "Settings|  Save Current Settings as default|  Change Unit|  Datalogger|  Exit|"
+              "Help|  About...|Language|  English|  German");
+}
+
+TEST_F(QtWindowTest, ClicksAndEditsBecomeEventsWithTheInputValues) {
+    click("-connect-");
+    WindowEvent event = window->read(0);
+    EXPECT_EQ(event.name, "-connect-");
+    EXPECT_EQ(event.value("comport"), "<please choose>");
+    EXPECT_EQ(event.value("-channel-"), "01");
+
+    qobject_cast<QComboBox*>(window->element("-channel-"))->setCurrentIndex(4);
+    event = window->read(0);
+    EXPECT_EQ(event.name, "-channel-");
+    EXPECT_EQ(event.value("-channel-"), "05");
+
+    qobject_cast<QLineEdit*>(window->element("folder"))->setText("/nowhere");
+    event = window->read(0);
+    EXPECT_EQ(event.name, "folder");
+    EXPECT_EQ(event.value("folder"), "/nowhere");
+
+    window->menuBar()->actions().at(0)->menu()->actions().at(1)->trigger();
+    EXPECT_EQ(window->read(0).name, "Change Unit");
+
+    EXPECT_EQ(window->read(10).name, "");  // nothing happened: the wait times out
+}
+
+TEST_F(QtWindowTest, ClosingTheWindowIsAnEventAndTheLoopDecides) {
+    window->QMainWindow::close();
+    const WindowEvent event = window->read(0);
+    EXPECT_TRUE(event.closed);
+    EXPECT_FALSE(event.values.has_value());
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(QtWindowTest, RealClicksDriveTheLoopLampsAndButtons) {
+    Tool tool{h.state, *window, h.port, h.clock, h.trace};
+    const LoopConfig config{h.scratch.file("kav-com.xml"), ""};
+
+    qobject_cast<QComboBox*>(window->element("comport"))->setEditText("COM4 - test port");
+    click("-connect-");
+    ASSERT_TRUE(mainLoopPass(tool, config));
+    EXPECT_EQ(labelOf(window->element("-connect-")), "Disconnect");
+    for (const char* key : {"-read-", "-del-", "-tara-", "-null-", "-print-", "-add-"}) {
+        EXPECT_TRUE(window->element(key)->isEnabled()) << key;
+    }
+    EXPECT_FALSE(window->element("-total-")->isEnabled());
+    EXPECT_EQ(qobject_cast<QPlainTextEdit*>(window->element("message"))->toPlainText(),
+              "opening COM4\n");
+
+    qobject_cast<QLineEdit*>(window->element("folder"))->setText(QString::fromStdString(h.scratch.file("missing")));
+    ASSERT_TRUE(mainLoopPass(tool, config));
+    EXPECT_EQ(backgroundOf(window->element("folder")), "#FF0000");
+    qobject_cast<QLineEdit*>(window->element("folder"))->setText(h.scratch.path().c_str());
+    ASSERT_TRUE(mainLoopPass(tool, config));
+    EXPECT_EQ(backgroundOf(window->element("folder")), "#FFFFFF");
+
+    window->setBackground("ready", "#0F0");
+    window->setBackground("-flag-tara-", "#FFF");
+    EXPECT_EQ(backgroundOf(window->element("ready")), "#00FF00");
+    EXPECT_EQ(backgroundOf(window->element("-flag-tara-")), "#FFFFFF");
+
+    click("-connect-");
+    ASSERT_TRUE(mainLoopPass(tool, config));
+    EXPECT_EQ(labelOf(window->element("-connect-")), "Connect");
+    EXPECT_FALSE(window->element("-read-")->isEnabled());
+}
+
+}  // namespace
+}  // namespace kav::testing
