@@ -32,8 +32,12 @@ long long parseWholeNumber(std::string_view text) {
         digits.remove_prefix(1);
     }
     long long value = 0;
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9') {
+        throw std::invalid_argument("invalid literal for int() with base 10: '" +
+                                    std::string(text) + "'");
+    }
     const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || ec != std::errc{} || ptr != digits.data() + digits.size()) {
+    if (ec != std::errc{} || ptr != digits.data() + digits.size()) {
         throw std::invalid_argument("invalid literal for int() with base 10: '" +
                                     std::string(text) + "'");
     }

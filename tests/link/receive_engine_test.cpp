@@ -1,0 +1,301 @@
+#include "link/receive_engine.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "link/live_frame.h"
+#include "support/frames.h"
+#include "support/harness.h"
+
+namespace kav::testing {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+class ReceiveEngineTest : public ::testing::Test {
+protected:
+    ReceiveEngineTest() {
+        h.state.settings.set("comport", "COM3");
+        h.port.configure({"COM3", 9600});
+        h.port.open();
+        h.state.isRun = true;
+    }
+
+    // Runs calls until the script is used up or the port is no longer marked open.
+    int drain() {
+        int calls = 0;
+        while (h.port.pending() > 0 && h.state.isRun) {
+            readData(h.tool);
+            ++calls;
+        }
+        return calls;
+    }
+
+    std::vector<std::string> weightsShown() const {
+        std::vector<std::string> shown;
+        for (const auto& update : h.window.updates) {
+            if (update.starts_with("weight.text=")) {
+                shown.push_back(update.substr(12));
+            }
+        }
+        return shown;
+    }
+
+    Harness h;
+};
+
+TEST_F(ReceiveEngineTest, EachLiveFrameEndsTheCall) {
+    h.port.feed(onLine(liveFrame('0', "   250")) + onLine(liveFrame('0', "   260")));
+    readData(h.tool);
+    EXPECT_EQ(h.state.weight, "250");
+    EXPECT_EQ(h.port.pending(), 28u);
+    readData(h.tool);
+    EXPECT_EQ(h.state.weight, "260");
+    EXPECT_EQ(h.window["weight"].text, "260kg");
+    EXPECT_EQ(h.window["ready"].background, "#0F0");
+    EXPECT_THAT(h.debugLines(), Contains("Weight: 260kg"));
+}
+
+TEST_F(ReceiveEngineTest, SilenceEndsTheCallAtOnce) {
+    h.port.feedSilence(3);
+    readData(h.tool);
+    EXPECT_EQ(h.port.pending(), 2u);
+    EXPECT_EQ(h.state.timeoutcount, 1);
+}
+
+TEST_F(ReceiveEngineTest, LineBreaksAndNulInsideAFrameAreDropped) {
+    std::string frame = liveFrame('1', "   123");
+    frame.insert(5, "\r\n");
+    frame.insert(12, std::string(1, '\0'));
+    h.port.feed(onLine(frame));
+    readData(h.tool);
+    EXPECT_EQ(h.state.weight, "12.3");
+    EXPECT_THAT(h.debugLines(), Contains(HasSubstr("(LEN:27)")));
+}
+
+TEST_F(ReceiveEngineTest, DecodesWeightAndTareWithTheirDecimals) {
+    struct Case {
+        char decimals;
+        std::string weight, tare, shownWeight, shownTare;
+    };
+    const Case cases[] = {
+        {'0', "   250", "     0", "250", "0"},     {'1', "   123", "    15", "12.3", "1.5"},
+        {'2', "-00050", "   100", "-0.50", "1.00"}, {'0', "  -250", "   +12", "-250", "12"},
+        {'3', "     5", "     0", "0.005", "0.000"}, {'1', "    -0", "     0", "0.0", "0.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.weight);
+        h.port.feed(onLine(liveFrame(c.decimals, c.weight, ' ', '1', "01", c.tare)));
+        readData(h.tool);
+        EXPECT_EQ(h.state.weight, c.shownWeight);
+        EXPECT_EQ(h.state.taraweight, c.shownTare);
+    }
+    EXPECT_TRUE(h.state.isRun);
+}
+
+TEST_F(ReceiveEngineTest, LampsFollowTheLiveFrames) {
+    h.port.feed(onLine(liveFrame('0', "   250", 'N', '0', "07")));
+    readData(h.tool);
+    EXPECT_EQ(h.window["ready"].background, "#FF0");
+    EXPECT_EQ(h.window["-flag-tara-"].background, "#FFF");
+    EXPECT_EQ(h.window["pulsegraph"].background, "#900");
+    EXPECT_TRUE(h.state.scalemoved);
+    EXPECT_EQ(h.state.scalenumber, "07");
+    EXPECT_THAT(h.logLines(), ElementsAre("Receiving from Scale #07"));
+
+    h.port.feed(onLine(liveFrame('0', "   250", ' ', '1', "07")));
+    readData(h.tool);
+    EXPECT_EQ(h.window["ready"].background, "#0F0");
+    EXPECT_EQ(h.window["-flag-tara-"].background, "#000");
+    EXPECT_EQ(h.window["pulsegraph"].background, "#F00");  // the colour of the second pass
+    EXPECT_EQ(h.logLines().size(), 1u);  // same scale: no new line
+}
+
+TEST_F(ReceiveEngineTest, KeyFrameSplitOverTwoEndsFiresOnTheSecond) {
+    h.port.feed("\x02\x32\x32\x03\x02\x32\x32\x03");
+    drain();
+    EXPECT_THAT(h.debugLines(), Contains("print pressed on scale"));
+    EXPECT_THAT(h.logLines(), Contains("print pressed on scale #00"));
+}
+
+TEST_F(ReceiveEngineTest, EveryKeyReachesItsHandlerInEveryMode) {
+    const std::pair<const char*, const char*> keys[] = {
+        {"\x02" "22\x02" "22", "print"}, {"\x02" "44\x02" "44", "add"},
+        {"\x02" "66\x02" "66", "total"}};
+    for (const Mode mode : {Mode::show, Mode::read, Mode::del}) {
+        for (const auto& [frame, name] : keys) {
+            Harness fresh;
+            fresh.connect();
+            fresh.state.mode = mode;
+            fresh.port.feed(onLine(frame));
+            readData(fresh.tool);
+            EXPECT_THAT(fresh.logLines(),
+                        Contains(std::string(name) + " pressed on scale #00"))
+                << name << " in " << modeName(mode);
+        }
+    }
+}
+
+TEST_F(ReceiveEngineTest, KeyFrameFollowedByALiveFrameIsAnErrorThenAllIsWell) {
+    h.port.feed(onLine("\x02" "22\x02" "22") + onLine(liveFrame('0', "   250")) +
+                onLine(liveFrame('0', "   300")));
+    drain();
+    EXPECT_THAT(h.debugLines(), Contains("Received: \x02" "22\x02" "22" + liveFrame() + " (LEN:33)"));
+    EXPECT_THAT(h.debugLines(), Contains("receive-string in show-mode >27"));
+    EXPECT_THAT(weightsShown(), ElementsAre("Error", "300kg"));
+    EXPECT_EQ(h.state.weight, "300");
+    EXPECT_EQ(h.state.errorcount, 0);  // the next character reset it
+}
+
+TEST_F(ReceiveEngineTest, UndecodableBytesToggleTheBaudRateThenGiveUp) {
+    h.port.feed(std::string(8, '\xA5'));
+    drain();
+    EXPECT_THAT(h.logLines(),
+                ElementsAre("auto-changing baudrate to: 19200", "auto-changing baudrate to: 9600",
+                            "auto-changing baudrate to: 19200", "connection-errors",
+                            "Port closed"));
+    EXPECT_EQ(h.port.openedAt, (std::vector<int>{9600, 19200, 9600, 19200}));
+    EXPECT_EQ(h.state.settings.get("baudrate"), "19200");
+    EXPECT_FALSE(h.state.isRun);
+    EXPECT_FALSE(h.port.isOpen());
+    EXPECT_FALSE(h.state.quickstart);
+    EXPECT_EQ(h.state.errorcount, 0);
+    EXPECT_EQ(h.window["weight"].text, "Error");
+    EXPECT_EQ(h.window["-connect-"].text, "Connect");
+    EXPECT_THAT(h.debugLines(), Contains("COM-Port-Errors: 8"));
+}
+
+TEST_F(ReceiveEngineTest, AValidCharacterResetsTheFailureCount) {
+    h.port.feed(std::string(5, '\xFF') + onLine(liveFrame()) + std::string(5, '\xFF'));
+    drain();
+    EXPECT_THAT(h.logLines(), Not(Contains(HasSubstr("baudrate"))));
+    EXPECT_EQ(h.state.errorcount, 5);
+    EXPECT_TRUE(h.state.isRun);
+}
+
+TEST_F(ReceiveEngineTest, PortFailuresCountLikeUndecodableBytes) {
+    h.port.feedFailures(6);
+    drain();
+    EXPECT_THAT(h.logLines(), ElementsAre("auto-changing baudrate to: 19200"));
+}
+
+TEST_F(ReceiveEngineTest, AFailedToggleIsReported) {
+    h.port.feed(std::string(6, '\xFF'));
+    h.port.failOpen = true;
+    drain();
+    EXPECT_THAT(h.logLines(), ElementsAre("auto-changing baudrate to: 19200",
+                                          "auto baudrate-changing failed"));
+    EXPECT_FALSE(h.state.isRun);
+    EXPECT_EQ(h.window["-connect-"].text, "Connect");
+}
+
+TEST_F(ReceiveEngineTest, UnfinishedFrameAndSilenceWarnThenClose) {
+    h.port.feed("\x02" "0  ");
+    h.port.feedSilence(200);
+    readData(h.tool);  // one call: the frame never ends
+    EXPECT_EQ(h.state.timeoutcount, 120);
+    EXPECT_EQ(h.port.pending(), 200u - 119u);
+    EXPECT_FALSE(h.state.isRun);
+    EXPECT_FALSE(h.port.isOpen());
+    EXPECT_EQ(h.window["weight"].text, "");
+    EXPECT_EQ(h.window["ready"].background, "#F00");
+    EXPECT_THAT(h.logLines(), ElementsAre("COM Timeout: Port closed"));
+    EXPECT_EQ(h.window["-connect-"].text, "Connect");
+    // The warning came first, at the 60th silent pass.
+    const auto warning = std::find(h.window.updates.begin(), h.window.updates.end(),
+                                   "ready.background=#F00");
+    EXPECT_NE(warning, h.window.updates.end());
+}
+
+TEST_F(ReceiveEngineTest, SilenceBetweenCallsCountsOnAndCloses) {
+    for (int call = 0; call < 119; ++call) {
+        readData(h.tool);
+    }
+    EXPECT_TRUE(h.state.isRun);
+    EXPECT_EQ(h.window["ready"].background, "#F00");
+    readData(h.tool);
+    EXPECT_FALSE(h.state.isRun);
+    EXPECT_THAT(h.logLines(), ElementsAre("COM Timeout: Port closed"));
+}
+
+TEST_F(ReceiveEngineTest, DeleteCountdownShowsTheRemainingTens) {
+    h.state.mode = Mode::del;
+    h.state.activetimeout = deletetimeout;
+    h.port.feed("\x02");  // an open frame keeps the call reading through the silence
+    readData(h.tool);
+    std::vector<std::string> countdown;
+    for (const auto& shown : weightsShown()) {
+        if (shown.starts_with("wait ")) {
+            countdown.push_back(shown);
+        }
+    }
+    ASSERT_EQ(countdown.size(), 70u);
+    EXPECT_THAT(std::vector(countdown.begin(), countdown.begin() + 4),
+                ElementsAre("wait 70", "wait 69", "wait 68", "wait 67"));
+    EXPECT_EQ(countdown.back(), "wait 1");
+    // From the 60th silent pass on, the warning blanks the display in the same pass.
+    EXPECT_EQ(h.window["weight"].text, "");
+    EXPECT_EQ(h.state.timeoutcount, deletetimeout);
+    EXPECT_FALSE(h.state.isRun);
+}
+
+TEST_F(ReceiveEngineTest, UndecodableLiveFramesCloseThePortThroughTheCatchAll) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"stability 2", liveFrame('0', "   250", ' ', '2')},
+        {"letters in the weight", liveFrame('0', "  12AB")},
+        {"letters in the tare", liveFrame('0', "   250", ' ', '1', "01", "    x0")},
+        {"no decimals digit", liveFrame('x')},
+    };
+    for (const auto& [name, frame] : cases) {
+        SCOPED_TRACE(name);
+        Harness fresh;
+        fresh.connect();
+        fresh.state.newmode = Mode::read;
+        fresh.state.waitforok = 3;
+        fresh.state.activetimeout = readtimeout;
+        fresh.port.feed(onLine(frame) + onLine(liveFrame()));
+        readData(fresh.tool);
+        EXPECT_FALSE(fresh.state.isRun);
+        EXPECT_FALSE(fresh.port.isOpen());
+        EXPECT_EQ(fresh.state.newmode, Mode::show);
+        EXPECT_EQ(fresh.state.waitforok, 0);
+        EXPECT_EQ(fresh.state.activetimeout, comtimeout);
+        EXPECT_THAT(fresh.logLines(), Contains("COM Timeout: Port closed"));
+        EXPECT_EQ(fresh.window["-connect-"].text, "Connect");
+        EXPECT_TRUE(fresh.window["-read-"].enabled);
+        EXPECT_EQ(fresh.port.pending(), 28u);  // the call ended with the failed frame
+    }
+}
+
+TEST_F(ReceiveEngineTest, ExitModeClosesThePortAndTheWindow) {
+    h.state.mode = Mode::exit;
+    h.port.feed("abc");
+    readData(h.tool);
+    EXPECT_FALSE(h.port.isOpen());
+    EXPECT_TRUE(h.window.closed);
+    EXPECT_EQ(h.port.pending(), 3u);
+    EXPECT_THAT(h.debugLines(), ElementsAre("bye"));
+}
+
+TEST_F(ReceiveEngineTest, NothingHappensWithoutAnOpenPort) {
+    h.port.close();
+    h.port.feed(onLine(liveFrame()));
+    readData(h.tool);
+    EXPECT_EQ(h.port.reads, 0);
+}
+
+TEST(LiveFrameFields, WholeNumbersAcceptBlanksAndASign) {
+    EXPECT_EQ(parseWholeNumber("  -250"), -250);
+    EXPECT_EQ(parseWholeNumber("+12   "), 12);
+    EXPECT_EQ(parseWholeNumber("000050"), 50);
+    for (const char* bad : {"", "      ", "- 250", "12 34", "1.5", "0x10", "--1"}) {
+        EXPECT_THROW(parseWholeNumber(bad), std::invalid_argument) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace kav::testing
