@@ -144,9 +144,7 @@ private:
         state_.quickstart = false;
         reading_ = false;
         state_.errorcount = 0;
-        if (state_.mode == Mode::read && !state_.received_dataset.empty()) {
-            rescuereadout(tool_);
-        }
+        rescuereadout(tool_);
     }
 
     void frameEnd() {
@@ -257,12 +255,14 @@ private:
             tool_.log(_("COM Timeout: Port closed"));
             tool_.window.setText("-connect-", _("Connect"));
             tool_.window.refresh();
+            rescuereadout(tool_);
         }
     }
 
     void catchAll(const std::string& failure) {
         tool_.debug(failure);
         tool_.port.close();
+        rescuereadout(tool_);
         state_.isRun = false;
         state_.newmode = Mode::show;
         state_.activetimeout = comtimeout;

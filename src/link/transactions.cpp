@@ -1,31 +1,264 @@
 #include "transactions.h"
 
+#include <exception>
+#include <filesystem>
+
 #include "core/tool/buttons.h"
 #include "core/tool/tool.h"
+#include "link/protocol.h"
+#include "records/csv_file.h"
+#include "records/stored_record.h"
+#include "settings/catalog.h"
 
 namespace kav {
 
-// The read-out and delete transactions are not part of this build yet: the buttons say so
-// and the steps leave the frame text to the engine.
+namespace {
 
-void readdata_pressed(Tool& tool, const WindowEvent&) {
+// After a refused press the buttons come back at once when nothing else will bring them
+// back: the port is open and no transaction runs.
+void afterRefusal(Tool& tool) {
+    if (tool.state.isRun && tool.state.trials == 0) {
+        enablebuttons(tool);
+    }
+}
+
+void startTransaction(Tool& tool, std::string_view command, int timeout, Mode pending,
+                      const char* failureText) {
+    ToolState& state = tool.state;
+    state.activetimeout = timeout;
+    state.waitforok = 1;
+    try {
+        sendcommand(tool, command);
+    } catch (const std::exception& failure) {
+        tool.debug(failure.what());
+        tool.debug(failureText);
+        tool.log(_(failureText));
+    }
+    // The wait has started either way; it resends what failed to go out.
+    state.trials = 1;
+    state.newmode = pending;
+}
+
+void endTransaction(ToolState& state) {
+    state.trials = 0;
+    state.waitforok = 0;
+    state.activetimeout = comtimeout;
+}
+
+std::string timeStamp(const Tool& tool) {
+    return formatTime(tool.clock.localTime(tool.clock.now()), "%Y-%m-%d-%H-%M-%S");
+}
+
+void saveReadout(Tool& tool) {
+    ToolState& state = tool.state;
+    tool.log(std::to_string(state.received_dataset.size()) + " " + _("dataset(s) received") +
+             ", + " + std::to_string(state.received_trash.size()) + " " + _("trash") + " ");
+    try {
+        const std::string path = saveRows(state.settings.get("folder"), timeStamp(tool), "",
+                                          state.received_dataset);
+        state.received_dataset.clear();
+        state.received_trash.clear();
+        tool.log(_("data saved in") + " " + path);
+        tool.debug("data saved in " + path);
+    } catch (const CsvError& failure) {
+        tool.debug(failure.what());
+        tool.log(_("File-Error"));
+        tool.debug("File-Error");
+    }
+}
+
+void finishReadout(Tool& tool, std::string& receivestring) {
+    ToolState& state = tool.state;
+    state.received_ok = false;
+    tool.debug("Scale says OK: Finished");
+    enablebuttons(tool);
+    endTransaction(state);
+    state.newmode = Mode::show;
+    state.mode = Mode::show;
+    tool.log(_("switch to ") + "show" + _("-mode"));
+    receivestring.clear();
+    if (!state.received_dataset.empty()) {
+        saveReadout(tool);
+    } else {
+        tool.log(_("no data received"));
+        tool.debug("no data received");
+    }
+}
+
+void storedRecord(Tool& tool, std::string& receivestring) {
+    ToolState& state = tool.state;
+    if (state.waitforok != 0) {
+        tool.debug("Scale sends data without OK");
+        state.waitforok = 0;
+    }
+    if (receivestring.ends_with("OK")) {
+        state.received_ok = true;
+        tool.debug("received OK directly after data-string");
+    }
+    const char marker = receivestring[4];
+    Row row;
+    bool valid = marker >= '0' && marker <= '9';
+    if (valid) {
+        try {
+            row = storedRecordRow(receivestring);
+        } catch (const RecordError& failure) {
+            // A record with unreadable numbers is trash like one without its digit.
+            tool.debug(failure.what());
+            valid = false;
+        }
+    }
+    if (!valid) {
+        tool.log(_("receive-string not valid"));
+        tool.debug("receive-string not valid");
+        state.received_trash.push_back(receivestring);
+    } else {
+        tool.debug("receivestring OK");
+        state.received_dataset.push_back(std::move(row));
+    }
+    receivestring.clear();
+}
+
+}  // namespace
+
+void readdata_pressed(Tool& tool, const WindowEvent& event) {
+    ToolState& state = tool.state;
     disablebuttons(tool);
     tool.debug("Read pressed");
-    tool.log("Read Data: not available in this version");
-    enablebuttons(tool);
+    const std::string folder = event.value("folder");
+    std::error_code error;
+    if (folder.empty() || !std::filesystem::is_directory(folder, error)) {
+        tool.debug("Folder does not exist");
+        tool.log(_("folder error"));
+        afterRefusal(tool);
+        return;
+    }
+    state.settings.set("folder", folder);
+    if (!state.isRun) {
+        tool.log(_("read failed: no connection"));
+        tool.debug("no connection");
+    } else if (state.trials == 0) {
+        startTransaction(tool, readcommand, readtimeout, Mode::read, "error read data");
+    }
 }
 
 void deletedata_pressed(Tool& tool) {
+    ToolState& state = tool.state;
     tool.debug("Delete pressed");
-    tool.log("Delete all Data: not available in this version");
+    disablebuttons(tool);
+    if (!state.isRun) {
+        tool.log(_("delete failed: no connection"));
+    } else if (state.trials == 0) {
+        startTransaction(tool, deletecommand, deletetimeout, Mode::del, "error delete data");
+    }
 }
 
-void acknowledgementwait(Tool&, AckWait) {}
+void acknowledgementwait(Tool& tool, AckWait kind) {
+    ToolState& state = tool.state;
+    if (state.waitforok == 0) {
+        return;
+    }
+    tool.debug("waiting: " + std::to_string(state.waitforok));
+    state.waitforok += 1;
+    if (state.waitforok <= waitmax) {
+        return;
+    }
+    if (kind == AckWait::withResend) {
+        tool.debug("resending command");
+        sendcommand(tool, state.lastcommand);
+    }
+    state.waitforok = 1;
+    state.trials += 1;
+    tool.debug("trials: " + std::to_string(state.trials));
+    if (state.trials < maxtrials) {
+        return;
+    }
+    state.trials = 0;
+    state.waitforok = 0;
+    if (kind == AckWait::reenablingButtons) {
+        enablebuttons(tool);
+    }
+    tool.debug("wait timeout");
+    tool.log(_("no ACK received"));
+    state.newmode = Mode::show;
+    state.activetimeout = comtimeout;
+    if (kind == AckWait::withResend) {
+        enablebuttons(tool);
+    }
+}
 
-void readmodestep(Tool&, std::string&) {}
+void readmodestep(Tool& tool, std::string& receivestring) {
+    ToolState& state = tool.state;
+    tool.window.setText("weight", _("reading"));
+    tool.window.refresh();
+    acknowledgementwait(tool, AckWait::withoutResend);
 
-void deletemodestep(Tool&, std::string&) {}
+    if (receivestring == "OK" || state.received_ok) {
+        finishReadout(tool, receivestring);
+    }
+    if (receivestring.size() == 7) {
+        tool.log(_("Scale-Error:") + " " + receivestring);
+        // The records accepted before the error are kept in the rescue file.
+        rescuereadout(tool);
+        enablebuttons(tool);
+        endTransaction(state);
+        state.newmode = Mode::show;
+        state.mode = Mode::show;
+        receivestring.clear();
+    }
+    if (receivestring.size() == 66 || receivestring.size() == 68) {
+        storedRecord(tool, receivestring);
+    }
+    if (receivestring.size() > 66) {
+        receivestring.clear();
+    }
+}
 
-void rescuereadout(Tool&) {}
+void deletemodestep(Tool& tool, std::string& receivestring) {
+    ToolState& state = tool.state;
+    acknowledgementwait(tool, AckWait::reenablingButtons);
+    const bool confirmed = receivestring == "OK" ||
+                           (receivestring.size() >= 29 && receivestring.substr(27, 2) == "OK");
+    if (confirmed) {
+        tool.debug("Scale says OK: Finished");
+        state.trials = 0;
+        state.waitforok = 0;
+        state.mode = Mode::show;
+        receivestring.clear();
+        tool.log(_("delete OK"));
+        enablebuttons(tool);
+        state.activetimeout = comtimeout;
+    }
+    if (receivestring.size() > 27) {
+        receivestring.clear();
+        tool.debug("Scale sends live-data without confirmation.");
+        tool.log(_("no delete-confirmation received"));
+        state.trials = 0;
+        state.mode = Mode::show;
+        state.newmode = Mode::show;
+        enablebuttons(tool);
+        state.activetimeout = comtimeout;
+    }
+}
+
+void rescuereadout(Tool& tool) {
+    ToolState& state = tool.state;
+    if (state.mode != Mode::read || state.received_dataset.empty()) {
+        return;
+    }
+    try {
+        const std::string path = saveRows(state.settings.get("folder"), timeStamp(tool),
+                                          "-rescued", state.received_dataset);
+        state.received_dataset.clear();
+        state.received_trash.clear();
+        tool.log(_("broken data saved in ") + path);
+        tool.debug("broken data saved in " + path);
+        state.mode = Mode::show;
+    } catch (const CsvError& failure) {
+        // The rows stay in memory; the operator can still free the folder and read out again.
+        tool.debug(failure.what());
+        tool.log(_("File-Error"));
+        tool.debug("File-Error");
+    }
+}
 
 }  // namespace kav

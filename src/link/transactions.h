@@ -20,7 +20,8 @@ void acknowledgementwait(Tool& tool, AckWait kind);
 void readmodestep(Tool& tool, std::string& receivestring);
 void deletemodestep(Tool& tool, std::string& receivestring);
 
-// Saves the records of a read-out that ended early into the rescue file.
+// Saves the records of a read-out that ended early into the rescue file, when it is a
+// read-out with records in memory; the rows stay in memory if the file cannot be written.
 void rescuereadout(Tool& tool);
 
 }  // namespace kav

@@ -1,5 +1,7 @@
 #include "recording_window.h"
 
+#include <stdexcept>
+
 namespace kav::testing {
 
 RecordingWindow::RecordingWindow() {
@@ -38,6 +40,9 @@ WindowEvent RecordingWindow::read(int) {
 }
 
 void RecordingWindow::setText(const std::string& key, const std::string& text) {
+    if (key == failingKey) {
+        throw std::runtime_error("window element " + key + " is gone");
+    }
     elements[key].text = text;
     updates.push_back(key + ".text=" + text);
 }

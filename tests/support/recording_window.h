@@ -50,6 +50,8 @@ public:
     int refreshes = 0;
     int waits = 0;
     bool closed = false;
+    // Updates of this element fail, as they do when the window is gone.
+    std::string failingKey;
 
 private:
     std::deque<WindowEvent> script_;

@@ -6,6 +6,7 @@
 #include "core/tool/port_names.h"
 #include "core/tool/tool.h"
 #include "link/protocol.h"
+#include "link/transactions.h"
 #include "settings/catalog.h"
 
 namespace kav {
@@ -60,6 +61,7 @@ void disconnect(Tool& tool) {
     try {
         tool.port.close();
         tool.log(_("port closed"));
+        rescuereadout(tool);
         tool.state.isRun = false;
         disablebuttons(tool);
         tool.window.setText("-connect-", _("Connect"));

@@ -31,6 +31,7 @@ void followChannel(Tool& tool, const WindowEvent& event) {
 
 void leave(Tool& tool) {
     tool.debug("Exit");
+    rescuereadout(tool);
     tool.state.mode = Mode::exit;
     tool.state.newmode = Mode::exit;
     tool.clock.pause(exitpause);

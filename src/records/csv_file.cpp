@@ -1,0 +1,120 @@
+#include "csv_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+namespace kav {
+
+Row cellsOf(std::string_view text) {
+    Row cells;
+    std::size_t start = 0;
+    while (true) {
+        const auto blank = text.find(' ', start);
+        if (blank == std::string_view::npos) {
+            cells.emplace_back(text.substr(start));
+            return cells;
+        }
+        cells.emplace_back(text.substr(start, blank - start));
+        start = blank + 1;
+    }
+}
+
+void writeRows(std::ostream& out, const std::vector<Row>& rows) {
+    for (const auto& row : rows) {
+        bool first = true;
+        for (const auto& cell : row) {
+            if (!first) {
+                out << ';';
+            }
+            first = false;
+            out << '"';
+            for (const char c : cell) {
+                if (c == '"') {
+                    out << '"';
+                }
+                out << c;
+            }
+            out << '"';
+        }
+        out << "\r\n";
+    }
+}
+
+std::string pathIn(const std::string& folder, std::string_view name) {
+    return (std::filesystem::path(folder) / std::filesystem::path(name)).string();
+}
+
+namespace {
+
+std::string csvText(const std::vector<Row>& rows) {
+    std::ostringstream text;
+    writeRows(text, rows);
+    return text.str();
+}
+
+// Writes all of `text` and closes; false (with errno kept) when any of it failed.
+bool writeAndClose(std::FILE* file, const std::string& text) {
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const bool flushed = std::fflush(file) == 0;
+    const int error = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!(written && flushed)) {
+        errno = error;
+    }
+    return written && flushed && closed;
+}
+
+std::string failure(const std::string& path) {
+    return path + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+std::string saveRows(const std::string& folder, const std::string& stamp, std::string_view suffix,
+                     const std::vector<Row>& rows) {
+    const std::string text = csvText(rows);
+    for (int attempt = 1;; ++attempt) {
+        std::string name = stamp + std::string(suffix);
+        if (attempt > 1) {
+            name += "-" + std::to_string(attempt);
+        }
+        const std::string path = pathIn(folder, name + ".csv");
+        // "x": created here or not at all, so an earlier file is never overwritten.
+        std::FILE* file = std::fopen(path.c_str(), "wbx");
+        if (file == nullptr) {
+            if (errno == EEXIST && attempt < 1000) {
+                continue;
+            }
+            throw CsvError(failure(path));
+        }
+        if (!writeAndClose(file, text)) {
+            const std::string reason = failure(path);
+            std::remove(path.c_str());
+            throw CsvError(reason);
+        }
+        return path;
+    }
+}
+
+std::string appendRows(const std::string& folder, std::string_view name,
+                       const std::vector<Row>& rows) {
+    const std::string path = pathIn(folder, name);
+    std::error_code error;
+    const auto sizeBefore = std::filesystem::file_size(path, error);
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    if (file == nullptr) {
+        throw CsvError(failure(path));
+    }
+    if (!writeAndClose(file, csvText(rows))) {
+        const std::string reason = failure(path);
+        // Half a row would spoil the file for every reader: take back what was added.
+        std::filesystem::resize_file(path, error ? 0 : sizeBefore, error);
+        throw CsvError(reason);
+    }
+    return path;
+}
+
+}  // namespace kav

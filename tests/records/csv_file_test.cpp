@@ -1,0 +1,107 @@
+#include "records/csv_file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "records/stored_record.h"
+#include "support/frames.h"
+#include "support/harness.h"
+
+namespace kav::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+Row exampleRowWith(const std::string& cell4, const std::string& cell6) {
+    return {"'AB017", "05.03.24AB", "07:04:09", cell4, "kg", cell6, "ABCDE", "'XYZXYZXYZXYZXYZX"};
+}
+
+TEST(StoredRecordRow, ConvertsEachFieldAsTheFileExpects) {
+    struct Case {
+        const char* name;
+        char sign;
+        std::string field4, field6;
+        Row row;
+    };
+    const Case cases[] = {
+        {"the example", '-', " 12.50", "00.00", exampleRowWith("-12.5", "0.0")},
+        {"no sign", ' ', "120.00", " 1.25", exampleRowWith("120.0", "1.25")},
+        {"six zeros", ' ', "000000", "00000", exampleRowWith("0.0", "0.0")},
+        {"six zeros signed", '-', "000000", "00000", exampleRowWith("-0.0", "0.0")},
+        {"any sign character", '+', "  0.50", "0.001", exampleRowWith("+0.5", "0.001")},
+        {"exponent form", ' ', "0.0000", "1e-05", exampleRowWith("0.0", "1e-05")},
+    };
+    for (const auto& c : cases) {
+        const std::string record = storedRecord("AB017", "05.03.24AB", "07:04:09", c.sign,
+                                                c.field4, "kg", c.field6);
+        EXPECT_EQ(storedRecordRow(record), c.row) << c.name;
+    }
+}
+
+TEST(StoredRecordRow, BlanksInsideFieldsMakeFurtherCells) {
+    const std::string record = storedRecord("AB017", "05.03.24AB", "07:04:09", '-', " 12.50",
+                                            "kg", "00.00", "ABCDE", "XYZ XYZ XYZ XYZ1");
+    EXPECT_THAT(storedRecordRow(record),
+                ElementsAre("'AB017", "05.03.24AB", "07:04:09", "-12.5", "kg", "0.0", "ABCDE",
+                            "'XYZ", "XYZ", "XYZ", "XYZ1"));
+}
+
+TEST(StoredRecordRow, NumbersInTheirShortestExactForm) {
+    const std::pair<const char*, const char*> cases[] = {
+        {" 12.50", "12.5"}, {"120.00", "120.0"}, {"  .5  ", "0.5"}, {"0.0000", "0.0"},
+        {"1e-5", "1e-05"},  {"0.0001", "0.0001"}, {"-00.10", "-0.1"}, {"  +7", "7.0"},
+    };
+    for (const auto& [field, text] : cases) {
+        EXPECT_EQ(decimalText(field), text) << field;
+    }
+    for (const char* bad : {"12,50", "  abc ", "", "1.2.3", "0x10", "+-1"}) {
+        EXPECT_THROW(decimalText(bad), RecordError) << bad;
+    }
+}
+
+TEST(CsvRows, EveryCellQuotedInnerQuotesDoubledCrLf) {
+    std::ostringstream out;
+    writeRows(out, {{"a", "", "say \"hi\"", "1;2"}, {"x"}});
+    EXPECT_EQ(out.str(), "\"a\";\"\";\"say \"\"hi\"\"\";\"1;2\"\r\n\"x\"\r\n");
+}
+
+TEST(CsvRows, CellsOfSplitsAtEverySingleBlank) {
+    EXPECT_THAT(cellsOf("a b"), ElementsAre("a", "b"));
+    EXPECT_THAT(cellsOf("  1 250"), ElementsAre("", "", "1", "250"));
+    EXPECT_THAT(cellsOf("a  b "), ElementsAre("a", "", "b", ""));
+    EXPECT_THAT(cellsOf(""), ElementsAre(""));
+}
+
+TEST(CsvFiles, SaveNeverReplacesAFileOfTheSameSecond) {
+    ScratchDir folder;
+    const std::string stamp = "2024-06-10-06-13-20";
+    const std::string dir = folder.path().string();
+    EXPECT_EQ(saveRows(dir, stamp, "", {{"1"}}), folder.file(stamp + ".csv"));
+    EXPECT_EQ(saveRows(dir, stamp, "", {{"2"}}), folder.file(stamp + "-2.csv"));
+    EXPECT_EQ(saveRows(dir, stamp, "", {{"3"}}), folder.file(stamp + "-3.csv"));
+    EXPECT_EQ(saveRows(dir, stamp, "-rescued", {{"4"}}), folder.file(stamp + "-rescued.csv"));
+    EXPECT_EQ(readFile(folder.file(stamp + ".csv")), "\"1\"\r\n");
+    EXPECT_EQ(readFile(folder.file(stamp + "-3.csv")), "\"3\"\r\n");
+}
+
+TEST(CsvFiles, AppendCreatesThenAppends) {
+    ScratchDir folder;
+    appendRows(folder.path().string(), "KAV.csv", {{"a"}});
+    EXPECT_EQ(appendRows(folder.path().string(), "KAV.csv", {{"b", "c"}}),
+              folder.file("KAV.csv"));
+    EXPECT_EQ(readFile(folder.file("KAV.csv")), "\"a\"\r\n\"b\";\"c\"\r\n");
+}
+
+TEST(CsvFiles, AFolderThatCannotHoldFilesIsAnError) {
+    ScratchDir folder;
+    const std::string notAFolder = folder.file("plain-file");
+    writeFile(notAFolder, "x");
+    EXPECT_THROW(saveRows(notAFolder, "stamp", "", {{"1"}}), CsvError);
+    EXPECT_THROW(appendRows(notAFolder, "data.csv", {{"1"}}), CsvError);
+    EXPECT_THROW(appendRows(folder.file("missing"), "data.csv", {{"1"}}), CsvError);
+}
+
+}  // namespace
+}  // namespace kav::testing
