@@ -1,15 +1,104 @@
 #include "datalogger.h"
 
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
 #include "core/tool/tool.h"
+#include "records/csv_file.h"
+#include "settings/catalog.h"
 
 namespace kav {
 
-// The datalogger is not part of this build yet; the operator is told so.
+namespace {
 
-void open_datalogger_settings(Tool& tool) {
-    tool.log("Datalogger: not available in this version");
+constexpr int dialogWaitMs = 100;
+
+const std::vector<std::string> intervalChoices = {"off", "1",   "2",   "3",   "4",
+                                                  "5",   "10",  "30",  "60",  "120",
+                                                  "300", "600", "900", "1800", "3600"};
+
+// The interval of a drop-down text; nothing for text that is not one of the choices.
+std::optional<int> intervalOf(const std::string& text) {
+    if (text == "off") {
+        return 0;
+    }
+    if (std::find(intervalChoices.begin(), intervalChoices.end(), text) == intervalChoices.end()) {
+        return std::nullopt;
+    }
+    int seconds = 0;
+    std::from_chars(text.data(), text.data() + text.size(), seconds);
+    return seconds;
 }
 
-void dataloggerstep(Tool&, const std::string&, const std::string&) {}
+void logEntry(Tool& tool, double now, const std::string& weight, const std::string& taraweight) {
+    ToolState& state = tool.state;
+    const std::tm time = tool.clock.localTime(now);
+    const std::string unit = state.settings.get("unit");
+    const Row row = cellsOf(formatTime(time, "%Y-%m-%d") + " " + formatTime(time, "%H:%M:%S") +
+                            " " + state.scalenumber + " " + weight + " " + taraweight);
+    appendRows(state.settings.get("folder"), logfilename, {row});
+    tool.log(formatTime(time, "%d.%m.%Y, %H:%M:%S") + ": " + weight + unit +
+             _(" saved in " + std::string(logfilename)));
+    state.weightdata.append({{"Datetime", formatTime(time, "%d.%m.%Y %H:%M:%S")},
+                             {"Weight", weight},
+                             {"Tara", taraweight},
+                             {"Unit", unit}});
+    state.scalemoved = false;
+}
+
+}  // namespace
+
+void open_datalogger_settings(Tool& tool) {
+    SettingsRecord& settings = tool.state.settings;
+    const int interval = settings.loginterval();
+    DataloggerDialogLayout layout;
+    layout.title = "Datalogger";
+    layout.iconPath = std::string(iconfile);
+    layout.intervalLabel = _("Log data every x second in data.csv:");
+    layout.xLabel = _("x=");
+    layout.motionLabel = _("Log only after motion");
+    layout.ok = _("OK");
+    layout.intervals = intervalChoices;
+    layout.interval = interval == 0 ? "off" : std::to_string(interval);
+    layout.onlyAfterMotion = settings.logonlyaftermotion();
+
+    const auto dialog = tool.window.openDataloggerDialog(layout);
+    while (true) {
+        const DataloggerDialogEvent event = dialog->read(dialogWaitMs);
+        if (event.done) {
+            break;
+        }
+        settings.setLogonlyaftermotion(event.onlyAfterMotion);
+        // Typed text that is no choice keeps the interval; the field shows it in red.
+        if (const auto seconds = intervalOf(event.interval)) {
+            settings.setLoginterval(*seconds);
+            dialog->setBackground("-loginterval-", "#FFF");
+        } else {
+            dialog->setBackground("-loginterval-", "#F00");
+        }
+    }
+}
+
+void dataloggerstep(Tool& tool, const std::string& weight, const std::string& taraweight) {
+    ToolState& state = tool.state;
+    const int interval = state.settings.loginterval();
+    if (interval == 0) {
+        return;
+    }
+    const double now = tool.clock.now();
+    if (now - interval < state.lastlog) {
+        return;
+    }
+    if (state.scalemoved || !state.settings.logonlyaftermotion()) {
+        try {
+            logEntry(tool, now, weight, taraweight);
+        } catch (const CsvError& failure) {
+            tool.debug(failure.what());
+            tool.log(_("Error writing logfile"));
+        }
+    }
+    state.lastlog = now;
+}
 
 }  // namespace kav

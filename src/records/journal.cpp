@@ -1,15 +1,100 @@
 #include "journal.h"
 
 #include "core/tool/tool.h"
+#include "records/csv_file.h"
+#include "settings/catalog.h"
 
 namespace kav {
 
-// The journal is not part of this build yet; the operator is told so.
+namespace {
 
-void action_print(Tool& tool) { tool.log("Print: not available in this version"); }
+constexpr std::string_view journalfile = "KAV.csv";
 
-void action_add(Tool& tool) { tool.log("Add: not available in this version"); }
+// Date, time and scale number: the cells every journal row begins with.
+std::string rowStart(const Tool& tool) {
+    const std::tm now = tool.clock.localTime(tool.clock.now());
+    return formatTime(now, "%Y-%m-%d") + " " + formatTime(now, "%H:%M:%S") + " " +
+           tool.state.scalenumber;
+}
 
-void action_total(Tool& tool) { tool.log("Total: not available in this version"); }
+// The display holds a word for a second; nothing else runs meanwhile.
+void showWord(Tool& tool, const char* word) {
+    tool.window.setText("weight", word);
+    tool.window.refresh();
+    tool.clock.pause(displayhold);
+}
+
+void reportSaved(Tool& tool, const std::string& path) {
+    tool.log(_("data saved in") + " " + path);
+    tool.debug("data saved in " + path);
+}
+
+void reportFileError(Tool& tool, const CsvError& failure) {
+    tool.debug(failure.what());
+    tool.log(_("File-Error"));
+    tool.debug("File-Error");
+}
+
+}  // namespace
+
+void action_print(Tool& tool) {
+    ToolState& state = tool.state;
+    if (!state.total.isZero()) {
+        tool.log(_("Error: save total-weight first"));
+        return;
+    }
+    try {
+        const Row row = cellsOf(rowStart(tool) + " " + state.weight + " " + state.taraweight);
+        const std::string path = appendRows(state.settings.get("folder"), journalfile, {row});
+        showWord(tool, "PRINT");
+        reportSaved(tool, path);
+    } catch (const CsvError& failure) {
+        reportFileError(tool, failure);
+    }
+}
+
+void action_add(Tool& tool) {
+    ToolState& state = tool.state;
+    const auto weight = Decimal::parse(state.weight);
+    if (!weight) {
+        tool.log("Add: \"" + state.weight + "\" is not a weight, nothing added");
+        return;
+    }
+    tool.window.setBackground("-flag-add-", "#FF0");
+    state.total = state.total + *weight;
+    state.add.push_back(state.weight);
+    showWord(tool, "ADD");
+    if (!state.total.isZero()) {
+        tool.window.setEnabled("-total-", true);
+        tool.window.setEnabled("-print-", false);
+    }
+    const std::string unit = state.settings.get("unit");
+    tool.log("Add " + state.weight + unit + " (Total: " + state.total.text() + unit + ")");
+}
+
+void action_total(Tool& tool) {
+    ToolState& state = tool.state;
+    tool.window.setBackground("-flag-add-", "#000");
+    tool.log("Total: " + state.total.text() + state.settings.get("unit"));
+    showWord(tool, "TOTAL");
+    try {
+        std::vector<Row> rows = {cellsOf(rowStart(tool) + " " + state.total.text())};
+        for (std::size_t item = 0; item < state.add.size(); ++item) {
+            rows.push_back(cellsOf("  " + std::to_string(item + 1) + " " + state.add[item]));
+        }
+        const std::string path = appendRows(state.settings.get("folder"), journalfile, rows);
+        reportSaved(tool, path);
+        state.total = {};
+        state.add.clear();
+        tool.window.setEnabled("-print-", true);
+        tool.window.setEnabled("-total-", false);
+    } catch (const CsvError& failure) {
+        reportFileError(tool, failure);
+        // The sum is still open, so its lamp stays lit.
+        if (!state.add.empty()) {
+            tool.window.setBackground("-flag-add-", "#FF0");
+        }
+    }
+}
 
 }  // namespace kav

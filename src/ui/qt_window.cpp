@@ -17,6 +17,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ui/colors.h"
+#include "ui/qt_datalogger_dialog.h"
+
 namespace kav {
 
 namespace {
@@ -44,12 +47,6 @@ QLabel* lamp(const QString& text) {
     label->setFixedSize(label->fontMetrics().horizontalAdvance(QStringLiteral("WW")) + 6,
                         label->fontMetrics().height() + 4);
     return label;
-}
-
-void setPaletteColor(QWidget* widget, QPalette::ColorRole role, const QString& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(role, QColor(color));
-    widget->setPalette(palette);
 }
 
 }  // namespace
@@ -101,15 +98,15 @@ QWidget* QtWindow::weightRow(const WindowSetup& setup) {
     weight->setFont(QFont("Arial", 80));
     weight->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     weight->setAutoFillBackground(true);
-    setPaletteColor(weight, QPalette::Window, "#000");
-    setPaletteColor(weight, QPalette::WindowText, "#F00");
+    paintRole(weight, QPalette::Window, "#000");
+    paintRole(weight, QPalette::WindowText, "#F00");
     weight->setFixedWidth(widthOf(weight, 7));
     elements_["weight"] = weight;
 
     auto* lamps = new QFrame;
     lamps->setFrameShape(QFrame::NoFrame);
     lamps->setAutoFillBackground(true);
-    setPaletteColor(lamps, QPalette::Window, "#000");
+    paintRole(lamps, QPalette::Window, "#000");
     auto* column = new QVBoxLayout(lamps);
     const std::pair<const char*, const char*> lampTexts[] = {
         {"ready", "  "}, {"pulsegraph", "  "}, {"-flag-tara-", "T"}, {"-flag-add-", "A"}};
@@ -306,8 +303,12 @@ void QtWindow::setColor(const std::string& key, int role, const std::string& col
     }
     shown = color;
     QWidget* widget = element(key);
-    widget->setAutoFillBackground(true);
-    setPaletteColor(widget, static_cast<QPalette::ColorRole>(role), qtext(color));
+    if (role == QPalette::Base) {
+        paintInput(widget, color);
+    } else {
+        widget->setAutoFillBackground(true);
+        paintRole(widget, role, color);
+    }
     dirty_ = true;
 }
 
@@ -370,6 +371,14 @@ bool QtWindow::askYesNo(const std::string& title, const std::string& text) {
     box.setWindowIcon(windowIcon());
     box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
     return box.exec() == QMessageBox::Yes;
+}
+
+std::unique_ptr<DataloggerDialog> QtWindow::openDataloggerDialog(
+    const DataloggerDialogLayout& layout) {
+    auto dialog = std::make_unique<QtDataloggerDialog>(layout, this);
+    openDialog_ = dialog.get();
+    QObject::connect(dialog.get(), &QObject::destroyed, this, [this] { openDialog_ = nullptr; });
+    return dialog;
 }
 
 QWidget* QtWindow::element(const std::string& key) const {

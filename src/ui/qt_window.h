@@ -13,6 +13,7 @@ class QEventLoop;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
+class QDialog;
 
 namespace kav {
 
@@ -31,6 +32,8 @@ public:
     void close() override;
     void messageBox(const std::string& title, const std::string& text) override;
     bool askYesNo(const std::string& title, const std::string& text) override;
+    std::unique_ptr<DataloggerDialog> openDataloggerDialog(
+        const DataloggerDialogLayout& layout) override;
 
     // Tells the window whether bytes wait on the port, so that a wait can end early.
     void setInputPending(std::function<bool()> bytesWaiting);
@@ -39,6 +42,8 @@ public:
 
     // The widget behind an element key, for tests and screenshots.
     QWidget* element(const std::string& key) const;
+    // The datalogger dialog while it is open, for tests.
+    QDialog* openDialog() const { return openDialog_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -71,6 +76,7 @@ private:
     QComboBox* channel_ = nullptr;
     QLineEdit* folder_ = nullptr;
     QPlainTextEdit* message_ = nullptr;
+    QDialog* openDialog_ = nullptr;
 };
 
 }  // namespace kav

@@ -146,7 +146,7 @@ TEST_F(ReceiveEngineTest, KeyFrameFollowedByALiveFrameIsAnErrorThenAllIsWell) {
     drain();
     EXPECT_THAT(h.debugLines(), Contains("Received: \x02" "22\x02" "22" + liveFrame() + " (LEN:33)"));
     EXPECT_THAT(h.debugLines(), Contains("receive-string in show-mode >27"));
-    EXPECT_THAT(weightsShown(), ElementsAre("Error", "300kg"));
+    EXPECT_THAT(weightsShown(), ElementsAre("PRINT", "Error", "300kg"));
     EXPECT_EQ(h.state.weight, "300");
     EXPECT_EQ(h.state.errorcount, 0);  // the next character reset it
 }

@@ -72,3 +72,37 @@ bool RecordingWindow::askYesNo(const std::string& title, const std::string& text
 }
 
 }  // namespace kav::testing
+
+namespace kav::testing {
+
+namespace {
+
+class ScriptedDialog : public DataloggerDialog {
+public:
+    explicit ScriptedDialog(RecordingWindow& window) : window_(window) {}
+
+    DataloggerDialogEvent read(int) override {
+        if (window_.dialogScript.empty()) {
+            return {true, {}, false};
+        }
+        DataloggerDialogEvent event = window_.dialogScript.front();
+        window_.dialogScript.pop_front();
+        return event;
+    }
+    void setBackground(const std::string& key, const std::string& color) override {
+        window_.dialogBackgrounds.push_back(key + "=" + color);
+    }
+
+private:
+    RecordingWindow& window_;
+};
+
+}  // namespace
+
+std::unique_ptr<DataloggerDialog> RecordingWindow::openDataloggerDialog(
+    const DataloggerDialogLayout& layout) {
+    dialogsOpened.push_back(layout);
+    return std::make_unique<ScriptedDialog>(*this);
+}
+
+}  // namespace kav::testing

@@ -37,6 +37,9 @@ public:
     void close() override { closed = true; }
     void messageBox(const std::string& title, const std::string& text) override;
     bool askYesNo(const std::string& title, const std::string& text) override;
+    // Plays `dialogScript`, then reports the dialog closed.
+    std::unique_ptr<DataloggerDialog> openDataloggerDialog(
+        const DataloggerDialogLayout& layout) override;
 
     const ElementState& operator[](const std::string& key) { return elements[key]; }
 
@@ -50,6 +53,9 @@ public:
     int refreshes = 0;
     int waits = 0;
     bool closed = false;
+    std::deque<DataloggerDialogEvent> dialogScript;
+    std::vector<DataloggerDialogLayout> dialogsOpened;
+    std::vector<std::string> dialogBackgrounds;
     // Updates of this element fail, as they do when the window is gone.
     std::string failingKey;
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "constants.h"
+#include "decimal.h"
 #include "mode.h"
 #include "serial_port.h"
 #include "settings_record.h"
@@ -41,6 +42,8 @@ struct ToolState {
     bool scalemoved = false;
     double lastlog = 0;
 
+    // The open sum of the journal: its exact total and the weight texts added to it.
+    Decimal total;
     std::vector<std::string> add;
 
     std::string messages;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,34 @@ struct WindowSetup {
     WindowTexts texts;
 };
 
+// What the datalogger dialog shows when it opens.
+struct DataloggerDialogLayout {
+    std::string title;
+    std::string iconPath;
+    std::string intervalLabel;  // "Log data every x second in data.csv:"
+    std::string xLabel;         // "x="
+    std::string motionLabel;    // "Log only after motion"
+    std::string ok;
+    std::vector<std::string> intervals;
+    std::string interval;  // shown in the drop-down
+    bool onlyAfterMotion = false;
+};
+
+// One wait on the dialog: whether it is to close, and its element values.
+struct DataloggerDialogEvent {
+    bool done = false;  // OK pressed or the dialog closed
+    std::string interval;
+    bool onlyAfterMotion = false;
+};
+
+// The modal datalogger dialog; it closes when the object is destroyed.
+class DataloggerDialog {
+public:
+    virtual ~DataloggerDialog() = default;
+    virtual DataloggerDialogEvent read(int timeoutMs) = 0;
+    virtual void setBackground(const std::string& key, const std::string& color) = 0;
+};
+
 // The one thing the main loop and the handlers see of the GUI.
 class Window {
 public:
@@ -65,6 +94,8 @@ public:
 
     virtual void messageBox(const std::string& title, const std::string& text) = 0;
     virtual bool askYesNo(const std::string& title, const std::string& text) = 0;
+    virtual std::unique_ptr<DataloggerDialog> openDataloggerDialog(
+        const DataloggerDialogLayout& layout) = 0;
 };
 
 }  // namespace kav

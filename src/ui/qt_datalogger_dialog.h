@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QDialog>
+#include <deque>
+
+#include "core/tool/window.h"
+
+class QCheckBox;
+class QComboBox;
+class QEventLoop;
+
+namespace kav {
+
+// The modal datalogger dialog. Like the main window, it queues its widgets' signals and
+// hands them out one wait at a time; the caller decides what the values mean.
+class QtDataloggerDialog : public QDialog, public DataloggerDialog {
+public:
+    QtDataloggerDialog(const DataloggerDialogLayout& layout, QWidget* parent);
+    ~QtDataloggerDialog() override;
+
+    DataloggerDialogEvent read(int timeoutMs) override;
+    void setBackground(const std::string& key, const std::string& color) override;
+
+    QComboBox* intervalBox() const { return interval_; }
+    QCheckBox* motionBox() const { return motion_; }
+    QWidget* okButton() const { return ok_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void push(bool done);
+
+    QComboBox* interval_ = nullptr;
+    QCheckBox* motion_ = nullptr;
+    QWidget* ok_ = nullptr;
+    std::deque<bool> events_;
+    bool done_ = false;
+    QEventLoop* waiting_ = nullptr;
+};
+
+}  // namespace kav
