@@ -8,6 +8,7 @@
 #include "core/tool/clock.h"
 #include "core/tool/debug_trace.h"
 #include "core/tool/tool.h"
+#include "feed/feed_service.h"
 #include "link/qt_serial_port.h"
 #include "ui/qt_window.h"
 #include "ui/theme.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     window.show();
 
     kav::Tool tool{state, window, port, clock, trace};
-    kav::runMainLoop(tool, {settingsPath, KAV_CONTACT}, nullptr);
+    kav::FeedService feed(state.weightdata, state.mode, kav::serverport);
+    kav::runMainLoop(tool, {settingsPath, KAV_CONTACT}, [&] { kav::startFeed(tool, feed); });
     return 0;
 }

@@ -17,7 +17,9 @@ constexpr char ETX = '\x03';
 // The longest command is 7 bytes; while no ETX has come, older bytes cannot start one.
 constexpr std::size_t longestCommand = 7;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::string hexPair(std::uint8_t byte) {
     char text[4];

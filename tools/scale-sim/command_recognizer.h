@@ -26,7 +26,7 @@ std::string hexText(std::string_view bytes, std::size_t limit = 32);
 // ETX, and a read may hold part of one, several, or stray bytes, so input is buffered until an
 // ETX completes something.
 class CommandRecognizer {
-public:
+  public:
     explicit CommandRecognizer(std::uint8_t ownScaleByte) : ownScaleByte_(ownScaleByte) {}
 
     // Everything recognised in this burst, in order; stray bytes come as one Unknown at the end.
@@ -35,7 +35,7 @@ public:
     // Forgets a half-received command, e.g. after bytes arrived at the wrong line speed.
     void reset() { pending_.clear(); }
 
-private:
+  private:
     bool completeCommand(std::vector<ReceivedCommand>& found, std::string& stray);
 
     std::uint8_t ownScaleByte_;

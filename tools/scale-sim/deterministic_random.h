@@ -7,7 +7,7 @@ namespace kav::sim {
 // A tiny generator (splitmix64) whose sequence is the same on every platform and library, so a
 // seed always yields the same records and the same load profile.
 class DeterministicRandom {
-public:
+  public:
     explicit DeterministicRandom(std::uint64_t seed) : state_(seed) {}
 
     std::uint64_t next() {
@@ -23,7 +23,7 @@ public:
         return low + static_cast<long long>(next() % span);
     }
 
-private:
+  private:
     std::uint64_t state_;
 };
 

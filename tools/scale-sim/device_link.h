@@ -7,7 +7,7 @@ namespace kav::sim {
 // A symbolic link at a fixed path to the pseudo-terminal, so scripts need not parse the device
 // name. A link left behind by an earlier run is replaced; anything else at the path is kept.
 class DeviceLink {
-public:
+  public:
     DeviceLink() = default;
     ~DeviceLink() { remove(); }
     DeviceLink(const DeviceLink&) = delete;
@@ -18,7 +18,7 @@ public:
     // Removes the link, but only while it still points to our device.
     void remove();
 
-private:
+  private:
     std::string path_;
     std::string target_;
 };

@@ -53,6 +53,18 @@ std::string storedRecordText(const StoredRecord& record) {
     return text;
 }
 
+std::vector<std::string> readoutTexts(const std::vector<StoredRecord>& records, std::size_t count) {
+    count = std::min(count, records.size());
+    std::vector<std::string> texts{std::string(acknowledgement)};
+    for (std::size_t i = 0; i < count; ++i) {
+        texts.push_back(storedRecordText(records[i]));
+    }
+    if (count > 0 && count == records.size()) {
+        texts.back() += acknowledgement;
+    }
+    return texts;
+}
+
 std::string keyFrameText(Key key) {
     const char digit = key == Key::Print ? '2' : key == Key::Add ? '4' : '6';
     return {STX, digit, digit, STX, digit, digit};

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kav::sim {
 
@@ -10,6 +11,7 @@ inline constexpr char ETX = '\x03';
 
 inline constexpr int liveFrameLength = 27;
 inline constexpr int storedRecordLength = 66;
+inline constexpr std::string_view acknowledgement = "OK";
 
 // One reading as the scale shows it in a live frame.
 struct LiveReading {
@@ -44,6 +46,11 @@ std::string liveFrameText(const LiveReading& reading);
 
 // The 66 characters of a stored record, without the ETX.
 std::string storedRecordText(const StoredRecord& record);
+
+// The texts answering a read-out, each to be sent as a frame: "OK", then the records. The last
+// record of the memory carries "OK" as well; a read-out cut short after `count` records ends
+// without it.
+std::vector<std::string> readoutTexts(const std::vector<StoredRecord>& records, std::size_t count);
 
 // The 6 characters a key press sends, without the ETX.
 std::string keyFrameText(Key key);

@@ -14,7 +14,9 @@ constexpr double movingSeconds = 1.0;
 
 LoadModel::LoadModel(std::uint64_t seed, int decimals, double now)
     : random_(seed ^ 0x10ADULL),
-      loadUnit_(decimals >= 2 ? 100 : decimals == 1 ? 10 : 1),
+      loadUnit_(decimals >= 2   ? 100
+                : decimals == 1 ? 10
+                                : 1),
       moveStartedAt_(now - movingSeconds),
       phaseEndsAt_(now + 2.0) {}
 

@@ -17,7 +17,7 @@ struct Weighing {
 // The platform, its zero and tare, and the automatic load profile. Weights are whole numbers in
 // the live frame's units (already scaled by 10^decimals); times are seconds on a steady clock.
 class LoadModel {
-public:
+  public:
     LoadModel(std::uint64_t seed, int decimals, double now);
 
     // Target gross W: the reading moves there and settles; stops the automatic profile.
@@ -35,10 +35,8 @@ public:
     // Moves the automatic profile along; call before reading.
     void advance(double now);
     Weighing weighing(double now) const;
-    // When the automatic profile next changes the load (for the poll timeout).
-    double nextChangeAt() const { return automatic_ ? phaseEndsAt_ : 1e300; }
 
-private:
+  private:
     enum class Phase { Empty, Loaded };
 
     void moveTo(long long platformTarget, double now);

@@ -11,7 +11,9 @@ namespace kav::sim {
 
 namespace {
 
-bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool isHexDigit(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 int hexValue(char c) {
     return std::isdigit(static_cast<unsigned char>(c)) != 0
@@ -132,7 +134,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
 }
 
 std::string helpText(const std::string& program) {
-    return "Usage: " + program + " [options]\n"
+    return "Usage: " + program + " [options]\n" +
            "\n"
            "A simulated weighing scale on a pseudo-terminal. The device path is the first line\n"
            "on stdout; commands on stdin steer the scale; every command the tool sends and every\n"

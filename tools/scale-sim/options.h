@@ -9,9 +9,9 @@ namespace kav::sim {
 struct Options {
     std::string linkPath;  // empty: no link
     int baud = 9600;
-    double rate = 5;       // live frames per second; 0: back to back at the line speed
-    bool pace = false;     // every byte at the line speed
-    bool crlf = false;     // CR LF after each ETX
+    double rate = 5;    // live frames per second; 0: back to back at the line speed
+    bool pace = false;  // every byte at the line speed
+    bool crlf = false;  // CR LF after each ETX
     bool ignoreEof = false;
     int decimals = 0;
     std::string scale = "01";

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cmath>
 
 namespace kav::sim {
 
@@ -13,6 +12,9 @@ namespace {
 
 // Bytes seen through a mismatched line speed: mostly high bits set, never a control character.
 constexpr std::array<char, 4> garbleBytes = {'\xFF', '\xF8', '\xFE', '\xE0'};
+constexpr double maximumCatchUp = 0.02;
+// One write never needs more than the pty takes at once; a long read-out is not copied whole.
+constexpr std::size_t largestWrite = 4096;
 
 }  // namespace
 
@@ -23,10 +25,12 @@ void PacedWriter::writeDue(double now, bool garble) {
     if (idle()) {
         return;
     }
-    std::size_t allowed = pending_.size() - sent_;
+    std::size_t allowed = std::min(pending_.size() - sent_, largestWrite);
     if (paced_) {
-        // An idle line does not save up time for a burst later.
-        lineFreeAt_ = std::max(lineFreeAt_, now);
+        // A line that had nothing to send saves up no time for a burst; a busy one keeps the
+        // time the loop overslept, so the rate holds although the loop wakes in milliseconds.
+        lineFreeAt_ = std::max(lineFreeAt_, lineWasIdle_ ? now : now - maximumCatchUp);
+        lineWasIdle_ = false;
         if (lineFreeAt_ > now) {
             return;
         }
@@ -55,6 +59,7 @@ void PacedWriter::writeDue(double now, bool garble) {
     if (idle()) {
         pending_.clear();
         sent_ = 0;
+        lineWasIdle_ = true;
     }
 }
 

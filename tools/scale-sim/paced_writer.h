@@ -10,7 +10,7 @@ namespace kav::sim {
 // Holds the bytes the scale has to send and writes them to the line: all at once, or paced at
 // the line speed (10 bits per byte) as a real serial line would carry them.
 class PacedWriter {
-public:
+  public:
     PacedWriter(int fd, int baud, bool paced);
 
     void queue(std::string_view bytes) { pending_.append(bytes); }
@@ -26,13 +26,14 @@ public:
     // When the next byte is due; a time in the past means now, a huge one means nothing waits.
     double nextByteAt(double now) const;
 
-private:
+  private:
     int fd_;
     double secondsPerByte_;
     bool paced_;
     std::string pending_;
     std::size_t sent_ = 0;
     double lineFreeAt_ = 0;
+    bool lineWasIdle_ = true;
     bool waitingForRoom_ = false;
     std::uint64_t bytesWritten_ = 0;
 };

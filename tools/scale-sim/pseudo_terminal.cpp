@@ -82,7 +82,9 @@ PseudoTerminal::PseudoTerminal() {
     ::fcntl(controller_, F_SETFL, flags | O_NONBLOCK);
 }
 
-PseudoTerminal::~PseudoTerminal() { close(); }
+PseudoTerminal::~PseudoTerminal() {
+    close();
+}
 
 int PseudoTerminal::deviceSpeed() const {
     termios settings{};

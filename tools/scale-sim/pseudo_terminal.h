@@ -9,7 +9,7 @@ namespace kav::sim {
 // controlling side; it also keeps the device side open for the whole run, so the device stays
 // while the tool closes and reopens it, and so the line settings the tool makes can be read.
 class PseudoTerminal {
-public:
+  public:
     // Opens, unlocks and puts the line in raw mode; throws std::runtime_error on failure.
     PseudoTerminal();
     ~PseudoTerminal();
@@ -31,7 +31,7 @@ public:
 
     void close();
 
-private:
+  private:
     int controller_ = -1;
     int device_ = -1;
     std::string devicePath_;

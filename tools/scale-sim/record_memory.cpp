@@ -72,7 +72,8 @@ StoredRecord RecordMemory::nextRecord(bool malformed) {
     record.unit = "kg";
     const long long tare = random_.between(0, 3) == 0 ? random_.between(1, 999) : 0;
     record.tare = tare == 0 ? "00.00" : formatted("%5.2f", static_cast<double>(tare) / 100.0);
-    record.article = articles[static_cast<std::size_t>(random_.between(0, static_cast<long long>(articles.size()) - 1))];
+    record.article = articles[static_cast<std::size_t>(
+        random_.between(0, static_cast<long long>(articles.size()) - 1))];
     if (random_.between(0, 1) == 0) {
         record.lot = "LOT " + std::to_string(random_.between(1, 999));
     } else {

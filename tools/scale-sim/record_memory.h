@@ -12,7 +12,7 @@ namespace kav::sim {
 // five records one, at a seeded place, is malformed (a letter where field 1 ends in a digit) so
 // the tool's rejection of bad records gets exercised.
 class RecordMemory {
-public:
+  public:
     static constexpr std::size_t maximumCount = 10000;
 
     explicit RecordMemory(std::uint64_t seed);
@@ -22,7 +22,7 @@ public:
     void clear() { records_.clear(); }
     const std::vector<StoredRecord>& records() const { return records_; }
 
-private:
+  private:
     StoredRecord nextRecord(bool malformed);
 
     DeterministicRandom random_;

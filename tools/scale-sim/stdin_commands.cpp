@@ -67,8 +67,8 @@ std::string usage(const CommandWord& command) {
         case Argument::None:
             return word + " takes no argument";
         case Argument::Whole:
-            return word + " needs a whole number from " + std::to_string(command.lowest) +
-                   " to " + std::to_string(command.highest);
+            return word + " needs a whole number from " + std::to_string(command.lowest) + " to " +
+                   std::to_string(command.highest);
         case Argument::Seconds:
             return word + " needs seconds from 0 to 3600";
         case Argument::LiveWord:
@@ -106,6 +106,9 @@ std::optional<StdinCommand> parseStdinCommand(std::string_view line, std::string
         if (!fits) {
             error = usage(command);
             return std::nullopt;
+        }
+        for (const std::string_view part : parts) {
+            parsed.text += (parsed.text.empty() ? "" : " ") + std::string(part);
         }
         return parsed;
     }

@@ -32,6 +32,7 @@ struct StdinCommand {
     Kind kind;
     long long number = 0;  // Load, Noise, Ignore, Cut, Records
     double seconds = 0;    // Silence
+    std::string text{};    // the words of the line, single-spaced, for the echo on stderr
 };
 
 // The command on a line, or nothing with `error` saying why. Blank lines are no command and no

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string_view>
+
+namespace kav::sim {
+
+// One "sim: ..." line on stderr: what the scale received or was told to do. Tests and the demo
+// read these lines, so each event is exactly one line.
+void report(std::string_view event);
+
+}  // namespace kav::sim
