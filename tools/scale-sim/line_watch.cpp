@@ -22,6 +22,7 @@ void LineWatch::check(double now) {
     if (deviceSpeed != lastDeviceSpeed_) {
         lastDeviceSpeed_ = deviceSpeed;
         speedsMatch_ = deviceSpeed == ownBaud_;
+        changedAt_ = now;
         report(speedsMatch_ ? "speed ok " + std::to_string(deviceSpeed)
                             : "speed mismatch " + std::to_string(deviceSpeed) +
                                   " != " + std::to_string(ownBaud_));
@@ -32,6 +33,16 @@ void LineWatch::check(double now) {
     if (now >= nextCheckAt()) {
         lastUnreadCheckAt_ = now;
         dropWhatNobodyReads(now);
+    }
+}
+
+bool LineWatch::garbles(double now) const {
+    return !speedsMatch_ && lastDeviceSpeed_ != untouchedSpeed && now - changedAt_ >= settleSeconds;
+}
+
+void LineWatch::afterWrite() {
+    if (lastDeviceSpeed_ == untouchedSpeed) {
+        terminal_.dropUnread();
     }
 }
 

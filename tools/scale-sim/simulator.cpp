@@ -47,7 +47,8 @@ void Simulator::step(double now) {
         }
     }
     if (!silent(now)) {
-        writer_.writeDue(now, !lineWatch_.speedsMatch());
+        writer_.writeDue(now, lineWatch_.garbles(now));
+        lineWatch_.afterWrite();
     }
 }
 
