@@ -130,6 +130,8 @@ private:
             tool_.window.setText("weight", "");
             tool_.window.refresh();
             tool_.port.flush();
+            // The engine will not run again on this port: keep what a read-out collected.
+            rescuereadout(tool_);
         }
     }
 

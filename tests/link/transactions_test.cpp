@@ -247,6 +247,17 @@ TEST_F(TransactionTest, EveryEarlyEndOfAReadoutWritesTheRescueFile) {
     };
     const Case cases[] = {
         {"port given up", [](Harness& t) { t.port.feed(std::string(8, '\xFF')); }},
+        {"baud toggle fails",
+         [](Harness& t) {
+             t.port.failOpen = true;
+             t.port.feed(std::string(6, '\xFF'));
+         }},
+        {"reconnect",
+         [](Harness& t) {
+             t.state.isRun = false;
+             t.window.script("-connect-", {{"comport", "COM3"}});
+             mainLoopPass(t.tool, {});
+         }},
         {"silence", [](Harness& t) { t.port.feed("\x02"); }},
         {"catch-all",
          [](Harness& t) {

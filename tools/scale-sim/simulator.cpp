@@ -83,8 +83,10 @@ void Simulator::answer(const ReceivedCommand& command, double now) {
                 report("ignored delete");
             } else {
                 report("delete");
-                // A repeated delete during the pause is the same delete.
+                // A repeated delete during the pause is the same delete. The command is
+                // acknowledged at once; the confirmation follows when the memory is erased.
                 if (!deleteDueAt_) {
+                    send(acknowledgement);
                     deleteDueAt_ = now + options_.deletePause;
                 }
             }

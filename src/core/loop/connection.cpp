@@ -24,6 +24,8 @@ void connect(Tool& tool, const WindowEvent& event) {
         return;
     }
     tool.log(_("opening") + " " + name);
+    // Rows a read-out left in memory would be emptied by the next one: keep them first.
+    rescuereadout(tool);
     try {
         tool.port.close();
         PortSettings settings;
