@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all build deps configure test run demo bench clean
+.PHONY: all build deps configure test run demo bench fuzz soak clean
 
 all: build
 
@@ -31,6 +31,20 @@ run: build
 demo: deps
 	$(MAKE) build
 	scripts/demo $(BUILD_DIR)
+
+# Benchmarks and their figures (see bench/README.md).
+bench: deps
+	$(MAKE) build
+	bench/run-all $(BUILD_DIR)
+
+# Runs every fuzz target with libFuzzer for FUZZ_SECONDS each (clang build in build-fuzz/).
+fuzz: deps
+	scripts/fuzz
+
+# The long run against the simulated scale (SOAK_MINUTES, default 30).
+soak: deps
+	$(MAKE) build
+	bench/soak $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)
