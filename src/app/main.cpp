@@ -1,9 +1,11 @@
 #include <QApplication>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/loop/main_loop.h"
+#include "core/loop/relaunch.h"
 #include "core/loop/startup.h"
 #include "core/tool/clock.h"
 #include "core/tool/debug_trace.h"
@@ -40,6 +42,16 @@ int main(int argc, char** argv) {
 
     kav::Tool tool{state, window, port, clock, trace};
     kav::FeedService feed(state.weightdata, state.mode, kav::serverport);
-    kav::runMainLoop(tool, {settingsPath, KAV_CONTACT}, [&] { kav::startFeed(tool, feed); });
+    const kav::PassEnd end =
+        kav::runMainLoop(tool, {settingsPath, KAV_CONTACT}, [&] { kav::startFeed(tool, feed); });
+    if (end == kav::PassEnd::restart) {
+        // The new run binds the same port and opens the same device: free them first.
+        feed.stop();
+        port.close();
+        const std::string failure =
+            kav::relaunch(QCoreApplication::applicationFilePath().toStdString(), arguments);
+        std::fprintf(stderr, "kav-setup: restart failed: %s\n", failure.c_str());
+        return 1;
+    }
     return 0;
 }

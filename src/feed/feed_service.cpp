@@ -163,13 +163,16 @@ struct FeedService::Server {
 FeedService::FeedService(const WeightRecordList& weights, const std::atomic<Mode>& mode, int port)
     : weights_(weights), mode_(mode), requestedPort_(port) {}
 
-FeedService::~FeedService() {
+FeedService::~FeedService() { stop(); }
+
+void FeedService::stop() {
     if (server_) {
         asio::post(server_->io, [server = server_.get()] { server->stop(); });
     }
     if (thread_.joinable()) {
         thread_.join();
     }
+    server_.reset();
 }
 
 std::string FeedService::start() {

@@ -28,6 +28,8 @@ public:
 
     // Binds the port and starts serving; the error text when the port cannot be had.
     std::string start();
+    // Ends the service and frees its port; waits for the thread.
+    void stop();
     // The port actually bound (useful with port 0 in tests).
     int port() const { return boundPort_; }
     int requestedPort() const { return requestedPort_; }

@@ -6,7 +6,8 @@ namespace kav {
 
 struct Tool;
 
-// The Language menu: "en" or "de" for the next start.
-void switchlanguage(Tool& tool, const std::string& language, const std::string& settingsPath);
+// The Language menu: keeps "en" or "de" for the next start, drops the port choice, saves the
+// settings and asks whether to restart now. True when the operator wants the restart.
+bool switchlanguage(Tool& tool, const std::string& language, const std::string& settingsPath);
 
 }  // namespace kav

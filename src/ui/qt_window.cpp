@@ -1,6 +1,7 @@
 #include "qt_window.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
@@ -95,7 +96,7 @@ void QtWindow::buildMenus(const WindowTexts& texts) {
 
 QWidget* QtWindow::weightRow(const WindowSetup& setup) {
     auto* weight = new QLabel;
-    weight->setFont(QFont("Arial", 80));
+    weight->setFont(QFont("Arial", weightPointSize));
     weight->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     weight->setAutoFillBackground(true);
     paintRole(weight, QPalette::Window, "#000");
@@ -284,6 +285,9 @@ void QtWindow::setText(const std::string& key, const std::string& text) {
     }
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setText(qtext(text));
+        if (key == "weight") {
+            fitWeightFont(label);
+        }
     } else if (auto* pushButton = qobject_cast<QPushButton*>(widget)) {
         pushButton->setText(qtext(text));
     } else if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
@@ -294,6 +298,22 @@ void QtWindow::setText(const std::string& key, const std::string& text) {
         combo->setEditText(qtext(text));
     }
     dirty_ = true;
+}
+
+// The display is seven characters wide; a longer reading ("1096.00kg") is shown smaller
+// rather than cut off on the left, where it would read as another weight.
+void QtWindow::fitWeightFont(QLabel* label) {
+    QFont font = label->font();
+    font.setPointSize(weightPointSize);
+    const int room = label->contentsRect().width() > 0 ? label->contentsRect().width()
+                                                       : label->width();
+    const int needed = QFontMetrics(font).horizontalAdvance(label->text());
+    if (needed > room && needed > 0) {
+        font.setPointSize(std::max(8, weightPointSize * room / needed));
+    }
+    if (font != label->font()) {
+        label->setFont(font);
+    }
 }
 
 void QtWindow::setColor(const std::string& key, int role, const std::string& color) {

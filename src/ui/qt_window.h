@@ -14,6 +14,7 @@ class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QDialog;
+class QLabel;
 
 namespace kav {
 
@@ -60,6 +61,9 @@ private:
     QWidget* button(const std::string& key, const std::string& label, int widthChars);
     void push(const std::string& event);
     void setColor(const std::string& key, int role, const std::string& color);
+    void fitWeightFont(QLabel* label);
+
+    static constexpr int weightPointSize = 80;
     std::map<std::string, std::string> values() const;
 
     std::map<std::string, QWidget*> elements_;

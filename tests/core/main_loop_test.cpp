@@ -72,7 +72,7 @@ TEST_F(MainLoopTest, ConnectResetsTheLinkStateAndUsesTheSavedBaudRate) {
     h.state.timeoutcount = 33;
     h.state.activetimeout = readtimeout;
     h.window.script("-connect-", {{"comport", "COM1 - x"}});
-    EXPECT_TRUE(mainLoopPass(h.tool, {}));
+    EXPECT_EQ(mainLoopPass(h.tool, {}), PassEnd::goOn);
     EXPECT_EQ(h.port.openedAt, std::vector<int>{19200});
     EXPECT_EQ(h.state.mode, Mode::show);
     EXPECT_EQ(h.state.newmode, Mode::show);

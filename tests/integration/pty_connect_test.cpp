@@ -36,7 +36,7 @@ TEST(PtyConnect, SavedDeviceConnectsAtStartAndTheWaitEndsWhenBytesArrive) {
     window.show();
     Tool tool{state, window, port, h.clock, h.trace};
 
-    ASSERT_TRUE(mainLoopPass(tool, {settingsPath, ""}));
+    ASSERT_EQ(mainLoopPass(tool, {settingsPath, ""}), PassEnd::goOn);
     EXPECT_TRUE(state.isRun);
     EXPECT_TRUE(port.isOpen());
     EXPECT_EQ(qobject_cast<QPushButton*>(window.element("-connect-"))->text(), "Disconnect");

@@ -123,6 +123,16 @@ TEST_F(QtWindowTest, ClicksAndEditsBecomeEventsWithTheInputValues) {
     EXPECT_EQ(window->read(10).name, "");  // nothing happened: the wait times out
 }
 
+TEST_F(QtWindowTest, ALongReadingShrinksInsteadOfLosingDigits) {
+    auto* weight = qobject_cast<QLabel*>(window->element("weight"));
+    window->setText("weight", "1096.00kg");
+    EXPECT_LT(weight->font().pointSize(), 80);
+    EXPECT_LE(weight->fontMetrics().horizontalAdvance(weight->text()),
+              weight->contentsRect().width());
+    window->setText("weight", "250kg");
+    EXPECT_EQ(weight->font().pointSize(), 80);
+}
+
 TEST_F(QtWindowTest, ClosingTheWindowIsAnEventAndTheLoopDecides) {
     window->QMainWindow::close();
     const WindowEvent event = window->read(0);
@@ -137,7 +147,7 @@ TEST_F(QtWindowTest, RealClicksDriveTheLoopLampsAndButtons) {
 
     qobject_cast<QComboBox*>(window->element("comport"))->setEditText("COM4 - test port");
     click("-connect-");
-    ASSERT_TRUE(mainLoopPass(tool, config));
+    ASSERT_EQ(mainLoopPass(tool, config), PassEnd::goOn);
     EXPECT_EQ(labelOf(window->element("-connect-")), "Disconnect");
     for (const char* key : {"-read-", "-del-", "-tara-", "-null-", "-print-", "-add-"}) {
         EXPECT_TRUE(window->element(key)->isEnabled()) << key;
@@ -147,10 +157,10 @@ TEST_F(QtWindowTest, RealClicksDriveTheLoopLampsAndButtons) {
               "opening COM4\n");
 
     qobject_cast<QLineEdit*>(window->element("folder"))->setText(QString::fromStdString(h.scratch.file("missing")));
-    ASSERT_TRUE(mainLoopPass(tool, config));
+    ASSERT_EQ(mainLoopPass(tool, config), PassEnd::goOn);
     EXPECT_EQ(backgroundOf(window->element("folder")), "#FF0000");
     qobject_cast<QLineEdit*>(window->element("folder"))->setText(h.scratch.path().c_str());
-    ASSERT_TRUE(mainLoopPass(tool, config));
+    ASSERT_EQ(mainLoopPass(tool, config), PassEnd::goOn);
     EXPECT_EQ(backgroundOf(window->element("folder")), "#FFFFFF");
 
     window->setBackground("ready", "#0F0");
@@ -159,7 +169,7 @@ TEST_F(QtWindowTest, RealClicksDriveTheLoopLampsAndButtons) {
     EXPECT_EQ(backgroundOf(window->element("-flag-tara-")), "#FFFFFF");
 
     click("-connect-");
-    ASSERT_TRUE(mainLoopPass(tool, config));
+    ASSERT_EQ(mainLoopPass(tool, config), PassEnd::goOn);
     EXPECT_EQ(labelOf(window->element("-connect-")), "Connect");
     EXPECT_FALSE(window->element("-read-")->isEnabled());
 }

@@ -70,13 +70,13 @@ void changeUnit(Tool& tool) {
 
 }  // namespace
 
-bool mainLoopPass(Tool& tool, const LoopConfig& config) {
+PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
     const WindowEvent event = tool.window.read(eventWaitMs);
     followChannel(tool, event);
 
     if (event.closed || event.is(_("Exit"))) {
         leave(tool);
-        return false;
+        return PassEnd::exit;
     }
     if (event.is("-connect-") || tool.state.quickstart) {
         connectordisconnect(tool, event);
@@ -124,24 +124,28 @@ bool mainLoopPass(Tool& tool, const LoopConfig& config) {
     if (event.is(_("Change Unit"))) {
         changeUnit(tool);
     }
-    if (event.is(_("English"))) {
-        switchlanguage(tool, "en", config.settingsPath);
-    }
-    if (event.is(_("German"))) {
-        switchlanguage(tool, "de", config.settingsPath);
+    for (const auto& [menuEntry, language] : {std::pair{"English", "en"}, {"German", "de"}}) {
+        if (event.is(_(menuEntry)) && switchlanguage(tool, language, config.settingsPath)) {
+            leave(tool);
+            return PassEnd::restart;
+        }
     }
     if (event.is(_("About..."))) {
         tool.window.messageBox("KAV-Setup-Tool", "KAV-Setup-Tool\n" + config.contact);
     }
-    return true;
+    return PassEnd::goOn;
 }
 
-void runMainLoop(Tool& tool, const LoopConfig& config, const std::function<void()>& startService) {
+PassEnd runMainLoop(Tool& tool, const LoopConfig& config,
+                    const std::function<void()>& startService) {
     if (startService) {
         startService();
     }
-    while (mainLoopPass(tool, config)) {
+    PassEnd end = PassEnd::goOn;
+    while (end == PassEnd::goOn) {
+        end = mainLoopPass(tool, config);
     }
+    return end;
 }
 
 }  // namespace kav

@@ -13,10 +13,15 @@ struct LoopConfig {
     std::string contact;
 };
 
-// One pass of the main loop: wait for an event, then steps 2 to 19. False once the tool ends.
-bool mainLoopPass(Tool& tool, const LoopConfig& config);
+// How a pass ended: the loop goes on, the tool ends, or it ends to start again fresh.
+enum class PassEnd { goOn, exit, restart };
 
-// The tool's driver: starts the service, then runs passes until the operator leaves.
-void runMainLoop(Tool& tool, const LoopConfig& config, const std::function<void()>& startService);
+// One pass of the main loop: wait for an event, then every step in order.
+PassEnd mainLoopPass(Tool& tool, const LoopConfig& config);
+
+// The tool's driver: starts the service, then runs passes until the operator leaves. Tells
+// whether the operator asked for a restart.
+PassEnd runMainLoop(Tool& tool, const LoopConfig& config,
+                    const std::function<void()>& startService);
 
 }  // namespace kav

@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "core/tool/constants.h"
 #include "core/tool/tool_state.h"
@@ -14,11 +15,21 @@ bool debugRequested(const std::vector<std::string>& arguments) {
 }
 
 std::string startup(ToolState& state, SerialPort& port, const std::string& settingsPath,
-                    const std::string& workingDirectory) {
+                    const std::string& workingDirectory, const std::string& catalogDirectory) {
+    // Without a settings file the defaults and the start message come from the English catalog.
+    if (!std::filesystem::exists(settingsPath)) {
+        installCatalog("en", catalogDirectory);
+    }
     const SettingsLoad load = loadsettings(state, settingsPath, workingDirectory);
     std::string initialMessage;
     if (!load.found) {
         initialMessage = _("Setting-File not found, using defaultsettings");
+    }
+    const std::string language = state.settings.get("language");
+    const std::string catalogProblem = installCatalog(language, catalogDirectory);
+    if (!catalogProblem.empty() && language != "en") {
+        state.messages = "No catalog for language \"" + language + "\" (" + catalogProblem +
+                         "): texts are shown in English\n" + state.messages;
     }
     // A broken file is named in the log; it is left alone until the operator saves.
     for (const auto& problem : load.problems) {

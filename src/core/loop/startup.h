@@ -16,7 +16,8 @@ bool debugRequested(const std::vector<std::string>& arguments);
 // Start-up before the window exists: settings, catalog and the port list. Returns the text
 // the log pane shows first.
 std::string startup(ToolState& state, SerialPort& port, const std::string& settingsPath,
-                    const std::string& workingDirectory);
+                    const std::string& workingDirectory,
+                    const std::string& catalogDirectory = "locale");
 
 // What the window shows when it is built, in the installed language.
 WindowSetup windowSetup(const ToolState& state, const std::string& initialMessage);

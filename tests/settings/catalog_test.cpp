@@ -1,0 +1,181 @@
+#include "settings/catalog.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/loop/startup.h"
+#include "core/loop/main_loop.h"
+#include "core/loop/relaunch.h"
+#include "settings/mo_catalog.h"
+#include "settings/settings_file.h"
+#include "support/harness.h"
+#include "support/process.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kav::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// Every test leaves the lookup as it found it: untranslated.
+class CatalogTest : public ::testing::Test {
+protected:
+    ~CatalogTest() override { installCatalog("none", "/nonexistent"); }
+};
+
+TEST_F(CatalogTest, LooksUpTextsInTheCompiledCatalogs) {
+    ASSERT_EQ(installCatalog("de", KAV_LOCALE_DIR), "");
+    const std::pair<const char*, const char*> german[] = {
+        {"Connect", "Verbinden"},
+        {"<please choose>", "<bitte wählen>"},
+        {"wait ", "warte "},
+        {"Delete all Data", "Alle Daten löschen"},
+        {"The language change will take effect on next start of setup-tool. Restart now?",
+         "Die neue Sprache gilt ab dem nächsten Start des Setup-Tools. Jetzt neu starten?"},
+    };
+    for (const auto& [id, text] : german) {
+        EXPECT_EQ(_(id), text);
+    }
+    ASSERT_EQ(installCatalog("en", KAV_LOCALE_DIR), "");
+    EXPECT_EQ(_("Connect"), "Connect");
+    EXPECT_EQ(_("wait "), "wait ");
+}
+
+TEST_F(CatalogTest, TextsMissingFromTheCatalogAndJoinedLinesShowUnchanged) {
+    ASSERT_EQ(installCatalog("de", KAV_LOCALE_DIR), "");
+    EXPECT_EQ(_("no such text"), "no such text");
+    // Joined lookups only match whole lines, which the catalog does not hold.
+    EXPECT_EQ(_("print pressed on scale #01"), "print pressed on scale #01");
+    EXPECT_EQ(_(" saved in data.csv"), " saved in data.csv");
+    EXPECT_EQ(_("Receiving from Scale #07"), "Receiving from Scale #07");
+    EXPECT_EQ(_(" saved in "), " gespeichert in ");
+}
+
+TEST_F(CatalogTest, EveryTextOfBothCatalogsIsTranslated) {
+    const MoCatalog english = MoCatalog::load(catalogPath(KAV_LOCALE_DIR, "en"));
+    const MoCatalog german = MoCatalog::load(catalogPath(KAV_LOCALE_DIR, "de"));
+    EXPECT_EQ(english.size(), 80u);
+    EXPECT_EQ(german.size(), 80u);
+}
+
+TEST_F(CatalogTest, BrokenCatalogFilesAreRefused) {
+    const std::string good = readFile(catalogPath(KAV_LOCALE_DIR, "de"));
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty", ""},
+        {"no magic", "not a catalog at all, just text"},
+        {"truncated header", good.substr(0, 10)},
+        {"truncated tables", good.substr(0, 40)},
+        {"truncated strings", good.substr(0, good.size() / 2)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        EXPECT_THROW(MoCatalog::parse(bytes), CatalogError) << name;
+    }
+    EXPECT_NE(installCatalog("de", "/nonexistent"), "");
+    EXPECT_EQ(_("Connect"), "Connect");
+    EXPECT_THAT(installCatalog("../../etc", KAV_LOCALE_DIR), HasSubstr("no language code"));
+}
+
+TEST_F(CatalogTest, ReadsBigEndianCatalogsToo) {
+    // One entry, "a" -> "b", written with the bytes of each word swapped.
+    const auto word = [](std::uint32_t value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    const std::string bytes = word(0x950412de) + word(0) + word(1) + word(28) + word(36) +
+                              word(0) + word(0) + word(1) + word(44) + word(1) + word(46) +
+                              "a" + std::string(1, '\0') + "b" + std::string(1, '\0');
+    const MoCatalog catalog = MoCatalog::parse(bytes);
+    ASSERT_NE(catalog.find("a"), nullptr);
+    EXPECT_EQ(*catalog.find("a"), "b");
+}
+
+TEST_F(CatalogTest, StartUpInstallsTheChosenLanguage) {
+    Harness h;
+    const std::string path = h.scratch.file("kav-com.xml");
+    h.state.settings.set("language", "de");
+    ASSERT_TRUE(savesettings(h.tool, path));
+
+    ToolState state;
+    startup(state, h.port, path, "/work", KAV_LOCALE_DIR);
+    EXPECT_EQ(windowSetup(state, "").texts.connect, "Verbinden");
+    EXPECT_EQ(windowSetup(state, "").texts.settingsMenu, "Einstellungen");
+}
+
+TEST_F(CatalogTest, AMissingCatalogStartsInEnglishAndSaysSo) {
+    Harness h;
+    const std::string path = h.scratch.file("kav-com.xml");
+    h.state.settings.set("language", "de");
+    ASSERT_TRUE(savesettings(h.tool, path));
+
+    ToolState state;
+    const std::string message = startup(state, h.port, path, "/work", h.scratch.file("locale"));
+    EXPECT_EQ(windowSetup(state, message).texts.connect, "Connect");
+    EXPECT_THAT(message, HasSubstr("No catalog for language \"de\""));
+    EXPECT_THAT(message, HasSubstr("texts are shown in English"));
+}
+
+TEST_F(CatalogTest, WithoutASettingsFileTheDefaultsComeFromTheEnglishCatalog) {
+    Harness h;
+    ToolState state;
+    const std::string message =
+        startup(state, h.port, h.scratch.file("kav-com.xml"), "/work", KAV_LOCALE_DIR);
+    EXPECT_EQ(message, "Setting-File not found, using defaultsettings");
+    EXPECT_EQ(state.settings.get("comport"), "<please choose>");
+    EXPECT_EQ(state.settings.get("unit"), "kg");
+}
+
+TEST_F(CatalogTest, SwitchingToGermanWhileConnectedDropsThePortForTheNextStart) {
+    Harness h;
+    const std::string path = h.scratch.file("kav-com.xml");
+    h.window.inputs["comport"] = "COM3 - USB Serial Port (COM3)";
+    h.window.script("-connect-");
+    h.window.script("German");
+    h.window.yesNoAnswer = false;
+    EXPECT_EQ(mainLoopPass(h.tool, {path, ""}), PassEnd::goOn);
+    EXPECT_TRUE(h.state.isRun);
+    EXPECT_EQ(mainLoopPass(h.tool, {path, ""}), PassEnd::goOn);  // "No": goes on in English
+    EXPECT_THAT(h.window.questions,
+                ElementsAre("Restart recommended|The language change will take effect on next "
+                            "start of setup-tool. Restart now?"));
+    EXPECT_THAT(readFile(path), HasSubstr("<language>de</language>"));
+    EXPECT_THAT(readFile(path), HasSubstr("<comport>&lt;bitte wählen&gt;</comport>"));
+
+    ToolState next;
+    startup(next, h.port, path, "/work", KAV_LOCALE_DIR);
+    EXPECT_FALSE(next.quickstart);
+    EXPECT_EQ(windowSetup(next, "").texts.connect, "Verbinden");
+}
+
+TEST_F(CatalogTest, YesEndsTheLoopForARestart) {
+    Harness h;
+    h.window.script("English");
+    h.window.yesNoAnswer = true;
+    EXPECT_EQ(mainLoopPass(h.tool, {h.scratch.file("kav-com.xml"), ""}), PassEnd::restart);
+    EXPECT_TRUE(h.window.closed);
+    EXPECT_EQ(h.state.settings.get("comport"), "<please choose>");
+}
+
+TEST(Relaunch, TheNewRunGetsTheSameArguments) {
+    ScratchDir scratch;
+    const std::string out = scratch.file("arguments");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child stands for the tool: it replaces itself as a restart does.
+        relaunch("/bin/sh", {"sh", "-c", "printf '%s|' \"$0\" \"$@\" > '" + out + "'", "kav-setup",
+                             "-debug", "two words"});
+        _exit(99);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(out), "kav-setup|-debug|two words|");
+    EXPECT_THAT(relaunch("/nonexistent/kav-setup", {"kav-setup"}), HasSubstr("No such file"));
+}
+
+}  // namespace
+}  // namespace kav::testing

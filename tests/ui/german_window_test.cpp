@@ -1,0 +1,63 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QGroupBox>
+#include <QMenuBar>
+#include <QPushButton>
+
+#include "core/loop/startup.h"
+#include "settings/catalog.h"
+#include "settings/settings_file.h"
+#include "support/harness.h"
+#include "ui/qt_window.h"
+
+namespace kav::testing {
+namespace {
+
+TEST(GermanWindow, ShowsTheGermanLabelsAndMenus) {
+    Harness h;
+    const std::string path = h.scratch.file("kav-com.xml");
+    h.state.settings.set("language", "de");
+    ASSERT_TRUE(savesettings(h.tool, path));
+
+    ToolState state;
+    const std::string message = startup(state, h.port, path, "/work", KAV_LOCALE_DIR);
+    QtWindow window(windowSetup(state, message));
+    window.show();
+
+    const auto label = [&](const char* key) {
+        return qobject_cast<QPushButton*>(window.element(key))->text().toStdString();
+    };
+    EXPECT_EQ(label("-connect-"), "Verbinden");
+    EXPECT_EQ(label("-read-"), "Daten auslesen");
+    EXPECT_EQ(label("-del-"), "Alle Daten löschen");
+    EXPECT_EQ(label("browser"), "Durchsuchen");
+    EXPECT_EQ(label("-print-"), "Drucken");
+    EXPECT_EQ(label("-total-"), "Summe");
+
+    QStringList frames;
+    for (const QGroupBox* frame : window.findChildren<QGroupBox*>()) {
+        frames << frame->title();
+    }
+    EXPECT_EQ(frames.join("|").toStdString(),
+              "Gewicht|Verbindung - Schnittstelle|Kanal - Daten|Ablageordner|Fernbedienung|"
+              "Protokoll");
+
+    QStringList menus;
+    for (QAction* menu : window.menuBar()->actions()) {
+        menus << menu->text();
+        for (QAction* entry : menu->menu()->actions()) {
+            menus << entry->text();
+        }
+    }
+    EXPECT_EQ(menus.join("|").toStdString(),
+              "Einstellungen|Aktuelle Einstellungen als Standard speichern|Einheit wechseln|"
+              "Datenlogger|Beenden|Hilfe|Über...|Sprache|Englisch|Deutsch");
+    EXPECT_EQ(window.windowTitle().toStdString(), "KAV-Setup-Tool v0.88");
+
+    installCatalog("none", "/nonexistent");
+}
+
+}  // namespace
+}  // namespace kav::testing
