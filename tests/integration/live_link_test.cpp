@@ -3,77 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QPlainTextEdit>
-#include <filesystem>
-
-#include "core/loop/main_loop.h"
-#include "core/loop/startup.h"
-#include "link/qt_serial_port.h"
-#include "link/transactions.h"
-#include "support/harness.h"
-#include "support/process.h"
-#include "support/simulated_scale.h"
-#include "ui/qt_window.h"
+#include "support/live_link_fixture.h"
 
 namespace kav::testing {
 namespace {
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
-
-class LiveLinkTest : public ::testing::Test {
-protected:
-    void start(const std::vector<std::string>& scaleOptions, const std::string& baudrate = "9600") {
-        scale = std::make_unique<SimulatedScale>(scratch.path().string(), scaleOptions);
-        settingsPath = scratch.file("kav-com.xml");
-        writeFile(settingsPath, settingsFor(scale->link(), scratch.path().string(), baudrate));
-        const std::string message =
-            startup(state, port, settingsPath, scratch.path().string());
-        window = std::make_unique<QtWindow>(windowSetup(state, message));
-        window->setInputPending([this] { return port.bytesWaiting(); });
-        port.onBytesArrived([this] { window->wake(); });
-        tool = std::make_unique<Tool>(Tool{state, *window, port, clock, trace});
-        ASSERT_TRUE(runUntil([this] { return state.weight != "0"; })) << state.messages;
-    }
-
-    // Runs loop passes until the condition holds; each pass waits at most 0.1 s.
-    bool runUntil(const std::function<bool()>& condition, int passes = 300) {
-        for (int pass = 0; pass < passes; ++pass) {
-            if (condition()) {
-                return true;
-            }
-            mainLoopPass(*tool, {settingsPath, ""});
-        }
-        return condition();
-    }
-    bool logged(const std::string& text) const {
-        return state.messages.find(text) != std::string::npos;
-    }
-    std::vector<std::string> csvFiles() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(scratch.path())) {
-            if (entry.path().extension() == ".csv") {
-                names.push_back(entry.path().filename().string());
-            }
-        }
-        return names;
-    }
-    void pressRead() {
-        WindowEvent press;
-        press.values = std::map<std::string, std::string>{{"folder", scratch.path().string()}};
-        readdata_pressed(*tool, press);
-    }
-
-    ScratchDir scratch;
-    std::unique_ptr<SimulatedScale> scale;
-    std::string settingsPath;
-    ToolState state;
-    QtSerialPort port;
-    SystemClock clock;
-    DebugTrace trace{clock, true, scratch.file("debug.txt")};
-    std::unique_ptr<QtWindow> window;
-    std::unique_ptr<Tool> tool;
-};
 
 TEST_F(LiveLinkTest, AWrongLineSpeedTogglesTheSettingUntilWeightsArrive) {
     start({"--baud", "19200", "--rate", "10"});
@@ -88,6 +24,11 @@ TEST_F(LiveLinkTest, SilenceWarnsThenClosesThePort) {
     ASSERT_TRUE(runUntil([this] { return !state.isRun; }, 400));
     EXPECT_EQ(state.messages.substr(0, state.messages.find('\n')), "COM Timeout: Port closed");
     EXPECT_FALSE(port.isOpen());
+
+    // The design does not reconnect by itself; the operator does, and the weights return.
+    scale->say("resume");
+    press("-connect-");
+    ASSERT_TRUE(runUntil([this] { return state.isRun && state.timeoutcount < 3; }));
 }
 
 TEST_F(LiveLinkTest, ReadoutOfTheScaleMemoryAndDelete) {

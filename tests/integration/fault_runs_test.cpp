@@ -1,0 +1,137 @@
+// Fault runs against the simulated scale: a folder that goes away, a disk that fills up, and
+// a line that turns bad in several ways. The tool runs on and damages nothing already written.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <fstream>
+
+#include "support/live_link_fixture.h"
+
+namespace kav::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+int rowsIn(const std::string& path) {
+    const std::string text = readFile(path);
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Every row of a CSV file is whole: quoted cells, CR LF at the end.
+bool wholeRows(const std::string& text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            return false;
+        }
+        const std::string row = text.substr(start, end - start);
+        if (row.empty() || row.front() != '"' || row.back() != '"') {
+            return false;
+        }
+        start = end + 2;
+    }
+    return true;
+}
+
+TEST_F(LiveLinkTest, AFolderThatGoesAwayIsReportedAndLoggingResumesWhenItIsBack) {
+    const std::string out = scratch.file("out");
+    fs::create_directory(out);
+    start({"--rate", "10", "--decimals", "1"}, "9600", 1, out);
+    const std::string data = out + "/data.csv";
+    ASSERT_TRUE(runUntil([&] { return rowsIn(data) >= 2; }));
+    press("-print-");
+    ASSERT_TRUE(runUntil([&] { return rowsIn(out + "/KAV.csv") == 1; }));
+
+    fs::rename(out, out + ".away");
+    writeFile(out, "a file where the folder was");
+    ASSERT_TRUE(runUntil([&] { return logged("Error writing logfile"); })) << state.messages;
+    press("-print-");
+    ASSERT_TRUE(runUntil([&] { return logged("File-Error"); })) << state.messages;
+    EXPECT_TRUE(state.isRun);
+
+    fs::remove(out);
+    fs::rename(out + ".away", out);
+    const std::string before = readFile(data);
+    ASSERT_TRUE(runUntil([&] { return rowsIn(data) >= rowsIn(out + "/data.csv") + 2 ||
+                                      readFile(data).size() > before.size() + 40; }));
+    EXPECT_EQ(readFile(data).substr(0, before.size()), before);
+    EXPECT_TRUE(wholeRows(readFile(data)));
+    EXPECT_TRUE(wholeRows(readFile(out + "/KAV.csv")));
+}
+
+TEST_F(LiveLinkTest, AFullDiskKeepsEveryFileWholeAndTheToolRunning) {
+    const std::string disk = scratch.file("disk");
+    fs::create_directory(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+    }
+    // The log file's last page is nearly full and the rest of the disk is taken.
+    std::string rows;
+    while (rows.size() < 4096 - 120) {
+        rows += "\"2024-06-10\";\"06:13:20\";\"01\";\"1.0\";\"0.0\"\r\n";
+    }
+    writeFile(disk + "/data.csv", rows);
+    writeFile(disk + "/filler", std::string(60 * 1024, 'x'));
+    {
+        std::ofstream more(disk + "/filler2", std::ios::binary);
+        more << std::string(64 * 1024, 'x');  // whatever still fits
+    }
+
+    start({"--rate", "10", "--decimals", "1"}, "9600", 1, disk);
+    ASSERT_TRUE(runUntil([&] { return logged("Error writing logfile"); })) << state.messages;
+    const std::string data = readFile(disk + "/data.csv");
+    EXPECT_EQ(data.substr(0, rows.size()), rows);
+    EXPECT_TRUE(wholeRows(data));
+    EXPECT_TRUE(state.isRun);
+
+    press("-print-");
+    ASSERT_TRUE(runUntil([&] { return logged("File-Error"); })) << state.messages;
+    EXPECT_TRUE(wholeRows(readFile(disk + "/KAV.csv")));
+
+    fs::remove(disk + "/filler");
+    const int logged = rowsIn(disk + "/data.csv");
+    ASSERT_TRUE(runUntil([&] { return rowsIn(disk + "/data.csv") > logged; }));
+    EXPECT_TRUE(wholeRows(readFile(disk + "/data.csv")));
+    window.reset();
+    ::umount(disk.c_str());
+}
+
+TEST_F(LiveLinkTest, NoiseAWrongSpeedAndSilenceInTurns) {
+    start({"--rate", "10"});
+    // Noise makes the tool try the other speed, which is wrong: it toggles back by itself.
+    scale->say("noise 8");
+    ASSERT_TRUE(runUntil([this] { return logged("auto-changing baudrate to: 19200"); }));
+    ASSERT_TRUE(runUntil([this] { return logged("auto-changing baudrate to: 9600"); }))
+        << state.messages;
+    ASSERT_TRUE(runUntil([this] { return state.isRun && state.timeoutcount < 3; }));
+    EXPECT_EQ(state.settings.get("baudrate"), "9600");
+
+    // A short silence blanks the display; the weights come back by themselves.
+    scale->say("silence 3");
+    ASSERT_TRUE(runUntil([this] { return state.timeoutcount >= comtimeoutwarning / 4; }));
+    ASSERT_TRUE(runUntil([this] { return state.timeoutcount < 3; }, 200));
+    EXPECT_TRUE(state.isRun);
+
+    // A bad stability digit closes the port, and the operator connects again.
+    scale->say("badstability");
+    ASSERT_TRUE(runUntil([this] { return !state.isRun; })) << state.messages;
+    EXPECT_TRUE(logged("COM Timeout: Port closed"));
+    press("-connect-");
+    ASSERT_TRUE(runUntil([&] { return state.isRun && state.timeoutcount < 3; }));
+
+    // A frame of another length is shown as an error and dropped; the weights go on.
+    scale->say("badlength");
+    const auto dropped = [this] {
+        return readFile(scratch.file("debug.txt")).find("receive-string in show-mode >27") !=
+               std::string::npos;
+    };
+    ASSERT_TRUE(runUntil(dropped));
+    ASSERT_TRUE(runUntil([this] { return state.isRun && state.timeoutcount < 3; }));
+    EXPECT_TRUE(state.isRun);
+}
+
+}  // namespace
+}  // namespace kav::testing
