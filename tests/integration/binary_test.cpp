@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/asio/ip/tcp.hpp>
 #include <filesystem>
 
 #include "support/harness.h"
@@ -14,6 +15,18 @@ namespace kav::testing {
 namespace {
 
 using ::testing::HasSubstr;
+
+// Whether the tool will get its feed port, or some other program holds it (a demo, say).
+bool feedPortFree() {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor probe(io);
+    boost::system::error_code error;
+    const boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::tcp::v4(), 8112);
+    probe.open(endpoint.protocol(), error);
+    probe.set_option(boost::asio::socket_base::reuse_address(true), error);
+    probe.bind(endpoint, error);
+    return !error;
+}
 
 int lineCount(const std::string& path) {
     const std::string text = readFile(path);
@@ -63,6 +76,7 @@ protected:
 };
 
 TEST_F(BinaryTest, ConnectsAtStartDecodesKeysLogsAndServes) {
+    const bool portWasFree = feedPortFree();
     scale = std::make_unique<SimulatedScale>(
         scratch.path().string(), std::vector<std::string>{"--rate", "10", "--decimals", "1"});
     startTool("9600", 1);
@@ -70,8 +84,6 @@ TEST_F(BinaryTest, ConnectsAtStartDecodesKeysLogsAndServes) {
     ASSERT_TRUE(eventually([&] { return traced("Weight: "); })) << trace();
     EXPECT_TRUE(traced("Starting up, opening port"));
     EXPECT_THAT(trace(), ::testing::ContainsRegex("Weight: -?[0-9]+\\.[0-9]kg"));
-    ASSERT_TRUE(eventually([&] { return tool->output().find("serving at :8112") !=
-                                        std::string::npos; }));
 
     pressKey("print");
     ASSERT_TRUE(eventually([&] { return lineCount(scratch.file("KAV.csv")) == 1; }));
@@ -86,6 +98,12 @@ TEST_F(BinaryTest, ConnectsAtStartDecodesKeysLogsAndServes) {
     ASSERT_TRUE(eventually([&] { return lineCount(scratch.file("data.csv")) >= 2; }));
     const int logged = lineCount(scratch.file("data.csv"));
     ASSERT_TRUE(eventually([&] { return lineCount(scratch.file("data.csv")) >= logged + 2; }));
+    EXPECT_TRUE(tool->running());
+    if (!portWasFree) {
+        GTEST_SKIP() << "port 8112 was taken by another program: the feed is not checked";
+    }
+    ASSERT_TRUE(eventually([&] { return tool->output().find("serving at :8112") !=
+                                        std::string::npos; }));
     const std::string first = fetch();
     EXPECT_THAT(first, ::testing::StartsWith("[{\"status\": \"please wait\"}, {\"Datetime\": "));
     ASSERT_TRUE(eventually([&] { return fetch().size() > first.size(); }));
