@@ -94,9 +94,7 @@ TEST_F(CatalogTest, ReadsBigEndianCatalogsToo) {
 
 TEST_F(CatalogTest, StartUpInstallsTheChosenLanguage) {
     Harness h;
-    const std::string path = h.scratch.file("kav-com.xml");
-    h.state.settings.set("language", "de");
-    ASSERT_TRUE(savesettings(h.tool, path));
+    const std::string path = h.settingsFileIn("de");
 
     ToolState state;
     startup(state, h.port, path, "/work", KAV_LOCALE_DIR);
@@ -106,9 +104,7 @@ TEST_F(CatalogTest, StartUpInstallsTheChosenLanguage) {
 
 TEST_F(CatalogTest, AMissingCatalogStartsInEnglishAndSaysSo) {
     Harness h;
-    const std::string path = h.scratch.file("kav-com.xml");
-    h.state.settings.set("language", "de");
-    ASSERT_TRUE(savesettings(h.tool, path));
+    const std::string path = h.settingsFileIn("de");
 
     ToolState state;
     const std::string message = startup(state, h.port, path, "/work", h.scratch.file("locale"));

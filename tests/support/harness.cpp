@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fstream>
+#include <stdexcept>
 #include <random>
 #include <sstream>
 
@@ -62,6 +63,19 @@ void Harness::connect() {
     port.configure({"COM3", 9600});
     port.open();
     state.isRun = true;
+}
+
+}  // namespace kav::testing
+
+namespace kav::testing {
+
+std::string Harness::settingsFileIn(const std::string& language) {
+    const std::string path = scratch.file("kav-com.xml");
+    state.settings.set("language", language);
+    if (!savesettings(tool, path)) {
+        throw std::runtime_error("settings not saved in " + path);
+    }
+    return path;
 }
 
 }  // namespace kav::testing

@@ -40,6 +40,8 @@ struct Harness {
     std::vector<std::string> logLines() const;
     // Opens the scripted port the way a Connect press does.
     void connect();
+    // Writes the settings, with `language` set, as the scratch folder's kav-com.xml; its path.
+    std::string settingsFileIn(const std::string& language);
 
     ScratchDir scratch;
     ToolState state;

@@ -17,9 +17,7 @@ namespace {
 
 TEST(GermanWindow, ShowsTheGermanLabelsAndMenus) {
     Harness h;
-    const std::string path = h.scratch.file("kav-com.xml");
-    h.state.settings.set("language", "de");
-    ASSERT_TRUE(savesettings(h.tool, path));
+    const std::string path = h.settingsFileIn("de");
 
     ToolState state;
     const std::string message = startup(state, h.port, path, "/work", KAV_LOCALE_DIR);
