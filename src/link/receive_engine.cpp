@@ -197,6 +197,9 @@ private:
             tool_.log(_("switch to ") + std::string(modeName(state_.newmode)) + _("-mode"));
             state_.received_dataset.clear();
             state_.received_trash.clear();
+            // A last-record mark left by a read-out that was cut off would end this one at
+            // once and drop every record the scale is about to send.
+            state_.received_ok = false;
             tool_.window.refresh();
         } else {
             if (receivestring_.size() == 27) {

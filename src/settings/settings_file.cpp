@@ -44,6 +44,10 @@ void writeElement(QXmlStreamWriter& writer, const XmlElement& element) {
         return;
     }
     writer.writeStartElement(qtext(element.name));
+    // Text beside child elements is kept too: the section is handed back as it was read.
+    if (!element.text.empty()) {
+        writer.writeCharacters(qtext(element.text));
+    }
     for (const auto& child : element.children) {
         writeElement(writer, child);
     }

@@ -77,6 +77,24 @@ TEST_F(FeedHandlerTest, GetAnswersEveryLoggedEntryInOrder) {
               "\"Unit\": \"\\u00b5g \\\"x\\\" \\ud834\\udd1e\"}]");
 }
 
+TEST_F(FeedHandlerTest, ALongListReadsTheSameAcrossItsChunks) {
+    std::string expected = "[{\"status\": \"please wait\"}";
+    for (int i = 0; i < 3000; ++i) {
+        const WeightRecord record = {{"Datetime", "14.12.2026 05:35:29"},
+                                     {"Weight", std::to_string(i)},
+                                     {"Tara", "0.0"},
+                                     {"Unit", "kg"}};
+        weights.append(record);
+        expected += ", ";
+        appendJsonObject(expected, record);
+        if (i % 997 == 0) {
+            EXPECT_EQ(weights.json(), expected + "]");
+        }
+    }
+    EXPECT_GT(expected.size(), 3u * 64 * 1024);
+    EXPECT_EQ(handle(request(http::verb::get))->body(), expected + "]");
+}
+
 TEST_F(FeedHandlerTest, OptionsAnswersThePreflightHeadersInOrder) {
     const auto response = handle(request(http::verb::options));
     EXPECT_EQ(response->result(), http::status::no_content);

@@ -93,6 +93,24 @@ TEST_F(TransactionTest, ReadoutOfThreeRecordsWritesThemAndReports) {
     EXPECT_TRUE(h.window["-read-"].enabled);
 }
 
+TEST_F(TransactionTest, AReadoutCutOffAfterItsLastRecordDoesNotEndTheNextOne) {
+    pressRead();
+    h.port.feed(onLine("OK") + onLine(storedRecord("AB001") + "OK"));
+    h.port.feed("\x02");  // the frame after the last record never comes: the port times out
+    while (h.state.isRun) {
+        readData(h.tool);
+    }
+    EXPECT_TRUE(h.state.received_ok);
+
+    h.connect();
+    pressRead();
+    h.port.feed(onLine("OK") + rows({storedRecord("AB002"), storedRecord("AB003") + "OK"}) +
+                onLine(liveFrame()));
+    drain();
+    EXPECT_THAT(h.logLines(), Contains("2 dataset(s) received, + 0 trash "));
+    EXPECT_THAT(h.logLines(), Not(Contains("no data received")));
+}
+
 TEST_F(TransactionTest, A66CharacterRecordEndingInOkIsTheLast) {
     pressRead();
     std::string last = storedRecord("AB002");

@@ -28,6 +28,7 @@ const char* const soundFile = R"(<?xml version="1.0" encoding="UTF-8"?>
     </basic>
     <extended>
         <printer><name>Zebra &amp; Co</name><copies>2</copies></printer>
+        <site>Hall 3<gate>north</gate></site>
         <note>keep me</note>
     </extended>
 </settings>
@@ -85,7 +86,8 @@ TEST_F(SettingsFileTest, ASoundFileLoadsAndSavesWithItsExtendedSectionIntact) {
     EXPECT_TRUE(h.state.settings.logonlyaftermotion());
     EXPECT_EQ(h.state.settings.get("baudrate"), "19200");
     EXPECT_FALSE(h.state.quickstart);
-    ASSERT_EQ(h.state.extendedsettings.size(), 2u);
+    ASSERT_EQ(h.state.extendedsettings.size(), 3u);
+    EXPECT_EQ(h.state.extendedsettings[1].text, "Hall 3");
     EXPECT_EQ(h.state.extendedsettings[0].children[0].text, "Zebra & Co");
 
     const ToolState before;

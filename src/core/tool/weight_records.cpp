@@ -39,6 +39,10 @@ std::uint32_t nextCodePoint(std::string_view text, std::size_t& pos) {
         }
         cp = (cp << 6) | (static_cast<unsigned char>(text[pos++]) & 0x3F);
     }
+    // Surrogates and values beyond Unicode are no characters.
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return 0xFFFD;
+    }
     return cp;
 }
 
@@ -102,10 +106,11 @@ void appendJsonObject(std::string& out, const WeightRecord& record) {
     out += '}';
 }
 
-WeightRecordList::WeightRecordList() : jsonBody_(1, '[') {
+WeightRecordList::WeightRecordList() : lastChunk_(1, '[') {
     const WeightRecord start = {{"status", "please wait"}};
     records_.push_back(start);
-    appendJsonObject(jsonBody_, start);
+    appendJsonObject(lastChunk_, start);
+    jsonSize_ = lastChunk_.size();
 }
 
 void WeightRecordList::append(const WeightRecord& record) {
@@ -113,7 +118,12 @@ void WeightRecordList::append(const WeightRecord& record) {
     appendJsonObject(piece, record);
     std::lock_guard lock(mutex_);
     records_.push_back(record);
-    jsonBody_ += piece;
+    lastChunk_ += piece;
+    jsonSize_ += piece.size();
+    if (lastChunk_.size() >= chunkSize) {
+        fullChunks_.push_back(std::make_shared<const std::string>(std::move(lastChunk_)));
+        lastChunk_.clear();
+    }
 }
 
 std::vector<WeightRecord> WeightRecordList::records() const {
@@ -122,10 +132,21 @@ std::vector<WeightRecord> WeightRecordList::records() const {
 }
 
 std::string WeightRecordList::json() const {
-    std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<const std::string>> chunks;
+    std::string last;
+    std::size_t size = 0;
+    {
+        std::lock_guard lock(mutex_);
+        chunks = fullChunks_;
+        last = lastChunk_;
+        size = jsonSize_;
+    }
     std::string text;
-    text.reserve(jsonBody_.size() + 1);
-    text += jsonBody_;
+    text.reserve(size + 1);
+    for (const auto& chunk : chunks) {
+        text += *chunk;
+    }
+    text += last;
     text += ']';
     return text;
 }

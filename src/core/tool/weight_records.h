@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -11,7 +12,9 @@ namespace kav {
 using WeightRecord = std::vector<std::pair<std::string, std::string>>;
 
 // The weight record list shared with the feed thread. The main thread appends, the feed
-// reads; the JSON text is kept up to date on every append so that a reader only copies bytes.
+// reads. The JSON text grows with every append, in chunks that never change once full, so a
+// reader holds the lock only to take the chunk pointers and copy the last, short chunk: the
+// main thread never waits for a long copy, let alone for a slow client.
 class WeightRecordList {
 public:
     WeightRecordList();
@@ -22,9 +25,14 @@ public:
     std::string json() const;
 
 private:
+    static constexpr std::size_t chunkSize = 64 * 1024;
+
     mutable std::mutex mutex_;
     std::vector<WeightRecord> records_;
-    std::string jsonBody_;  // the array without its closing bracket
+    // The array without its closing bracket: full chunks, then the one being filled.
+    std::vector<std::shared_ptr<const std::string>> fullChunks_;
+    std::string lastChunk_;
+    std::size_t jsonSize_ = 0;
 };
 
 // Appends `text` as a JSON string with every character outside ASCII as a \u escape.
