@@ -56,7 +56,7 @@ private:
             const auto remaining = std::lround((deletetimeout - state_.timeoutcount) / 10.0);
             tool_.window.setText("weight", _("wait ") + std::to_string(remaining));
         }
-        tool_.window.refresh();
+        tool_.window.refreshLive();
 
         const std::optional<char> received = readCharacter();
         if (received) {
@@ -242,7 +242,7 @@ private:
         tool_.window.setText("weight", state_.weight + unit);
         tool_.window.setBackground("-flag-tara-", frame[8] == 'N' ? "#FFF" : "#000");
         state_.pulse = (state_.pulse + 1) % 2;
-        tool_.window.refresh();
+        tool_.window.refreshLive();
         receivestring_.clear();
     }
 
@@ -251,7 +251,7 @@ private:
         if (state_.timeoutcount >= comtimeoutwarning) {
             tool_.window.setText("weight", "");
             tool_.window.setBackground("ready", "#F00");
-            tool_.window.refresh();
+            tool_.window.refreshLive();
         }
         if (state_.timeoutcount >= state_.activetimeout) {
             state_.isRun = false;

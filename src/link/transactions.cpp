@@ -189,7 +189,7 @@ void acknowledgementwait(Tool& tool, AckWait kind) {
 void readmodestep(Tool& tool, std::string& receivestring) {
     ToolState& state = tool.state;
     tool.window.setText("weight", _("reading"));
-    tool.window.refresh();
+    tool.window.refreshLive();
     acknowledgementwait(tool, AckWait::withoutResend);
 
     if (receivestring == "OK" || state.received_ok) {

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -254,11 +255,14 @@ WindowEvent QtWindow::read(int timeoutMs) {
         waiting_ = &loop;
         loop.exec();
         waiting_ = nullptr;
-    } else {
+        sinceEvents_.restart();
+        dirty_ = false;
+    } else if (sinceEvents_.elapsed() >= drawIntervalMs) {
+        // Bytes wait: go straight back to them, drawing only as often as refreshLive does.
         QCoreApplication::processEvents();
+        sinceEvents_.restart();
+        dirty_ = false;
     }
-    sinceEvents_.restart();
-    dirty_ = false;
 
     WindowEvent event;
     if (closedByOperator_) {
@@ -350,16 +354,37 @@ void QtWindow::setEnabled(const std::string& key, bool enabled) {
     }
 }
 
-// The engine calls this once per byte: only a change, or a while without looking at the
-// event queue, is worth a round through Qt.
-void QtWindow::refresh() {
+// Drawing costs far more than decoding a frame, and the scale may send sixty frames a second:
+// the engine's refresh draws at most fifty times a second. The event queue is also looked at
+// when nothing changed for a while, so clicks are taken while the engine reads.
+void QtWindow::refreshLive() {
     constexpr qint64 maxQuietMs = 50;
-    if (!dirty_ && sinceEvents_.elapsed() < maxQuietMs) {
+    const qint64 since = sinceEvents_.elapsed();
+    if (since < drawIntervalMs || (!dirty_ && since < maxQuietMs)) {
+        return;
+    }
+    refresh();
+}
+
+void QtWindow::refresh() {
+    if (!dirty_ && sinceEvents_.elapsed() < drawIntervalMs) {
         return;
     }
     QCoreApplication::processEvents();
     sinceEvents_.restart();
     dirty_ = false;
+}
+
+void QtWindow::prependText(const std::string& key, const std::string& text) {
+    auto* edit = qobject_cast<QPlainTextEdit*>(element(key));
+    if (edit == nullptr) {
+        setText(key, text);
+        return;
+    }
+    QTextCursor cursor(edit->document());
+    cursor.movePosition(QTextCursor::Start);
+    cursor.insertText(qtext(text));
+    dirty_ = true;
 }
 
 void QtWindow::close() {

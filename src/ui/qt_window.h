@@ -30,6 +30,8 @@ public:
     void setBackground(const std::string& key, const std::string& color) override;
     void setEnabled(const std::string& key, bool enabled) override;
     void refresh() override;
+    void refreshLive() override;
+    void prependText(const std::string& key, const std::string& text) override;
     void close() override;
     void messageBox(const std::string& title, const std::string& text) override;
     bool askYesNo(const std::string& title, const std::string& text) override;
@@ -73,6 +75,7 @@ private:
     bool closedByOperator_ = false;
     bool closing_ = false;
     bool dirty_ = false;
+    static constexpr qint64 drawIntervalMs = 20;
     QElapsedTimer sinceEvents_;
     QEventLoop* waiting_ = nullptr;
     std::function<bool()> bytesWaiting_;

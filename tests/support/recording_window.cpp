@@ -47,6 +47,11 @@ void RecordingWindow::setText(const std::string& key, const std::string& text) {
     updates.push_back(key + ".text=" + text);
 }
 
+void RecordingWindow::prependText(const std::string& key, const std::string& text) {
+    elements[key].text.insert(0, text);
+    updates.push_back(key + ".prepend=" + text);
+}
+
 void RecordingWindow::setTextColor(const std::string& key, const std::string& color) {
     elements[key].textColor = color;
     updates.push_back(key + ".color=" + color);

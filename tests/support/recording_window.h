@@ -34,6 +34,8 @@ public:
     void setBackground(const std::string& key, const std::string& color) override;
     void setEnabled(const std::string& key, bool enabled) override;
     void refresh() override { ++refreshes; }
+    void refreshLive() override { ++refreshes; }
+    void prependText(const std::string& key, const std::string& text) override;
     void close() override { closed = true; }
     void messageBox(const std::string& title, const std::string& text) override;
     bool askYesNo(const std::string& title, const std::string& text) override;

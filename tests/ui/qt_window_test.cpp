@@ -172,6 +172,10 @@ TEST_F(QtWindowTest, RealClicksDriveTheLoopLampsAndButtons) {
     ASSERT_EQ(mainLoopPass(tool, config), PassEnd::goOn);
     EXPECT_EQ(labelOf(window->element("-connect-")), "Connect");
     EXPECT_FALSE(window->element("-read-")->isEnabled());
+    // Newest first: later lines go in front of the pane's text.
+    EXPECT_EQ(qobject_cast<QPlainTextEdit*>(window->element("message"))->toPlainText(),
+              "port closed\nopening COM4\n");
+    EXPECT_EQ(h.state.messages, "port closed\nopening COM4\n");
 }
 
 }  // namespace

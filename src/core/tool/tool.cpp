@@ -3,13 +3,17 @@
 namespace kav {
 
 void Tool::log(std::string_view text) {
-    std::string messages;
-    messages.reserve(text.size() + 1 + state.messages.size());
-    messages += text;
-    messages += '\n';
-    messages += state.messages;
-    state.messages = std::move(messages);
-    window.setText("message", state.messages);
+    std::string line(text);
+    line += '\n';
+    const bool first = state.messages.empty();
+    state.messages.insert(0, line);
+    // The first line replaces the start message; later ones only go in front, so a log that
+    // grows all shift long costs the pane no more than a short one.
+    if (first) {
+        window.setText("message", state.messages);
+    } else {
+        window.prependText("message", line);
+    }
 }
 
 }  // namespace kav

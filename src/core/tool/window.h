@@ -90,6 +90,11 @@ public:
 
     // Draws pending changes now; cheap when nothing changed.
     virtual void refresh() = 0;
+    // The refresh of the receive engine, which runs for every byte: draws pending changes
+    // unless the window was drawn a moment ago (a screen shows no more anyway).
+    virtual void refreshLive() = 0;
+    // Puts text in front of what an element shows (the log pane's newest line).
+    virtual void prependText(const std::string& key, const std::string& text) = 0;
     virtual void close() = 0;
 
     virtual void messageBox(const std::string& title, const std::string& text) = 0;
