@@ -176,9 +176,9 @@ QWidget* QtWindow::pathRow(const WindowSetup& setup) {
     folder_->setFixedWidth(widthOf(folder_, 42));
     elements_["folder"] = folder_;
 
-    auto* browse = button("browser", setup.texts.browse, 20);
-    disconnect(static_cast<QPushButton*>(browse), nullptr, this, nullptr);
-    connect(static_cast<QPushButton*>(browse), &QPushButton::clicked, this, [this] {
+    // The chosen folder goes into the field, whose change is the event "folder".
+    QPushButton* browse = button("browser", setup.texts.browse, 20, false);
+    connect(browse, &QPushButton::clicked, this, [this] {
         const QString chosen = QFileDialog::getExistingDirectory(this, QString(), folder_->text());
         if (!chosen.isEmpty()) {
             folder_->setText(chosen);
@@ -218,10 +218,13 @@ QWidget* QtWindow::logRow(const WindowSetup& setup) {
     return frame(setup.texts.logFrame, row);
 }
 
-QWidget* QtWindow::button(const std::string& key, const std::string& label, int widthChars) {
+QPushButton* QtWindow::button(const std::string& key, const std::string& label, int widthChars,
+                              bool reportsKey) {
     auto* pushButton = new QPushButton(qtext(label));
     pushButton->setFixedWidth(widthOf(pushButton, widthChars));
-    connect(pushButton, &QPushButton::clicked, this, [this, key] { push(key); });
+    if (reportsKey) {
+        connect(pushButton, &QPushButton::clicked, this, [this, key] { push(key); });
+    }
     elements_[key] = pushButton;
     return pushButton;
 }

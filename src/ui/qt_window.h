@@ -15,6 +15,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QDialog;
 class QLabel;
+class QPushButton;
 
 namespace kav {
 
@@ -60,7 +61,8 @@ private:
     QWidget* pathRow(const WindowSetup& setup);
     QWidget* remoteRow(const WindowSetup& setup);
     QWidget* logRow(const WindowSetup& setup);
-    QWidget* button(const std::string& key, const std::string& label, int widthChars);
+    QPushButton* button(const std::string& key, const std::string& label, int widthChars,
+                        bool reportsKey = true);
     void push(const std::string& event);
     void setColor(const std::string& key, int role, const std::string& color);
     void fitWeightFont(QLabel* label);
