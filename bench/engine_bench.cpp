@@ -47,7 +47,9 @@ const std::string& frameBatch() {
         std::string all;
         for (int i = 0; i < batchFrames; ++i) {
             char frame[64];
-            std::snprintf(frame, sizeof frame, "\x02" "1%6d%c %c  01kg    %6d\x03",
+            std::snprintf(frame, sizeof frame,
+                          "\x02"
+                          "1%6d%c %c  01kg    %6d\x03",
                           (i * 37) % 30000, i % 7 != 0 ? 'N' : ' ', i % 5 != 0 ? '1' : '0',
                           (i % 7) * 10);
             all += frame;
@@ -101,7 +103,7 @@ std::unique_ptr<kav::Window> hiddenQtWindow(const kav::ToolState& state) {
 // The window with its refresh() passed on at most every 20 ms (50 a second), to see what a
 // cap on drawing would give; read() is left as it is.
 class DrawCappedWindow : public kav::QtWindow {
-public:
+  public:
     using kav::QtWindow::QtWindow;
     void refresh() override {
         if (sinceRefresh_.isValid() && sinceRefresh_.elapsed() < 20) {
@@ -111,7 +113,7 @@ public:
         kav::QtWindow::refresh();
     }
 
-private:
+  private:
     QElapsedTimer sinceRefresh_;
 };
 

@@ -37,7 +37,8 @@ kav::WeightRecord recordNumber(long long index) {
     std::strftime(stamp, sizeof stamp, "%d.%m.%Y %H:%M:%S", &time);
     // Between 1000.0 and 1199.9 kg, changing from record to record.
     char weight[16];
-    std::snprintf(weight, sizeof weight, "%.1f", 1000.0 + static_cast<double>((index * 37) % 2000) / 10.0);
+    std::snprintf(weight, sizeof weight, "%.1f",
+                  1000.0 + static_cast<double>((index * 37) % 2000) / 10.0);
     return {{"Datetime", stamp}, {"Weight", weight}, {"Tara", "0.0"}, {"Unit", "kg"}};
 }
 
@@ -53,8 +54,10 @@ double percentile(const std::vector<double>& sorted, double share) {
 // the time the main thread spends on it, waiting for the feed's lock included.
 void appendFor(kav::WeightRecordList& weights, long long& next, double seconds, double rate) {
     using clock = std::chrono::steady_clock;
-    const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / rate));
-    const auto end = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
+    const auto period =
+        std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / rate));
+    const auto end = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                        std::chrono::duration<double>(seconds));
     std::vector<double> micros;
     auto due = clock::now();
     while (clock::now() < end) {
@@ -71,10 +74,11 @@ void appendFor(kav::WeightRecordList& weights, long long& next, double seconds, 
     for (const double value : micros) {
         sum += value;
     }
-    std::printf("append n=%zu max_us=%.1f p999_us=%.1f p99_us=%.1f p50_us=%.1f mean_us=%.1f records=%lld\n",
-                micros.size(), micros.empty() ? 0.0 : micros.back(), percentile(micros, 0.999),
-                percentile(micros, 0.99), percentile(micros, 0.5),
-                micros.empty() ? 0.0 : sum / static_cast<double>(micros.size()), next);
+    std::printf(
+        "append n=%zu max_us=%.1f p999_us=%.1f p99_us=%.1f p50_us=%.1f mean_us=%.1f records=%lld\n",
+        micros.size(), micros.empty() ? 0.0 : micros.back(), percentile(micros, 0.999),
+        percentile(micros, 0.99), percentile(micros, 0.5),
+        micros.empty() ? 0.0 : sum / static_cast<double>(micros.size()), next);
     std::fflush(stdout);
 }
 

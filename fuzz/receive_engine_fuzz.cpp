@@ -74,7 +74,7 @@ std::string visible(std::string_view text) {
 // trace only ever grows by appends, so the file stays open from its first line on and each
 // check reads just what was added.
 class TraceFollower {
-public:
+  public:
     explicit TraceFollower(std::string path) : path_(std::move(path)) {}
     ~TraceFollower() {
         if (file_ != nullptr) {
@@ -108,7 +108,7 @@ public:
         return lines;
     }
 
-private:
+  private:
     std::string path_;
     std::FILE* file_ = nullptr;
     std::string pending_;
@@ -149,7 +149,7 @@ bool validMode(kav::Mode mode) {
 // stored records hold no LF. Such a file is written once when it is created, so a file whose
 // size is unchanged is not read again.
 class RowCounter {
-public:
+  public:
     std::size_t rows(const std::filesystem::path& folder) {
         std::size_t total = 0;
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -168,7 +168,7 @@ public:
         return total;
     }
 
-private:
+  private:
     struct Counted {
         bool valid = false;
         std::uintmax_t size = 0;
@@ -210,8 +210,7 @@ struct Run {
             if (line == "receivestring OK") {
                 ++accepted;
             }
-            if (line == "Scale says OK: Finished" &&
-                previousLine == "Scale says OK: Start") {
+            if (line == "Scale says OK: Finished" && previousLine == "Scale says OK: Start") {
                 broken("a read-out ended on the OK that started it");
             }
             previousLine = std::move(line);

@@ -25,7 +25,9 @@ FeedResponse failure(http::status status, const std::string& error) {
     return jsonAnswer(status, std::move(body));
 }
 
-bool leaving(const FeedContext& context) { return context.mode.load() == Mode::exit; }
+bool leaving(const FeedContext& context) {
+    return context.mode.load() == Mode::exit;
+}
 
 std::optional<FeedResponse> post(const FeedRequest& request, FeedContext& context) {
     if (request.find(http::field::content_length) == request.end()) {

@@ -20,13 +20,13 @@ using FeedResponse = http::response<http::string_body>;
 
 // The objects that programs POST, stamped; only the newest are kept.
 class PostedMessages {
-public:
+  public:
     static constexpr std::size_t capacity = 1000;
 
     void keep(std::string json);
     std::deque<std::string> all() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::deque<std::string> messages_;
 };

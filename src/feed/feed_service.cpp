@@ -1,9 +1,9 @@
 #include "feed_service.h"
 
+#include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <array>
 #include <cstdio>
 #include <optional>
 
@@ -25,10 +25,12 @@ double secondsNow() {
 
 // One connection: read one request, answer it, close. Errors end the connection only.
 class Session : public std::enable_shared_from_this<Session> {
-public:
+  public:
     Session(tcp::socket socket, FeedContext& context, std::function<void()> done,
             std::function<void()> stop)
-        : stream_(std::move(socket)), context_(context), done_(std::move(done)),
+        : stream_(std::move(socket)),
+          context_(context),
+          done_(std::move(done)),
           stop_(std::move(stop)) {
         parser_.body_limit(FeedService::bodyLimit);
     }
@@ -43,7 +45,7 @@ public:
                                 });
     }
 
-private:
+  private:
     void onHeader(beast::error_code error) {
         if (error == http::error::bad_content_length) {
             return answer(lengthRequired("content-length is no number"));
@@ -86,10 +88,9 @@ private:
     void answer(FeedResponse response) {
         response_ = std::move(response);
         response_.keep_alive(false);
-        http::async_write(stream_, response_,
-                          [self = shared_from_this()](beast::error_code, std::size_t) {
-                              self->finish();
-                          });
+        http::async_write(
+            stream_, response_,
+            [self = shared_from_this()](beast::error_code, std::size_t) { self->finish(); });
     }
 
     // Closing with unread bytes would reset the connection and could cost the client the
@@ -163,7 +164,9 @@ struct FeedService::Server {
 FeedService::FeedService(const WeightRecordList& weights, const std::atomic<Mode>& mode, int port)
     : weights_(weights), mode_(mode), requestedPort_(port) {}
 
-FeedService::~FeedService() { stop(); }
+FeedService::~FeedService() {
+    stop();
+}
 
 void FeedService::stop() {
     if (server_) {

@@ -17,7 +17,7 @@ struct Tool;
 // The HTTP weight feed on its own thread: one connection at a time, each answered with one
 // HTTP/1.0 response and closed. It ends when a request finds the tool leaving, or with it.
 class FeedService {
-public:
+  public:
     static constexpr std::size_t bodyLimit = 64 * 1024;
     static constexpr std::chrono::seconds idleLimit{5};
 
@@ -36,7 +36,7 @@ public:
     bool running() const { return running_; }
     const PostedMessages& posted() const { return posted_; }
 
-private:
+  private:
     struct Server;
 
     const WeightRecordList& weights_;

@@ -52,8 +52,7 @@ int parseDigit(char c, const char* what) {
 }
 
 std::string scaledWeightText(std::string_view field, int decimals) {
-    const double value =
-        static_cast<double>(parseWholeNumber(field)) * std::pow(10.0, -decimals);
+    const double value = static_cast<double>(parseWholeNumber(field)) * std::pow(10.0, -decimals);
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
     return buffer;

@@ -37,8 +37,9 @@ std::string hexToBytes(std::string_view hex) {
         const int high = hexDigit(hex[pos]);
         const int low = pos + 1 < hex.size() ? hexDigit(hex[pos + 1]) : -1;
         if (high < 0 || low < 0) {
-            throw std::invalid_argument("non-hexadecimal number found in fromhex() arg at position " +
-                                        std::to_string(high < 0 ? pos : pos + 1));
+            throw std::invalid_argument(
+                "non-hexadecimal number found in fromhex() arg at position " +
+                std::to_string(high < 0 ? pos : pos + 1));
         }
         bytes += static_cast<char>(high * 16 + low);
         pos += 2;

@@ -6,7 +6,9 @@ namespace kav {
 
 namespace {
 
-std::string errorText(const QSerialPort& port) { return port.errorString().toStdString(); }
+std::string errorText(const QSerialPort& port) {
+    return port.errorString().toStdString();
+}
 
 }  // namespace
 
@@ -38,7 +40,9 @@ void QtSerialPort::open() {
     }
 }
 
-bool QtSerialPort::isOpen() const { return port_.isOpen(); }
+bool QtSerialPort::isOpen() const {
+    return port_.isOpen();
+}
 
 ReadResult QtSerialPort::readByte() {
     if (!port_.isOpen()) {
@@ -84,7 +88,9 @@ void QtSerialPort::close() {
     }
 }
 
-int QtSerialPort::baudRate() const { return settings_.baudrate; }
+int QtSerialPort::baudRate() const {
+    return settings_.baudrate;
+}
 
 void QtSerialPort::setBaudRate(int baudrate) {
     settings_.baudrate = baudrate;
@@ -93,7 +99,9 @@ void QtSerialPort::setBaudRate(int baudrate) {
     }
 }
 
-bool QtSerialPort::bytesWaiting() const { return port_.isOpen() && port_.bytesAvailable() > 0; }
+bool QtSerialPort::bytesWaiting() const {
+    return port_.isOpen() && port_.bytesAvailable() > 0;
+}
 
 void QtSerialPort::onBytesArrived(std::function<void()> callback) {
     QObject::connect(&port_, &QSerialPort::readyRead, std::move(callback));

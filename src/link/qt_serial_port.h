@@ -9,7 +9,7 @@ namespace kav {
 
 // The serial line on QSerialPort. A read waits up to the line's time-out for one byte.
 class QtSerialPort : public SerialPort {
-public:
+  public:
     QtSerialPort();
 
     std::vector<PortInfo> listPorts() override;
@@ -27,7 +27,7 @@ public:
     // Called from the event loop when bytes arrive.
     void onBytesArrived(std::function<void()> callback);
 
-private:
+  private:
     QSerialPort port_;
     PortSettings settings_;
 };

@@ -19,7 +19,7 @@ namespace kav {
 namespace {
 
 class ReceivePass {
-public:
+  public:
     explicit ReceivePass(Tool& tool) : tool_(tool), state_(tool.state) {}
 
     void run() {
@@ -37,7 +37,7 @@ public:
         }
     }
 
-private:
+  private:
     // Steps 1 to 6 of one pass; false when the call must end at once (exit).
     bool pass() {
         if (state_.mode == Mode::exit) {
@@ -45,8 +45,7 @@ private:
             return false;
         }
         try {
-            tool_.window.setBackground("pulsegraph",
-                                       std::string(pulsecolors[state_.pulse]));
+            tool_.window.setBackground("pulsegraph", std::string(pulsecolors[state_.pulse]));
         } catch (const std::exception&) {
             tool_.debug("GUI Error");
             state_.mode = Mode::exit;

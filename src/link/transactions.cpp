@@ -54,8 +54,8 @@ void saveReadout(Tool& tool) {
     tool.log(std::to_string(state.received_dataset.size()) + " " + _("dataset(s) received") +
              ", + " + std::to_string(state.received_trash.size()) + " " + _("trash") + " ");
     try {
-        const std::string path = saveRows(state.settings.get("folder"), timeStamp(tool), "",
-                                          state.received_dataset);
+        const std::string path =
+            saveRows(state.settings.get("folder"), timeStamp(tool), "", state.received_dataset);
         state.received_dataset.clear();
         state.received_trash.clear();
         tool.log(_("data saved in") + " " + path);
@@ -246,8 +246,8 @@ void rescuereadout(Tool& tool) {
         return;
     }
     try {
-        const std::string path = saveRows(state.settings.get("folder"), timeStamp(tool),
-                                          "-rescued", state.received_dataset);
+        const std::string path = saveRows(state.settings.get("folder"), timeStamp(tool), "-rescued",
+                                          state.received_dataset);
         state.received_dataset.clear();
         state.received_trash.clear();
         tool.log(_("broken data saved in ") + path);

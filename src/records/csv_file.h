@@ -12,7 +12,7 @@ namespace kav {
 
 // A CSV file that could not be written; nothing of it is reported as saved.
 class CsvError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -14,9 +14,8 @@ namespace {
 
 constexpr int dialogWaitMs = 100;
 
-const std::vector<std::string> intervalChoices = {"off", "1",   "2",   "3",   "4",
-                                                  "5",   "10",  "30",  "60",  "120",
-                                                  "300", "600", "900", "1800", "3600"};
+const std::vector<std::string> intervalChoices = {
+    "off", "1", "2", "3", "4", "5", "10", "30", "60", "120", "300", "600", "900", "1800", "3600"};
 
 // The interval of a drop-down text; nothing for text that is not one of the choices.
 std::optional<int> intervalOf(const std::string& text) {

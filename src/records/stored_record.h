@@ -10,7 +10,7 @@ namespace kav {
 
 // A stored record whose number fields cannot be read.
 class RecordError : public std::invalid_argument {
-public:
+  public:
     using std::invalid_argument::invalid_argument;
 };
 

@@ -12,7 +12,7 @@ constexpr std::uint32_t magic = 0x950412de;
 constexpr std::uint32_t swappedMagic = 0xde120495;
 
 class Reader {
-public:
+  public:
     explicit Reader(std::string_view bytes) : bytes_(bytes) {
         const std::uint32_t first = word(0, false);
         if (first != magic && first != swappedMagic) {
@@ -34,15 +34,15 @@ public:
         return bytes_.substr(offset, length);
     }
 
-private:
+  private:
     std::uint32_t word(std::size_t offset, bool bigEndian) const {
         if (offset + 4 > bytes_.size()) {
             throw CatalogError("truncated at byte " + std::to_string(offset));
         }
         std::uint32_t value = 0;
         for (int i = 0; i < 4; ++i) {
-            const auto byte = static_cast<std::uint8_t>(bytes_[offset + static_cast<std::size_t>(
-                                                                             bigEndian ? i : 3 - i)]);
+            const auto byte = static_cast<std::uint8_t>(
+                bytes_[offset + static_cast<std::size_t>(bigEndian ? i : 3 - i)]);
             value = (value << 8) | byte;
         }
         return value;

@@ -9,13 +9,13 @@ namespace kav {
 
 // A catalog file that is not in the GNU .mo form.
 class CatalogError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // The translations of a compiled GNU gettext catalog (.mo), by message identifier.
 class MoCatalog {
-public:
+  public:
     MoCatalog() = default;
 
     // Reads the bytes of a .mo file; throws CatalogError when they are not one.
@@ -27,7 +27,7 @@ public:
     const std::string* find(std::string_view id) const;
     std::size_t size() const { return translations_.size(); }
 
-private:
+  private:
     std::unordered_map<std::string, std::string> translations_;
 };
 

@@ -13,8 +13,12 @@ namespace kav {
 
 namespace {
 
-std::string text(const QString& value) { return value.toStdString(); }
-QString qtext(const std::string& value) { return QString::fromStdString(value); }
+std::string text(const QString& value) {
+    return value.toStdString();
+}
+QString qtext(const std::string& value) {
+    return QString::fromStdString(value);
+}
 
 bool isWholeNumber(const std::string& value) {
     int number = 0;
@@ -94,9 +98,8 @@ ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) 
 
     if (reader.hasError()) {
         // A document that is not well-formed is not trusted in part: every setting restarts.
-        parsed.problems.push_back("not well-formed at line " +
-                                  std::to_string(reader.lineNumber()) + ": " +
-                                  text(reader.errorString()));
+        parsed.problems.push_back("not well-formed at line " + std::to_string(reader.lineNumber()) +
+                                  ": " + text(reader.errorString()));
         parsed.settings = defaults;
         parsed.extended.clear();
         return parsed;
@@ -169,8 +172,7 @@ SettingsLoad loadsettings(ToolState& state, const std::string& path,
         state.extendedsettings = std::move(parsed.extended);
         load.problems = std::move(parsed.problems);
     }
-    state.quickstart =
-        admittedPortName(portNameOf(state.settings.get("comport"))).has_value();
+    state.quickstart = admittedPortName(portNameOf(state.settings.get("comport"))).has_value();
     return load;
 }
 

@@ -61,7 +61,9 @@ QtDataloggerDialog::QtDataloggerDialog(const DataloggerDialogLayout& layout, QWi
     show();
 }
 
-QtDataloggerDialog::~QtDataloggerDialog() { hide(); }
+QtDataloggerDialog::~QtDataloggerDialog() {
+    hide();
+}
 
 void QtDataloggerDialog::push(bool done) {
     events_.push_back(done);
@@ -99,6 +101,8 @@ void QtDataloggerDialog::closeEvent(QCloseEvent* event) {
     push(true);
 }
 
-void QtDataloggerDialog::reject() { push(true); }
+void QtDataloggerDialog::reject() {
+    push(true);
+}
 
 }  // namespace kav

@@ -14,7 +14,7 @@ namespace kav {
 // The modal datalogger dialog. Like the main window, it queues its widgets' signals and
 // hands them out one wait at a time; the caller decides what the values mean.
 class QtDataloggerDialog : public QDialog, public DataloggerDialog {
-public:
+  public:
     QtDataloggerDialog(const DataloggerDialogLayout& layout, QWidget* parent);
     ~QtDataloggerDialog() override;
 
@@ -25,11 +25,11 @@ public:
     QCheckBox* motionBox() const { return motion_; }
     QWidget* okButton() const { return ok_; }
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
 
-private:
+  private:
     void push(bool done);
 
     QComboBox* interval_ = nullptr;

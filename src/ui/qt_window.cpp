@@ -1,7 +1,6 @@
 #include "qt_window.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
@@ -18,6 +17,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/colors.h"
 #include "ui/qt_datalogger_dialog.h"
@@ -26,7 +26,9 @@ namespace kav {
 
 namespace {
 
-QString qtext(const std::string& text) { return QString::fromStdString(text); }
+QString qtext(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 // Width of `chars` characters of the widget's font, plus room for its frame.
 int widthOf(const QWidget* widget, int chars, int frame = 12) {
@@ -195,9 +197,11 @@ QWidget* QtWindow::pathRow(const WindowSetup& setup) {
 QWidget* QtWindow::remoteRow(const WindowSetup& setup) {
     const WindowTexts& t = setup.texts;
     auto* row = new QHBoxLayout;
-    const std::pair<const char*, const std::string*> buttons[] = {
-        {"-tara-", &t.tara}, {"-null-", &t.null}, {"-print-", &t.print},
-        {"-add-", &t.add},   {"-total-", &t.total}};
+    const std::pair<const char*, const std::string*> buttons[] = {{"-tara-", &t.tara},
+                                                                  {"-null-", &t.null},
+                                                                  {"-print-", &t.print},
+                                                                  {"-add-", &t.add},
+                                                                  {"-total-", &t.total}};
     for (const auto& [key, label] : buttons) {
         row->addWidget(button(key, *label, 10));
         setEnabled(key, false);
@@ -312,8 +316,8 @@ void QtWindow::setText(const std::string& key, const std::string& text) {
 void QtWindow::fitWeightFont(QLabel* label) {
     QFont font = label->font();
     font.setPointSize(weightPointSize);
-    const int room = label->contentsRect().width() > 0 ? label->contentsRect().width()
-                                                       : label->width();
+    const int room =
+        label->contentsRect().width() > 0 ? label->contentsRect().width() : label->width();
     const int needed = QFontMetrics(font).horizontalAdvance(label->text());
     if (needed > room && needed > 0) {
         font.setPointSize(std::max(8, weightPointSize * room / needed));

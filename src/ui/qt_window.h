@@ -22,7 +22,7 @@ namespace kav {
 // The main window on Qt Widgets. Widget signals are queued as events; `read` runs a local
 // event loop until an event arrives, the time-out passes or bytes wait on the open port.
 class QtWindow : public QMainWindow, public Window {
-public:
+  public:
     explicit QtWindow(const WindowSetup& setup);
 
     WindowEvent read(int timeoutMs) override;
@@ -49,10 +49,10 @@ public:
     // The datalogger dialog while it is open, for tests.
     QDialog* openDialog() const { return openDialog_; }
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void build(const WindowSetup& setup);
     void buildMenus(const WindowTexts& texts);
     QWidget* weightRow(const WindowSetup& setup);

@@ -26,11 +26,13 @@ const lines = [];
 const show = () => { document.getElementById("result").textContent = lines.join("\n"); };
 (async () => {
   try {
-    const got = await fetch(")" + feed + R"(");
+    const got = await fetch(")" +
+           feed + R"(");
     lines.push("GET " + got.status + " " + JSON.stringify(await got.json()));
   } catch (error) { lines.push("GET failed " + error); }
   try {
-    const posted = await fetch(")" + feed + R"(", {method: "POST",
+    const posted = await fetch(")" +
+           feed + R"(", {method: "POST",
         headers: {"Content-Type": "application/json"}, body: JSON.stringify({a: 1})});
     lines.push("POST " + posted.status + " " + JSON.stringify(await posted.json()));
   } catch (error) { lines.push("POST failed " + error); }
@@ -51,7 +53,9 @@ int main(int argc, char** argv) {
     const int pagePort = std::atoi(argv[2]);
 
     kav::WeightRecordList weights;
-    weights.append({{"Datetime", "14.12.2026 05:35:29"}, {"Weight", "1128.2"}, {"Tara", "0.0"},
+    weights.append({{"Datetime", "14.12.2026 05:35:29"},
+                    {"Weight", "1128.2"},
+                    {"Tara", "0.0"},
                     {"Unit", "kg"}});
     std::atomic<kav::Mode> mode{kav::Mode::show};
     kav::FeedService feed(weights, mode, feedPort);
@@ -61,8 +65,8 @@ int main(int argc, char** argv) {
     }
 
     asio::io_context io;
-    tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"),
-                                static_cast<unsigned short>(pagePort)});
+    tcp::acceptor acceptor(
+        io, {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(pagePort)});
     std::printf("page at http://localhost:%d/\n", pagePort);
     std::fflush(stdout);
     const std::string html = page(feedPort);

@@ -14,11 +14,19 @@ namespace {
 
 TEST(FloatText, ShortestFormThatReadsBack) {
     const std::pair<double, const char*> cases[] = {
-        {12.5, "12.5"},       {120.0, "120.0"},       {0.5, "0.5"},
-        {-0.0, "-0.0"},       {0.0, "0.0"},           {0.0001, "0.0001"},
-        {0.00001, "1e-05"},   {-0.000015, "-1.5e-05"}, {1e16, "1e+16"},
-        {1234567890123456.0, "1234567890123456.0"},   {0.1 + 0.2, "0.30000000000000004"},
-        {1718000000.25, "1718000000.25"},             {1718000000.123456, "1718000000.123456"},
+        {12.5, "12.5"},
+        {120.0, "120.0"},
+        {0.5, "0.5"},
+        {-0.0, "-0.0"},
+        {0.0, "0.0"},
+        {0.0001, "0.0001"},
+        {0.00001, "1e-05"},
+        {-0.000015, "-1.5e-05"},
+        {1e16, "1e+16"},
+        {1234567890123456.0, "1234567890123456.0"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1718000000.25, "1718000000.25"},
+        {1718000000.123456, "1718000000.123456"},
     };
     for (const auto& [value, text] : cases) {
         EXPECT_EQ(shortestFloatText(value), text);
@@ -35,8 +43,7 @@ TEST(DebugTrace, AppendsStampedLinesAndNeverTruncates) {
     trace.line("Exit");
     clock.advance(0.125);
     trace.line("send b'\\xa5Z'");
-    EXPECT_EQ(readFile(path),
-              "earlier run\n1718000000.5: Exit\n1718000000.625: send b'\\xa5Z'\n");
+    EXPECT_EQ(readFile(path), "earlier run\n1718000000.5: Exit\n1718000000.625: send b'\\xa5Z'\n");
 }
 
 TEST(DebugTrace, WritesNothingWhenOff) {

@@ -13,7 +13,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 class MainLoopTest : public ::testing::Test {
-protected:
+  protected:
     void run() { runMainLoop(h.tool, {h.scratch.file("kav-com.xml"), "help@scale.example"}, {}); }
 
     Harness h;

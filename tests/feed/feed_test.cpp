@@ -43,7 +43,7 @@ std::vector<std::string> fieldsOf(const FeedResponse& response) {
 }
 
 class FeedHandlerTest : public ::testing::Test {
-protected:
+  protected:
     std::optional<FeedResponse> handle(const FeedRequest& made) {
         return handleRequest(made, context);
     }
@@ -65,9 +65,11 @@ TEST_F(FeedHandlerTest, GetAnswersThePleaseWaitListAtStart) {
 }
 
 TEST_F(FeedHandlerTest, GetAnswersEveryLoggedEntryInOrder) {
-    weights.append({{"Datetime", "10.06.2024 06:13:20"}, {"Weight", "250"}, {"Tara", "0"},
-                    {"Unit", "kg"}});
-    weights.append({{"Datetime", "10.06.2024 06:13:21"}, {"Weight", "-0.5"}, {"Tara", "1.0"},
+    weights.append(
+        {{"Datetime", "10.06.2024 06:13:20"}, {"Weight", "250"}, {"Tara", "0"}, {"Unit", "kg"}});
+    weights.append({{"Datetime", "10.06.2024 06:13:21"},
+                    {"Weight", "-0.5"},
+                    {"Tara", "1.0"},
                     {"Unit", "µg \"x\" 𝄞"}});
     EXPECT_EQ(handle(request(http::verb::get))->body(),
               "[{\"status\": \"please wait\"}, "
@@ -164,15 +166,15 @@ TEST_F(FeedHandlerTest, LeavingToolEndsTheServiceOnGetAndPostButNotOptions) {
 
 // The service on a free loopback port, talked to over real sockets.
 class FeedServiceTest : public ::testing::Test {
-protected:
+  protected:
     FeedServiceTest() : service(weights, mode, 0) { EXPECT_EQ(service.start(), ""); }
 
     // Sends raw bytes and reads the whole answer up to the close.
     std::string exchange(const std::string& raw) {
         asio::io_context io;
         tcp::socket socket(io);
-        socket.connect({asio::ip::make_address("127.0.0.1"),
-                        static_cast<unsigned short>(service.port())});
+        socket.connect(
+            {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(service.port())});
         asio::write(socket, asio::buffer(raw));
         std::string answer;
         boost::system::error_code error;
@@ -209,7 +211,8 @@ TEST_F(FeedServiceTest, MalformedAndOversizedPostsGetAnswers) {
 TEST_F(FeedServiceTest, AnIdleClientDoesNotBlockOthersForLong) {
     asio::io_context io;
     tcp::socket idle(io);
-    idle.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(service.port())});
+    idle.connect(
+        {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(service.port())});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THAT(exchange("GET / HTTP/1.0\r\n\r\n"), StartsWith("HTTP/1.0 200"));
     const auto waited = std::chrono::steady_clock::now() - start;
@@ -236,8 +239,8 @@ TEST(FeedServiceStart, ATakenPortIsReportedAndTheToolRunsOn) {
     startFeed(h.tool, second);
     EXPECT_FALSE(second.running());
     ASSERT_EQ(h.logLines().size(), 1u);
-    EXPECT_THAT(h.logLines()[0], HasSubstr("HTTP feed not started on port " +
-                                           std::to_string(first.port())));
+    EXPECT_THAT(h.logLines()[0],
+                HasSubstr("HTTP feed not started on port " + std::to_string(first.port())));
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ int lineCount(const std::string& path) {
 }
 
 class BinaryTest : public ::testing::Test {
-protected:
+  protected:
     void startTool(const std::string& baudrate, int loginterval) {
         writeFile(scratch.file("kav-com.xml"),
                   settingsFor(scale->link() + " - simulated scale", scratch.path().string(),
@@ -102,8 +102,8 @@ TEST_F(BinaryTest, ConnectsAtStartDecodesKeysLogsAndServes) {
     if (!portWasFree) {
         GTEST_SKIP() << "port 8112 was taken by another program: the feed is not checked";
     }
-    ASSERT_TRUE(eventually([&] { return tool->output().find("serving at :8112") !=
-                                        std::string::npos; }));
+    ASSERT_TRUE(
+        eventually([&] { return tool->output().find("serving at :8112") != std::string::npos; }));
     const std::string first = fetch();
     EXPECT_THAT(first, ::testing::StartsWith("[{\"status\": \"please wait\"}, {\"Datetime\": "));
     ASSERT_TRUE(eventually([&] { return fetch().size() > first.size(); }));
@@ -117,8 +117,8 @@ TEST_F(BinaryTest, AWrongLineSpeedIsRecoveredByTheBaudToggle) {
     startTool("9600", 0);
 
     ASSERT_TRUE(eventually([&] { return traced("COM-Port-Errors: 6"); })) << trace();
-    ASSERT_TRUE(eventually([&] { return scale->events().find("speed ok 19200") !=
-                                        std::string::npos; }));
+    ASSERT_TRUE(
+        eventually([&] { return scale->events().find("speed ok 19200") != std::string::npos; }));
     const std::size_t toggled = trace().find("COM-Port-Errors: 6");
     ASSERT_TRUE(eventually([&] { return trace().find("Weight: ", toggled) != std::string::npos; }))
         << trace();

@@ -2,7 +2,6 @@
 // a line that turns bad in several ways. The tool runs on and damages nothing already written.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/mount.h>
 
 #include <fstream>
@@ -55,8 +54,10 @@ TEST_F(LiveLinkTest, AFolderThatGoesAwayIsReportedAndLoggingResumesWhenItIsBack)
     fs::remove(out);
     fs::rename(out + ".away", out);
     const std::string before = readFile(data);
-    ASSERT_TRUE(runUntil([&] { return rowsIn(data) >= rowsIn(out + "/data.csv") + 2 ||
-                                      readFile(data).size() > before.size() + 40; }));
+    ASSERT_TRUE(runUntil([&] {
+        return rowsIn(data) >= rowsIn(out + "/data.csv") + 2 ||
+               readFile(data).size() > before.size() + 40;
+    }));
     EXPECT_EQ(readFile(data).substr(0, before.size()), before);
     EXPECT_TRUE(wholeRows(readFile(data)));
     EXPECT_TRUE(wholeRows(readFile(out + "/KAV.csv")));

@@ -17,7 +17,7 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 
 class ReceiveEngineTest : public ::testing::Test {
-protected:
+  protected:
     ReceiveEngineTest() {
         h.state.settings.set("comport", "COM3");
         h.port.configure({"COM3", 9600});
@@ -83,8 +83,8 @@ TEST_F(ReceiveEngineTest, DecodesWeightAndTareWithTheirDecimals) {
         std::string weight, tare, shownWeight, shownTare;
     };
     const Case cases[] = {
-        {'0', "   250", "     0", "250", "0"},     {'1', "   123", "    15", "12.3", "1.5"},
-        {'2', "-00050", "   100", "-0.50", "1.00"}, {'0', "  -250", "   +12", "-250", "12"},
+        {'0', "   250", "     0", "250", "0"},       {'1', "   123", "    15", "12.3", "1.5"},
+        {'2', "-00050", "   100", "-0.50", "1.00"},  {'0', "  -250", "   +12", "-250", "12"},
         {'3', "     5", "     0", "0.005", "0.000"}, {'1', "    -0", "     0", "0.0", "0.0"},
     };
     for (const auto& c : cases) {
@@ -112,7 +112,7 @@ TEST_F(ReceiveEngineTest, LampsFollowTheLiveFrames) {
     EXPECT_EQ(h.window["ready"].background, "#0F0");
     EXPECT_EQ(h.window["-flag-tara-"].background, "#000");
     EXPECT_EQ(h.window["pulsegraph"].background, "#F00");  // the colour of the second pass
-    EXPECT_EQ(h.logLines().size(), 1u);  // same scale: no new line
+    EXPECT_EQ(h.logLines().size(), 1u);                    // same scale: no new line
 }
 
 TEST_F(ReceiveEngineTest, KeyFrameSplitOverTwoEndsFiresOnTheSecond) {
@@ -123,9 +123,18 @@ TEST_F(ReceiveEngineTest, KeyFrameSplitOverTwoEndsFiresOnTheSecond) {
 }
 
 TEST_F(ReceiveEngineTest, EveryKeyReachesItsHandlerInEveryMode) {
-    const std::pair<const char*, const char*> keys[] = {
-        {"\x02" "22\x02" "22", "print"}, {"\x02" "44\x02" "44", "add"},
-        {"\x02" "66\x02" "66", "total"}};
+    const std::pair<const char*, const char*> keys[] = {{"\x02"
+                                                         "22\x02"
+                                                         "22",
+                                                         "print"},
+                                                        {"\x02"
+                                                         "44\x02"
+                                                         "44",
+                                                         "add"},
+                                                        {"\x02"
+                                                         "66\x02"
+                                                         "66",
+                                                         "total"}};
     for (const Mode mode : {Mode::show, Mode::read, Mode::del}) {
         for (const auto& [frame, name] : keys) {
             Harness fresh;
@@ -133,18 +142,22 @@ TEST_F(ReceiveEngineTest, EveryKeyReachesItsHandlerInEveryMode) {
             fresh.state.mode = mode;
             fresh.port.feed(onLine(frame));
             readData(fresh.tool);
-            EXPECT_THAT(fresh.logLines(),
-                        Contains(std::string(name) + " pressed on scale #00"))
+            EXPECT_THAT(fresh.logLines(), Contains(std::string(name) + " pressed on scale #00"))
                 << name << " in " << modeName(mode);
         }
     }
 }
 
 TEST_F(ReceiveEngineTest, KeyFrameFollowedByALiveFrameIsAnErrorThenAllIsWell) {
-    h.port.feed(onLine("\x02" "22\x02" "22") + onLine(liveFrame('0', "   250")) +
-                onLine(liveFrame('0', "   300")));
+    h.port.feed(onLine("\x02"
+                       "22\x02"
+                       "22") +
+                onLine(liveFrame('0', "   250")) + onLine(liveFrame('0', "   300")));
     drain();
-    EXPECT_THAT(h.debugLines(), Contains("Received: \x02" "22\x02" "22" + liveFrame() + " (LEN:33)"));
+    EXPECT_THAT(h.debugLines(), Contains("Received: \x02"
+                                         "22\x02"
+                                         "22" +
+                                         liveFrame() + " (LEN:33)"));
     EXPECT_THAT(h.debugLines(), Contains("receive-string in show-mode >27"));
     EXPECT_THAT(weightsShown(), ElementsAre("PRINT", "Error", "300kg"));
     EXPECT_EQ(h.state.weight, "300");
@@ -154,10 +167,10 @@ TEST_F(ReceiveEngineTest, KeyFrameFollowedByALiveFrameIsAnErrorThenAllIsWell) {
 TEST_F(ReceiveEngineTest, UndecodableBytesToggleTheBaudRateThenGiveUp) {
     h.port.feed(std::string(8, '\xA5'));
     drain();
-    EXPECT_THAT(h.logLines(),
-                ElementsAre("auto-changing baudrate to: 19200", "auto-changing baudrate to: 9600",
-                            "auto-changing baudrate to: 19200", "connection-errors",
-                            "Port closed"));
+    EXPECT_THAT(
+        h.logLines(),
+        ElementsAre("auto-changing baudrate to: 19200", "auto-changing baudrate to: 9600",
+                    "auto-changing baudrate to: 19200", "connection-errors", "Port closed"));
     EXPECT_EQ(h.port.openedAt, (std::vector<int>{9600, 19200, 9600, 19200}));
     EXPECT_EQ(h.state.settings.get("baudrate"), "19200");
     EXPECT_FALSE(h.state.isRun);
@@ -187,14 +200,16 @@ TEST_F(ReceiveEngineTest, AFailedToggleIsReported) {
     h.port.feed(std::string(6, '\xFF'));
     h.port.failOpen = true;
     drain();
-    EXPECT_THAT(h.logLines(), ElementsAre("auto-changing baudrate to: 19200",
-                                          "auto baudrate-changing failed"));
+    EXPECT_THAT(h.logLines(),
+                ElementsAre("auto-changing baudrate to: 19200", "auto baudrate-changing failed"));
     EXPECT_FALSE(h.state.isRun);
     EXPECT_EQ(h.window["-connect-"].text, "Connect");
 }
 
 TEST_F(ReceiveEngineTest, UnfinishedFrameAndSilenceWarnThenClose) {
-    h.port.feed("\x02" "0  ");
+    h.port.feed(
+        "\x02"
+        "0  ");
     h.port.feedSilence(200);
     readData(h.tool);  // one call: the frame never ends
     EXPECT_EQ(h.state.timeoutcount, 120);
@@ -206,8 +221,8 @@ TEST_F(ReceiveEngineTest, UnfinishedFrameAndSilenceWarnThenClose) {
     EXPECT_THAT(h.logLines(), ElementsAre("COM Timeout: Port closed"));
     EXPECT_EQ(h.window["-connect-"].text, "Connect");
     // The warning came first, at the 60th silent pass.
-    const auto warning = std::find(h.window.updates.begin(), h.window.updates.end(),
-                                   "ready.background=#F00");
+    const auto warning =
+        std::find(h.window.updates.begin(), h.window.updates.end(), "ready.background=#F00");
     EXPECT_NE(warning, h.window.updates.end());
 }
 

@@ -23,7 +23,7 @@ using ::testing::Not;
 namespace fs = std::filesystem;
 
 class TransactionTest : public ::testing::Test {
-protected:
+  protected:
     // The fake clock starts at 2024-06-10 06:13:20 UTC.
     TransactionTest() {
         h.connect();
@@ -83,8 +83,8 @@ TEST_F(TransactionTest, ReadoutOfThreeRecordsWritesThemAndReports) {
     EXPECT_THAT(file, HasSubstr("\"'AB003\";\"05.03.24AB\";\"07:04:09\";\"-12.5\";\"kg\";\"0.0\";"
                                 "\"ABCDE\";\"'XYZXYZXYZXYZXYZX\"\r\n"));
     EXPECT_THAT(h.logLines(),
-                ElementsAre("Receiving from Scale #01", "switch to read-mode", "switch to show-mode",
-                            "3 dataset(s) received, + 0 trash ",
+                ElementsAre("Receiving from Scale #01", "switch to read-mode",
+                            "switch to show-mode", "3 dataset(s) received, + 0 trash ",
                             "data saved in " + h.scratch.file("2024-06-10-06-13-20.csv")));
     EXPECT_EQ(h.state.mode, Mode::show);
     EXPECT_EQ(h.state.trials, 0);

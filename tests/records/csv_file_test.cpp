@@ -34,15 +34,15 @@ TEST(StoredRecordRow, ConvertsEachFieldAsTheFileExpects) {
         {"exponent form", ' ', "0.0000", "1e-05", exampleRowWith("0.0", "1e-05")},
     };
     for (const auto& c : cases) {
-        const std::string record = storedRecord("AB017", "05.03.24AB", "07:04:09", c.sign,
-                                                c.field4, "kg", c.field6);
+        const std::string record =
+            storedRecord("AB017", "05.03.24AB", "07:04:09", c.sign, c.field4, "kg", c.field6);
         EXPECT_EQ(storedRecordRow(record), c.row) << c.name;
     }
 }
 
 TEST(StoredRecordRow, BlanksInsideFieldsMakeFurtherCells) {
-    const std::string record = storedRecord("AB017", "05.03.24AB", "07:04:09", '-', " 12.50",
-                                            "kg", "00.00", "ABCDE", "XYZ XYZ XYZ XYZ1");
+    const std::string record = storedRecord("AB017", "05.03.24AB", "07:04:09", '-', " 12.50", "kg",
+                                            "00.00", "ABCDE", "XYZ XYZ XYZ XYZ1");
     EXPECT_THAT(storedRecordRow(record),
                 ElementsAre("'AB017", "05.03.24AB", "07:04:09", "-12.5", "kg", "0.0", "ABCDE",
                             "'XYZ", "XYZ", "XYZ", "XYZ1"));
@@ -50,7 +50,7 @@ TEST(StoredRecordRow, BlanksInsideFieldsMakeFurtherCells) {
 
 TEST(StoredRecordRow, NumbersInTheirShortestExactForm) {
     const std::pair<const char*, const char*> cases[] = {
-        {" 12.50", "12.5"}, {"120.00", "120.0"}, {"  .5  ", "0.5"}, {"0.0000", "0.0"},
+        {" 12.50", "12.5"}, {"120.00", "120.0"},  {"  .5  ", "0.5"},  {"0.0000", "0.0"},
         {"1e-5", "1e-05"},  {"0.0001", "0.0001"}, {"-00.10", "-0.1"}, {"  +7", "7.0"},
     };
     for (const auto& [field, text] : cases) {
@@ -89,8 +89,7 @@ TEST(CsvFiles, SaveNeverReplacesAFileOfTheSameSecond) {
 TEST(CsvFiles, AppendCreatesThenAppends) {
     ScratchDir folder;
     appendRows(folder.path().string(), "KAV.csv", {{"a"}});
-    EXPECT_EQ(appendRows(folder.path().string(), "KAV.csv", {{"b", "c"}}),
-              folder.file("KAV.csv"));
+    EXPECT_EQ(appendRows(folder.path().string(), "KAV.csv", {{"b", "c"}}), folder.file("KAV.csv"));
     EXPECT_EQ(readFile(folder.file("KAV.csv")), "\"a\"\r\n\"b\";\"c\"\r\n");
 }
 

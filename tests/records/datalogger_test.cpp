@@ -14,7 +14,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 class DataloggerTest : public ::testing::Test {
-protected:
+  protected:
     DataloggerTest() {
         h.connect();
         h.state.settings.set("unit", "kg");
@@ -67,7 +67,8 @@ TEST_F(DataloggerTest, RowsCarryTheScaleNumberOfThePreviousFrame) {
     h.state.settings.setLoginterval(1);
     frame('1', "05", 2.0);
     frame('1', "06", 2.0);
-    EXPECT_THAT(rows(), ElementsAre(::testing::HasSubstr("\"00\""), ::testing::HasSubstr("\"05\"")));
+    EXPECT_THAT(rows(),
+                ElementsAre(::testing::HasSubstr("\"00\""), ::testing::HasSubstr("\"05\"")));
 }
 
 TEST_F(DataloggerTest, OnlyAfterMotionWaitsForAMove) {
@@ -112,7 +113,7 @@ TEST_F(DataloggerTest, AFailedWriteIsReportedAndTheIntervalStillRestarts) {
 TEST_F(DataloggerTest, DialogTakesValuesOverOnEveryPassAndRefusesTypedText) {
     h.state.settings.setLoginterval(30);
     h.window.dialogScript = {
-        {false, "30", true}, {false, "7", true}, {false, "seconds", false}, {false, "off", false},
+        {false, "30", true},  {false, "7", true}, {false, "seconds", false}, {false, "off", false},
         {false, "600", true}, {true, "1", false},  // OK: this pass's values are not taken
     };
     open_datalogger_settings(h.tool);

@@ -15,7 +15,7 @@ using ::testing::IsEmpty;
 
 // The fake clock reads 2024-06-10 06:13:20 UTC; each shown word holds the display 1 s.
 class JournalTest : public ::testing::Test {
-protected:
+  protected:
     JournalTest() {
         h.state.scalenumber = "01";
         h.state.settings.set("unit", "kg");
@@ -45,9 +45,9 @@ TEST_F(JournalTest, AddAddTotalWritesTheSumWithItsItems) {
               "\"2024-06-10\";\"06:13:23\";\"01\";\"750\"\r\n"
               "\"\";\"\";\"1\";\"250\"\r\n"
               "\"\";\"\";\"2\";\"500\"\r\n");
-    EXPECT_THAT(h.logLines(), ElementsAre("Add 250kg (Total: 250kg)", "Add 500kg (Total: 750kg)",
-                                          "Total: 750kg",
-                                          "data saved in " + h.scratch.file("KAV.csv")));
+    EXPECT_THAT(h.logLines(),
+                ElementsAre("Add 250kg (Total: 250kg)", "Add 500kg (Total: 750kg)", "Total: 750kg",
+                            "data saved in " + h.scratch.file("KAV.csv")));
     EXPECT_EQ(h.window["-flag-add-"].background, "#000");
     EXPECT_TRUE(h.window["-print-"].enabled);
     EXPECT_FALSE(h.window["-total-"].enabled);
@@ -88,7 +88,10 @@ TEST_F(JournalTest, PrintIsRefusedWhileASumIsOpenAlsoFromTheScaleKey) {
     weigh("250");
     action_add(h.tool);
     h.connect();
-    h.port.feed(onLine("\x02" "22\x02" "22") + onLine(liveFrame()) + onLine(liveFrame()));
+    h.port.feed(onLine("\x02"
+                       "22\x02"
+                       "22") +
+                onLine(liveFrame()) + onLine(liveFrame()));
     while (h.port.pending() > 0) {
         readData(h.tool);
     }
@@ -99,7 +102,10 @@ TEST_F(JournalTest, PrintIsRefusedWhileASumIsOpenAlsoFromTheScaleKey) {
 
 TEST_F(JournalTest, TotalKeyWithNoSumOpenWritesAHeaderWithZero) {
     h.connect();
-    h.port.feed(onLine("\x02" "66\x02" "66") + onLine(liveFrame()) + onLine(liveFrame()));
+    h.port.feed(onLine("\x02"
+                       "66\x02"
+                       "66") +
+                onLine(liveFrame()) + onLine(liveFrame()));
     while (h.port.pending() > 0) {
         readData(h.tool);
     }
@@ -114,11 +120,8 @@ TEST_F(JournalTest, DecimalWeightsSumExactlyWithTheirMostPreciseDecimals) {
         std::string total;
     };
     const Case cases[] = {
-        {{"0.1", "0.2"}, "0.3"},
-        {{"12.3", "0.25"}, "12.55"},
-        {{"-0.50", "0.50"}, "0.00"},
-        {{"250", "0.5"}, "250.5"},
-        {{"1.000", "2"}, "3.000"},
+        {{"0.1", "0.2"}, "0.3"},   {{"12.3", "0.25"}, "12.55"}, {{"-0.50", "0.50"}, "0.00"},
+        {{"250", "0.5"}, "250.5"}, {{"1.000", "2"}, "3.000"},
     };
     for (const auto& c : cases) {
         Harness fresh;

@@ -2,17 +2,16 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include "core/loop/startup.h"
 #include "core/loop/main_loop.h"
 #include "core/loop/relaunch.h"
+#include "core/loop/startup.h"
 #include "settings/mo_catalog.h"
 #include "settings/settings_file.h"
 #include "support/harness.h"
 #include "support/process.h"
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace kav::testing {
 namespace {
@@ -22,7 +21,7 @@ using ::testing::HasSubstr;
 
 // Every test leaves the lookup as it found it: untranslated.
 class CatalogTest : public ::testing::Test {
-protected:
+  protected:
     ~CatalogTest() override { installCatalog("none", "/nonexistent"); }
 };
 
@@ -84,9 +83,9 @@ TEST_F(CatalogTest, ReadsBigEndianCatalogsToo) {
         return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
                            static_cast<char>(value >> 8), static_cast<char>(value)};
     };
-    const std::string bytes = word(0x950412de) + word(0) + word(1) + word(28) + word(36) +
-                              word(0) + word(0) + word(1) + word(44) + word(1) + word(46) +
-                              "a" + std::string(1, '\0') + "b" + std::string(1, '\0');
+    const std::string bytes = word(0x950412de) + word(0) + word(1) + word(28) + word(36) + word(0) +
+                              word(0) + word(1) + word(44) + word(1) + word(46) + "a" +
+                              std::string(1, '\0') + "b" + std::string(1, '\0');
     const MoCatalog catalog = MoCatalog::parse(bytes);
     ASSERT_NE(catalog.find("a"), nullptr);
     EXPECT_EQ(*catalog.find("a"), "b");

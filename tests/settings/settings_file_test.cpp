@@ -43,7 +43,7 @@ std::vector<std::string> names(const SettingsRecord& settings) {
 }
 
 class SettingsFileTest : public ::testing::Test {
-protected:
+  protected:
     SettingsLoad load() {
         return loadsettings(h.state, h.scratch.file("kav-com.xml"), "/work/dir");
     }

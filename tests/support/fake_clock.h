@@ -9,7 +9,7 @@ namespace kav::testing {
 // A clock that moves only when told to, or by the pauses the tool takes (which return at once).
 // Local time is UTC, so dates in tests do not depend on the machine.
 class FakeClock : public Clock {
-public:
+  public:
     explicit FakeClock(double start = 1718000000.25) : now_(start) {}
 
     double now() const override { return now_; }
@@ -19,7 +19,7 @@ public:
 
     std::vector<double> pauses;
 
-private:
+  private:
     double now_;
 };
 

@@ -32,9 +32,8 @@ std::string padded(const std::string& text, std::size_t width) {
 std::string storedRecord(const std::string& f1, const std::string& f2, const std::string& f3,
                          char sign, const std::string& f4, const std::string& f5,
                          const std::string& f6, const std::string& f7, const std::string& f8) {
-    return padded(f1, 5) + " " + padded(f2, 10) + " " + padded(f3, 8) + " " + sign +
-           padded(f4, 6) + " " + padded(f5, 2) + "  " + padded(f6, 5) + " " + padded(f7, 5) +
-           " " + padded(f8, 16);
+    return padded(f1, 5) + " " + padded(f2, 10) + " " + padded(f3, 8) + " " + sign + padded(f4, 6) +
+           " " + padded(f5, 2) + "  " + padded(f6, 5) + " " + padded(f7, 5) + " " + padded(f8, 16);
 }
 
 }  // namespace kav::testing

@@ -1,9 +1,9 @@
 #include "harness.h"
 
 #include <fstream>
-#include <stdexcept>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 
 #include "settings/settings_file.h"
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -22,7 +21,7 @@ namespace kav::testing {
 // The tool's loop with the real window (offscreen), the real serial port and the real clock,
 // against kav-scale-sim in a scratch folder.
 class LiveLinkTest : public ::testing::Test {
-protected:
+  protected:
     // Starts the scale and the tool; CSV files go to `folder` (the scratch folder if empty).
     void start(const std::vector<std::string>& scaleOptions, const std::string& baudrate = "9600",
                int loginterval = 0, std::string folder = {}) {
@@ -32,8 +31,7 @@ protected:
             folder = scratch.path().string();
         }
         writeFile(settingsPath, settingsFor(scale->link(), folder, baudrate, loginterval));
-        const std::string message =
-            startup(state, port, settingsPath, scratch.path().string());
+        const std::string message = startup(state, port, settingsPath, scratch.path().string());
         window = std::make_unique<QtWindow>(windowSetup(state, message));
         window->setInputPending([this] { return port.bytesWaiting(); });
         port.onBytesArrived([this] { window->wake(); });

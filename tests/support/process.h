@@ -10,7 +10,7 @@ namespace kav::testing {
 // A child process for integration tests: stdin as a pipe, stdout and stderr collected.
 // It is terminated (and, if need be, killed) when the object goes away.
 class Process {
-public:
+  public:
     Process(const std::vector<std::string>& arguments, const std::string& workingDirectory,
             const std::vector<std::string>& environment = {});
     ~Process();
@@ -26,7 +26,7 @@ public:
     // Sends SIGTERM and waits up to `grace` for the end; the exit code or -signal.
     int terminate(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
 
-private:
+  private:
     void collect();
 
     int pid_ = -1;

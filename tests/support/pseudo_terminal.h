@@ -6,7 +6,7 @@ namespace kav::testing {
 
 // A pseudo-terminal pair; the tool opens the device path, the test talks on the other side.
 class PseudoTerminal {
-public:
+  public:
     PseudoTerminal();
     ~PseudoTerminal();
     PseudoTerminal(const PseudoTerminal&) = delete;
@@ -17,7 +17,7 @@ public:
     // What the tool wrote, waiting at most `timeoutMs` for the first byte.
     std::string receive(int timeoutMs);
 
-private:
+  private:
     int controller_ = -1;
     int keepOpen_ = -1;  // keeps the device alive while the tool closes and reopens it
     std::string devicePath_;

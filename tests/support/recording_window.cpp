@@ -83,7 +83,7 @@ namespace kav::testing {
 namespace {
 
 class ScriptedDialog : public DataloggerDialog {
-public:
+  public:
     explicit ScriptedDialog(RecordingWindow& window) : window_(window) {}
 
     DataloggerDialogEvent read(int) override {
@@ -98,7 +98,7 @@ public:
         window_.dialogBackgrounds.push_back(key + "=" + color);
     }
 
-private:
+  private:
     RecordingWindow& window_;
 };
 

@@ -20,7 +20,7 @@ struct ElementState {
 // A window without widgets: plays a script of events and records every update by key.
 // When the script runs out it reports the window as closed, so a loop always ends.
 class RecordingWindow : public Window {
-public:
+  public:
     RecordingWindow();
 
     // Queues an event with the given input values (the defaults below where not given).
@@ -61,7 +61,7 @@ public:
     // Updates of this element fail, as they do when the window is gone.
     std::string failingKey;
 
-private:
+  private:
     std::deque<WindowEvent> script_;
 };
 

@@ -20,7 +20,9 @@ void ScriptedPort::feedFailures(int count) {
     }
 }
 
-void ScriptedPort::configure(const PortSettings& portSettings) { settings = portSettings; }
+void ScriptedPort::configure(const PortSettings& portSettings) {
+    settings = portSettings;
+}
 
 void ScriptedPort::open() {
     if (failOpen) {

@@ -11,7 +11,7 @@ namespace kav::testing {
 // A serial port that plays incoming bytes from a script and records what is written.
 // An empty script reads as silence at once, so hundreds of silent passes cost nothing.
 class ScriptedPort : public SerialPort {
-public:
+  public:
     void feed(std::string_view bytes);
     void feedSilence(int passes);
     void feedFailures(int count);
@@ -42,7 +42,7 @@ public:
     bool failOpen = false;
     bool failWrite = false;
 
-private:
+  private:
     std::deque<ReadResult> incoming_;
     bool open_ = false;
 };

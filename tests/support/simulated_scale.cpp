@@ -29,9 +29,15 @@ std::string settingsFor(const std::string& comport, const std::string& folder,
                         const std::string& baudrate, int loginterval) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<settings>\n  <basic>\n"
            "    <language>en</language>\n    <unit>kg</unit>\n"
-           "    <comport>" + comport + "</comport>\n    <channel>01</channel>\n"
-           "    <baudrate>" + baudrate + "</baudrate>\n    <folder>" + folder + "</folder>\n"
-           "    <loginterval>" + std::to_string(loginterval) + "</loginterval>\n"
+           "    <comport>" +
+           comport +
+           "</comport>\n    <channel>01</channel>\n"
+           "    <baudrate>" +
+           baudrate + "</baudrate>\n    <folder>" + folder +
+           "</folder>\n"
+           "    <loginterval>" +
+           std::to_string(loginterval) +
+           "</loginterval>\n"
            "    <logonlyaftermotion>False</logonlyaftermotion>\n  </basic>\n  <extended/>\n"
            "</settings>\n";
 }

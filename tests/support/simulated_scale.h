@@ -10,7 +10,7 @@ namespace kav::testing {
 
 // kav-scale-sim on a pseudo-terminal, with a link in the given folder.
 class SimulatedScale {
-public:
+  public:
     SimulatedScale(const std::string& folder, const std::vector<std::string>& options = {});
 
     const std::string& link() const { return link_; }
@@ -19,7 +19,7 @@ public:
     const std::string& events() { return process_->errors(); }
     Process& process() { return *process_; }
 
-private:
+  private:
     std::string link_;
     std::unique_ptr<Process> process_;
 };

@@ -20,7 +20,7 @@ namespace {
 
 // Runs the real dialog loop while timed steps act on the open dialog like an operator.
 class DialogScript {
-public:
+  public:
     explicit DialogScript(QtWindow& window) : window_(window) {}
     void then(std::function<void(QtDataloggerDialog&)> step) { steps_.push_back(std::move(step)); }
     void run(Tool& tool) {
@@ -29,7 +29,7 @@ public:
     }
     int stepsDone() const { return done_; }
 
-private:
+  private:
     void next() {
         QTimer::singleShot(150, [this] {
             auto* dialog = static_cast<QtDataloggerDialog*>(window_.openDialog());
@@ -47,7 +47,7 @@ private:
 };
 
 class QtDataloggerDialogTest : public ::testing::Test {
-protected:
+  protected:
     QtDataloggerDialogTest() {
         const std::string message =
             startup(h.state, h.port, h.scratch.file("kav-com.xml"), h.scratch.path().string());
@@ -78,9 +78,7 @@ TEST_F(QtDataloggerDialogTest, ValuesAreTakenOverBeforeOkAndKeptWhenClosed) {
         EXPECT_EQ(h.state.settings.loginterval(), 5);
         EXPECT_TRUE(h.state.settings.logonlyaftermotion());
     });
-    operatorSteps.then([](QtDataloggerDialog& dialog) {
-        dialog.intervalBox()->setEditText("7s");
-    });
+    operatorSteps.then([](QtDataloggerDialog& dialog) { dialog.intervalBox()->setEditText("7s"); });
     operatorSteps.then([this](QtDataloggerDialog& dialog) {
         EXPECT_EQ(h.state.settings.loginterval(), 5);
         const QColor shown = dialog.intervalBox()->lineEdit()->palette().color(QPalette::Base);
@@ -98,9 +96,8 @@ TEST_F(QtDataloggerDialogTest, ValuesAreTakenOverBeforeOkAndKeptWhenClosed) {
 TEST_F(QtDataloggerDialogTest, OkEndsTheDialog) {
     Tool realTool = tool();
     DialogScript operatorSteps(*window);
-    operatorSteps.then([](QtDataloggerDialog& dialog) {
-        dialog.intervalBox()->setCurrentText("off");
-    });
+    operatorSteps.then(
+        [](QtDataloggerDialog& dialog) { dialog.intervalBox()->setCurrentText("off"); });
     operatorSteps.then(
         [](QtDataloggerDialog& dialog) { QTest::mouseClick(dialog.okButton(), Qt::LeftButton); });
     operatorSteps.run(realTool);

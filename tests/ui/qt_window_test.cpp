@@ -36,7 +36,7 @@ QString labelOf(QWidget* widget) {
 }
 
 class QtWindowTest : public ::testing::Test {
-protected:
+  protected:
     QtWindowTest() {
         h.port.ports = {{"ttyUSB0", "FT232R USB UART"}};
         const std::string message =
@@ -45,9 +45,7 @@ protected:
         window->show();
     }
 
-    void click(const std::string& key) {
-        QTest::mouseClick(window->element(key), Qt::LeftButton);
-    }
+    void click(const std::string& key) { QTest::mouseClick(window->element(key), Qt::LeftButton); }
 
     Harness h;
     std::unique_ptr<QtWindow> window;
@@ -156,7 +154,8 @@ TEST_F(QtWindowTest, RealClicksDriveTheLoopLampsAndButtons) {
     EXPECT_EQ(qobject_cast<QPlainTextEdit*>(window->element("message"))->toPlainText(),
               "opening COM4\n");
 
-    qobject_cast<QLineEdit*>(window->element("folder"))->setText(QString::fromStdString(h.scratch.file("missing")));
+    qobject_cast<QLineEdit*>(window->element("folder"))
+        ->setText(QString::fromStdString(h.scratch.file("missing")));
     ASSERT_EQ(mainLoopPass(tool, config), PassEnd::goOn);
     EXPECT_EQ(backgroundOf(window->element("folder")), "#FF0000");
     qobject_cast<QLineEdit*>(window->element("folder"))->setText(h.scratch.path().c_str());

@@ -8,7 +8,7 @@
 namespace kav {
 
 namespace {
-const std::array<std::string, 6> commandButtons = {"-read-",  "-del-",   "-tara-",
+const std::array<std::string, 6> commandButtons = {"-read-", "-del-",   "-tara-",
                                                    "-null-", "-print-", "-add-"};
 }
 

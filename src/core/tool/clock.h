@@ -7,7 +7,7 @@ namespace kav {
 
 // Time as the tool sees it: injectable so that tests neither wait nor depend on the hour.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Seconds since the epoch, with fraction.
     virtual double now() const = 0;
@@ -16,7 +16,7 @@ public:
 };
 
 class SystemClock : public Clock {
-public:
+  public:
     double now() const override;
     std::tm localTime(double epochSeconds) const override;
     void pause(double seconds) override;

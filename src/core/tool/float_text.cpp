@@ -14,8 +14,8 @@ std::string shortestFloatText(double value) {
         return value > 0 ? "inf" : "-inf";
     }
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                      std::chars_format::scientific);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     std::string scientific(buffer, result.ptr);
 
     std::string sign;

@@ -14,7 +14,7 @@ struct PortInfo {
 
 // A failure of the port that the caller reports (open, write, flush, close, baud change).
 class PortError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -36,7 +36,7 @@ struct ReadResult {
 
 // The serial line to the scale. Reads wait at most the line's time-out.
 class SerialPort {
-public:
+  public:
     virtual ~SerialPort() = default;
 
     virtual std::vector<PortInfo> listPorts() = 0;

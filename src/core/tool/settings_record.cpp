@@ -34,6 +34,8 @@ int SettingsRecord::loginterval() const {
     return seconds;
 }
 
-bool SettingsRecord::logonlyaftermotion() const { return get("logonlyaftermotion") == "True"; }
+bool SettingsRecord::logonlyaftermotion() const {
+    return get("logonlyaftermotion") == "True";
+}
 
 }  // namespace kav

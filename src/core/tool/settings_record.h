@@ -10,7 +10,7 @@ namespace kav {
 
 // Setting names -> texts, kept in the order they were read or first set.
 class SettingsRecord {
-public:
+  public:
     std::optional<std::string> find(std::string_view name) const;
     // The text of a setting, or an empty text when it is not there.
     std::string get(std::string_view name) const;
@@ -25,7 +25,7 @@ public:
     void setLoginterval(int seconds) { set("loginterval", std::to_string(seconds)); }
     void setLogonlyaftermotion(bool on) { set("logonlyaftermotion", on ? "True" : "False"); }
 
-private:
+  private:
     std::vector<std::pair<std::string, std::string>> entries_;
 };
 

@@ -16,7 +16,7 @@ using WeightRecord = std::vector<std::pair<std::string, std::string>>;
 // reader holds the lock only to take the chunk pointers and copy the last, short chunk: the
 // main thread never waits for a long copy, let alone for a slow client.
 class WeightRecordList {
-public:
+  public:
     WeightRecordList();
 
     void append(const WeightRecord& record);
@@ -24,7 +24,7 @@ public:
     // The whole list as a JSON array.
     std::string json() const;
 
-private:
+  private:
     static constexpr std::size_t chunkSize = 64 * 1024;
 
     mutable std::mutex mutex_;

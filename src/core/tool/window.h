@@ -70,7 +70,7 @@ struct DataloggerDialogEvent {
 
 // The modal datalogger dialog; it closes when the object is destroyed.
 class DataloggerDialog {
-public:
+  public:
     virtual ~DataloggerDialog() = default;
     virtual DataloggerDialogEvent read(int timeoutMs) = 0;
     virtual void setBackground(const std::string& key, const std::string& color) = 0;
@@ -78,7 +78,7 @@ public:
 
 // The one thing the main loop and the handlers see of the GUI.
 class Window {
-public:
+  public:
     virtual ~Window() = default;
 
     virtual WindowEvent read(int timeoutMs) = 0;
