@@ -119,6 +119,16 @@ TEST_F(MainLoopTest, ChannelFollowUpSendsOnceAndNotForTheSameChannel) {
     EXPECT_THAT(h.logLines(), ElementsAre("switching to channel 05"));
 }
 
+TEST_F(MainLoopTest, AChannelSwitchOnAVanishedDeviceIsAComErrorNotACrash) {
+    h.connect();
+    h.port.failWrite = true;
+    h.window.script("-channel-", {{"-channel-", "07"}});
+    h.window.scriptClose();
+    run();
+    EXPECT_THAT(h.logLines(), ElementsAre("switching to channel 07", "COM error"));
+    EXPECT_EQ(h.state.settings.get("channel"), "01");
+}
+
 TEST_F(MainLoopTest, ConnectWithAnotherChannelSwitchesRightAfterOpening) {
     h.window.script("-connect-", {{"comport", "COM1"}, {"-channel-", "12"}});
     run();

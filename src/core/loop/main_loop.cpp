@@ -1,5 +1,6 @@
 #include "main_loop.h"
 
+#include <exception>
 #include <filesystem>
 
 #include "core/loop/connection.h"
@@ -25,7 +26,14 @@ void followChannel(Tool& tool, const WindowEvent& event) {
     }
     const std::string channel = event.value("-channel-");
     if (channel != tool.state.settings.get("channel")) {
-        switchchannel(tool, channel);
+        // The device may have gone while the port is still marked open: reported as the
+        // connect step reports a failed switch.
+        try {
+            switchchannel(tool, channel);
+        } catch (const std::exception& failure) {
+            tool.debug(failure.what());
+            tool.log(_("COM error"));
+        }
     }
 }
 
