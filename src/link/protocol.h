@@ -20,18 +20,9 @@ inline constexpr char ETX = '\x03';
 inline constexpr char STX = '\x02';
 
 // Key frames the scale sends when its own keys are pressed.
-inline constexpr std::string_view printkeyframe =
-    "\x02"
-    "22\x02"
-    "22"sv;
-inline constexpr std::string_view addkeyframe =
-    "\x02"
-    "44\x02"
-    "44"sv;
-inline constexpr std::string_view totalkeyframe =
-    "\x02"
-    "66\x02"
-    "66"sv;
+inline constexpr std::string_view printkeyframe = "\x02\x32\x32\x02\x32\x32"sv;
+inline constexpr std::string_view addkeyframe = "\x02\x34\x34\x02\x34\x34"sv;
+inline constexpr std::string_view totalkeyframe = "\x02\x36\x36\x02\x36\x36"sv;
 
 // Hex pairs separated by blanks to bytes; throws std::invalid_argument on anything else.
 std::string hexToBytes(std::string_view hex);

@@ -123,18 +123,9 @@ TEST_F(ReceiveEngineTest, KeyFrameSplitOverTwoEndsFiresOnTheSecond) {
 }
 
 TEST_F(ReceiveEngineTest, EveryKeyReachesItsHandlerInEveryMode) {
-    const std::pair<const char*, const char*> keys[] = {{"\x02"
-                                                         "22\x02"
-                                                         "22",
-                                                         "print"},
-                                                        {"\x02"
-                                                         "44\x02"
-                                                         "44",
-                                                         "add"},
-                                                        {"\x02"
-                                                         "66\x02"
-                                                         "66",
-                                                         "total"}};
+    const std::pair<const char*, const char*> keys[] = {{"\x02\x32\x32\x02\x32\x32", "print"},
+                                                        {"\x02\x34\x34\x02\x34\x34", "add"},
+                                                        {"\x02\x36\x36\x02\x36\x36", "total"}};
     for (const Mode mode : {Mode::show, Mode::read, Mode::del}) {
         for (const auto& [frame, name] : keys) {
             Harness fresh;
@@ -149,15 +140,11 @@ TEST_F(ReceiveEngineTest, EveryKeyReachesItsHandlerInEveryMode) {
 }
 
 TEST_F(ReceiveEngineTest, KeyFrameFollowedByALiveFrameIsAnErrorThenAllIsWell) {
-    h.port.feed(onLine("\x02"
-                       "22\x02"
-                       "22") +
-                onLine(liveFrame('0', "   250")) + onLine(liveFrame('0', "   300")));
+    h.port.feed(onLine("\x02\x32\x32\x02\x32\x32") + onLine(liveFrame('0', "   250")) +
+                onLine(liveFrame('0', "   300")));
     drain();
-    EXPECT_THAT(h.debugLines(), Contains("Received: \x02"
-                                         "22\x02"
-                                         "22" +
-                                         liveFrame() + " (LEN:33)"));
+    EXPECT_THAT(h.debugLines(),
+                Contains("Received: \x02\x32\x32\x02\x32\x32" + liveFrame() + " (LEN:33)"));
     EXPECT_THAT(h.debugLines(), Contains("receive-string in show-mode >27"));
     EXPECT_THAT(weightsShown(), ElementsAre("PRINT", "Error", "300kg"));
     EXPECT_EQ(h.state.weight, "300");
@@ -207,9 +194,7 @@ TEST_F(ReceiveEngineTest, AFailedToggleIsReported) {
 }
 
 TEST_F(ReceiveEngineTest, UnfinishedFrameAndSilenceWarnThenClose) {
-    h.port.feed(
-        "\x02"
-        "0  ");
+    h.port.feed("\x02\x30  ");
     h.port.feedSilence(200);
     readData(h.tool);  // one call: the frame never ends
     EXPECT_EQ(h.state.timeoutcount, 120);

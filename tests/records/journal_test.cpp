@@ -25,6 +25,14 @@ class JournalTest : public ::testing::Test {
         h.state.weight = weight;
         h.state.taraweight = tare;
     }
+    // A key pressed on the scale, and the live frames that follow it.
+    void pressOnScale(const std::string& keyFrame) {
+        h.connect();
+        h.port.feed(onLine(keyFrame) + onLine(liveFrame()) + onLine(liveFrame()));
+        while (h.port.pending() > 0) {
+            readData(h.tool);
+        }
+    }
     std::string journal() const { return readFile(h.scratch.file("KAV.csv")); }
     void breakFolder() { h.state.settings.set("folder", h.scratch.file("missing")); }
 
@@ -87,28 +95,14 @@ TEST_F(JournalTest, ASumBackAtZeroAllowsPrintAgain) {
 TEST_F(JournalTest, PrintIsRefusedWhileASumIsOpenAlsoFromTheScaleKey) {
     weigh("250");
     action_add(h.tool);
-    h.connect();
-    h.port.feed(onLine("\x02"
-                       "22\x02"
-                       "22") +
-                onLine(liveFrame()) + onLine(liveFrame()));
-    while (h.port.pending() > 0) {
-        readData(h.tool);
-    }
+    pressOnScale("\x02\x32\x32\x02\x32\x32");
     EXPECT_THAT(h.logLines(), ElementsAre("Add 250kg (Total: 250kg)", "print pressed on scale #01",
                                           "Error: save total-weight first"));
     EXPECT_FALSE(std::filesystem::exists(h.scratch.file("KAV.csv")));
 }
 
 TEST_F(JournalTest, TotalKeyWithNoSumOpenWritesAHeaderWithZero) {
-    h.connect();
-    h.port.feed(onLine("\x02"
-                       "66\x02"
-                       "66") +
-                onLine(liveFrame()) + onLine(liveFrame()));
-    while (h.port.pending() > 0) {
-        readData(h.tool);
-    }
+    pressOnScale("\x02\x36\x36\x02\x36\x36");
     EXPECT_EQ(journal(), "\"2024-06-10\";\"06:13:21\";\"01\";\"0\"\r\n");
     EXPECT_THAT(h.logLines(), ElementsAre("total pressed on scale #01", "Total: 0kg",
                                           "data saved in " + h.scratch.file("KAV.csv")));
