@@ -31,7 +31,10 @@ void startTransaction(Tool& tool, std::string_view command, int timeout, Mode pe
         sendcommand(tool, command);
     } catch (const std::exception& failure) {
         tool.debug(failure.what());
-        tool.debug(failureText);
+        // The read-out names its failure in the trace too; the delete only in the log.
+        if (pending == Mode::read) {
+            tool.debug(failureText);
+        }
         tool.log(_(failureText));
     }
     // The wait has started either way; it resends what failed to go out.

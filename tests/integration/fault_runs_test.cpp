@@ -54,10 +54,8 @@ TEST_F(LiveLinkTest, AFolderThatGoesAwayIsReportedAndLoggingResumesWhenItIsBack)
     fs::remove(out);
     fs::rename(out + ".away", out);
     const std::string before = readFile(data);
-    ASSERT_TRUE(runUntil([&] {
-        return rowsIn(data) >= rowsIn(out + "/data.csv") + 2 ||
-               readFile(data).size() > before.size() + 40;
-    }));
+    const int rowsBefore = rowsIn(data);
+    ASSERT_TRUE(runUntil([&] { return rowsIn(data) >= rowsBefore + 2; }));
     EXPECT_EQ(readFile(data).substr(0, before.size()), before);
     EXPECT_TRUE(wholeRows(readFile(data)));
     EXPECT_TRUE(wholeRows(readFile(out + "/KAV.csv")));
