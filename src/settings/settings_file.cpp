@@ -5,6 +5,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <charconv>
+#include <optional>
+#include <utility>
 
 #include "core/tool/port_names.h"
 #include "settings/catalog.h"
@@ -27,35 +29,113 @@ bool isWholeNumber(const std::string& value) {
     return !value.empty() && ec == std::errc{} && ptr == end;
 }
 
-// Reads the element the reader stands on (its start tag) with everything inside it.
-XmlElement readElement(QXmlStreamReader& reader) {
-    XmlElement element{text(reader.name().toString()), {}, {}};
+// A sound file is a few kilobytes; a larger one would only cost memory to read.
+constexpr qint64 maxFileSize = 1024 * 1024;
+// Levels of elements inside a section. The file is not trusted to be shallow, and every level
+// kept costs memory on reading and work on writing.
+constexpr std::size_t maxSectionDepth = 256;
+
+// A section as read: its elements and what makes it unusable.
+struct Section {
+    ExtendedSettings elements;
+    bool tooDeep = false;
+    // Entity references the reader could not resolve, in file order, each with the index of
+    // the element (among the section's own) that holds it.
+    std::vector<std::pair<std::size_t, std::string>> unresolved;
+};
+
+// Reads the section the reader stands on (its start tag) with everything inside it. The open
+// elements wait on a stack of their own, so a deep file never deepens the call stack.
+Section readSection(QXmlStreamReader& reader) {
+    Section section;
+    std::vector<XmlElement> open{{text(reader.name().toString()), {}, {}}};
+    // Levels past the limit are followed to their end tags but not kept.
+    std::size_t skipped = 0;
     while (reader.readNext() != QXmlStreamReader::Invalid) {
         if (reader.isStartElement()) {
-            element.children.push_back(readElement(reader));
-        } else if (reader.isCharacters() && !reader.isWhitespace()) {
-            element.text += text(reader.text().toString());
+            if (skipped > 0 || open.size() > maxSectionDepth) {
+                section.tooDeep = true;
+                ++skipped;
+            } else {
+                open.push_back({text(reader.name().toString()), {}, {}});
+            }
         } else if (reader.isEndElement()) {
-            break;
+            if (skipped > 0) {
+                --skipped;
+                continue;
+            }
+            if (open.size() == 1) {
+                break;
+            }
+            XmlElement closed = std::move(open.back());
+            open.pop_back();
+            open.back().children.push_back(std::move(closed));
+        } else if (reader.isCharacters() && !reader.isWhitespace()) {
+            if (skipped == 0) {
+                open.back().text += text(reader.text().toString());
+            }
+        } else if (reader.isEntityReference() && open.size() > 1) {
+            // Text of the section itself is never kept, so only references inside its
+            // elements would leave a value empty.
+            section.unresolved.emplace_back(open.front().children.size(),
+                                            "&" + text(reader.name().toString()) + ";");
         }
     }
-    return element;
+    section.elements = std::move(open.front().children);
+    return section;
 }
 
-void writeElement(QXmlStreamWriter& writer, const XmlElement& element) {
-    if (element.children.empty()) {
-        writer.writeTextElement(qtext(element.name), qtext(element.text));
-        return;
+// Reads up to the root element's start tag. The name of an external entity declared on the way
+// goes into `externalEntity`: the reader expands it to nothing wherever it is used, or leaves
+// out the declarations it would bring.
+bool readToRoot(QXmlStreamReader& reader, std::string& externalEntity) {
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            return true;
+        }
+        if (reader.isDTD()) {
+            for (const auto& entity : reader.entityDeclarations()) {
+                const bool external = !entity.systemId().isEmpty() || !entity.publicId().isEmpty();
+                if (external && entity.notationName().isEmpty() && externalEntity.empty()) {
+                    externalEntity = text(entity.name().toString());
+                }
+            }
+        }
     }
-    writer.writeStartElement(qtext(element.name));
-    // Text beside child elements is kept too: the section is handed back as it was read.
-    if (!element.text.empty()) {
-        writer.writeCharacters(qtext(element.text));
+    return false;
+}
+
+std::string tooDeepProblem(const std::string& section) {
+    return "section \"" + section + "\" nested deeper than " + std::to_string(maxSectionDepth) +
+           " levels";
+}
+
+// Writes the elements as they were read, without recursion: the stack holds, for each open
+// element, its children and the next one to write.
+void writeElements(QXmlStreamWriter& writer, const ExtendedSettings& elements) {
+    std::vector<std::pair<const ExtendedSettings*, std::size_t>> open{{&elements, 0}};
+    while (!open.empty()) {
+        auto& [siblings, next] = open.back();
+        if (next == siblings->size()) {
+            open.pop_back();
+            if (!open.empty()) {
+                writer.writeEndElement();
+            }
+            continue;
+        }
+        const XmlElement& element = (*siblings)[next++];
+        if (element.children.empty()) {
+            writer.writeTextElement(qtext(element.name), qtext(element.text));
+            continue;
+        }
+        writer.writeStartElement(qtext(element.name));
+        // Text beside child elements is kept too: the section is handed back as it was read.
+        if (!element.text.empty()) {
+            writer.writeCharacters(qtext(element.text));
+        }
+        open.emplace_back(&element.children, 0);
     }
-    for (const auto& child : element.children) {
-        writeElement(writer, child);
-    }
-    writer.writeEndElement();
 }
 
 }  // namespace
@@ -75,21 +155,25 @@ SettingsRecord defaultSettings(const std::string& workingDirectory) {
 
 ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) {
     ParsedSettings parsed;
-    QXmlStreamReader reader(&device);
-    bool sawBasic = false;
-    bool sawExtended = false;
+    const QByteArray bytes = device.read(maxFileSize + 1);
+    if (bytes.size() > maxFileSize) {
+        parsed.problems.push_back("larger than 1 MB");
+        parsed.settings = defaults;
+        return parsed;
+    }
+    QXmlStreamReader reader(bytes);
+    std::optional<Section> basic;
+    std::optional<Section> extended;
+    std::string externalEntity;
 
-    if (reader.readNextStartElement() && reader.name() == QLatin1String("settings")) {
+    if (readToRoot(reader, externalEntity) && reader.name() == QLatin1String("settings")) {
         while (reader.readNextStartElement()) {
-            XmlElement section = readElement(reader);
-            if (section.name == "basic" && !sawBasic) {
-                sawBasic = true;
-                for (const auto& setting : section.children) {
-                    parsed.settings.set(setting.name, setting.text);
-                }
-            } else if (section.name == "extended" && !sawExtended) {
-                sawExtended = true;
-                parsed.extended = std::move(section.children);
+            if (reader.name() == QLatin1String("basic") && !basic) {
+                basic = readSection(reader);
+            } else if (reader.name() == QLatin1String("extended") && !extended) {
+                extended = readSection(reader);
+            } else {
+                reader.skipCurrentElement();
             }
         }
     } else if (!reader.hasError()) {
@@ -101,18 +185,54 @@ ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) 
         parsed.problems.push_back("not well-formed at line " + std::to_string(reader.lineNumber()) +
                                   ": " + text(reader.errorString()));
         parsed.settings = defaults;
-        parsed.extended.clear();
         return parsed;
     }
-    if (!sawBasic) {
-        parsed.problems.push_back("section \"basic\" missing");
+    if (!externalEntity.empty()) {
+        // Which values it emptied cannot be told, so none of them is trusted.
+        parsed.problems.push_back("the external entity \"" + externalEntity +
+                                  "\" cannot be resolved");
+        parsed.settings = defaults;
+        return parsed;
     }
-    if (!sawExtended) {
+    // A section too deep to read is broken as a whole: its settings all restart.
+    const bool basicUsable = basic && !basic->tooDeep;
+    if (!basic) {
+        parsed.problems.push_back("section \"basic\" missing");
+    } else if (basic->tooDeep) {
+        parsed.problems.push_back(tooDeepProblem("basic"));
+    } else {
+        // Both lists are in file order, so one pass pairs each setting with its entities.
+        auto unresolved = basic->unresolved.cbegin();
+        for (std::size_t i = 0; i < basic->elements.size(); ++i) {
+            const XmlElement& setting = basic->elements[i];
+            while (unresolved != basic->unresolved.cend() && unresolved->first < i) {
+                ++unresolved;
+            }
+            if (unresolved != basic->unresolved.cend() && unresolved->first == i) {
+                parsed.problems.push_back("setting \"" + setting.name +
+                                          "\" holds the unresolved entity \"" + unresolved->second +
+                                          "\"");
+                if (const auto value = defaults.find(setting.name)) {
+                    parsed.settings.set(setting.name, *value);
+                }
+            } else {
+                parsed.settings.set(setting.name, setting.text);
+            }
+        }
+    }
+    if (!extended) {
         parsed.problems.push_back("section \"extended\" missing");
+    } else if (extended->tooDeep) {
+        parsed.problems.push_back(tooDeepProblem("extended"));
+    } else if (!extended->unresolved.empty()) {
+        parsed.problems.push_back("section \"extended\" holds the unresolved entity \"" +
+                                  extended->unresolved.front().second + "\"");
+    } else {
+        parsed.extended = std::move(extended->elements);
     }
     for (const auto& [name, value] : defaults.entries()) {
         if (!parsed.settings.find(name)) {
-            if (sawBasic) {
+            if (basicUsable) {
                 parsed.problems.push_back("setting \"" + name + "\" missing");
             }
             parsed.settings.set(name, value);
@@ -141,9 +261,7 @@ void writeSettings(QIODevice& device, const SettingsRecord& settings,
         writer.writeEmptyElement("extended");
     } else {
         writer.writeStartElement("extended");
-        for (const auto& element : extended) {
-            writeElement(writer, element);
-        }
+        writeElements(writer, extended);
         writer.writeEndElement();
     }
     writer.writeEndElement();

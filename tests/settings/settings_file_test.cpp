@@ -34,6 +34,65 @@ const char* const soundFile = R"(<?xml version="1.0" encoding="UTF-8"?>
 </settings>
 )";
 
+// What the tool writes for `soundFile`: a change of the writer shows here first.
+const char* const soundFileSaved = R"(<?xml version="1.0" encoding="UTF-8"?>
+<settings>
+    <basic>
+        <language>de</language>
+        <unit>t</unit>
+        <comport>&lt;bitte wählen&gt;</comport>
+        <channel>07</channel>
+        <baudrate>19200</baudrate>
+        <folder>/srv/scale</folder>
+        <loginterval>30</loginterval>
+        <logonlyaftermotion>True</logonlyaftermotion>
+    </basic>
+    <extended>
+        <printer>
+            <name>Zebra &amp; Co</name>
+            <copies>2</copies>
+        </printer>
+        <site>Hall 3<gate>north</gate>
+        </site>
+        <note>keep me</note>
+    </extended>
+</settings>
+)";
+
+// The start of a sound file up to its "extended" section.
+std::string soundBasic(const std::string& unit = "t") {
+    return "<settings><basic><language>en</language><unit>" + unit +
+           "</unit><comport>COM3</comport><channel>01</channel><baudrate>9600</baudrate>"
+           "<folder>/srv</folder><loginterval>5</loginterval>"
+           "<logonlyaftermotion>False</logonlyaftermotion></basic>";
+}
+
+// One chain of elements `levels` deep.
+std::string nested(int levels) {
+    std::string content;
+    for (int i = 0; i < levels; ++i) {
+        content += "<a>";
+    }
+    content += "deep";
+    for (int i = 0; i < levels; ++i) {
+        content += "</a>";
+    }
+    return content;
+}
+
+std::string nestedFile(int levels) {
+    return soundBasic() + "<extended>" + nested(levels) + "</extended></settings>";
+}
+
+std::size_t depthOf(const ExtendedSettings& elements) {
+    std::size_t depth = 0;
+    for (const ExtendedSettings* level = &elements; !level->empty();
+         level = &level->front().children) {
+        ++depth;
+    }
+    return depth;
+}
+
 std::vector<std::string> names(const SettingsRecord& settings) {
     std::vector<std::string> result;
     for (const auto& [name, value] : settings.entries()) {
@@ -97,7 +156,7 @@ TEST_F(SettingsFileTest, ASoundFileLoadsAndSavesWithItsExtendedSectionIntact) {
     load();
     EXPECT_EQ(h.state.settings, settings);
     EXPECT_EQ(h.state.extendedsettings, extended);
-    EXPECT_THAT(file(), HasSubstr("<name>Zebra &amp; Co</name>"));
+    EXPECT_EQ(file(), soundFileSaved);
 }
 
 TEST_F(SettingsFileTest, QuickstartForComNamesAndExistingDevices) {
@@ -123,22 +182,52 @@ TEST_F(SettingsFileTest, ABrokenFileStartsWithDefaultsForWhatIsBrokenAndIsLeftAl
         std::string problem;
         std::string expectedUnit;
         int expectedInterval;
+        std::size_t expectedExtended;
     };
+    // Over the size limit although sound otherwise: nothing of it is trusted.
+    std::string oversized = soundBasic() + "<extended/><!--";
+    oversized += std::string(1024 * 1024, 'x') + "--></settings>";
     const Case cases[] = {
-        {"not well-formed", "<settings><basic><unit>t</unit>", "not well-formed", "kg", 0},
-        {"empty file", "", "not well-formed", "kg", 0},
-        {"wrong root", "<config/>", "root element", "kg", 0},
-        {"no basic", "<settings><extended/></settings>", "section \"basic\" missing", "kg", 0},
+        {"not well-formed", "<settings><basic><unit>t</unit>", "not well-formed", "kg", 0, 0},
+        {"empty file", "", "not well-formed", "kg", 0, 0},
+        {"wrong root", "<config/>", "root element", "kg", 0, 0},
+        {"no basic", "<settings><extended/></settings>", "section \"basic\" missing", "kg", 0, 0},
         {"no extended", "<settings><basic><unit>t</unit></basic></settings>",
-         "section \"extended\" missing", "t", 0},
+         "section \"extended\" missing", "t", 0, 0},
         {"setting missing",
          "<settings><basic><unit>t</unit><loginterval>5</loginterval></basic><extended/>"
          "</settings>",
-         "setting \"channel\" missing", "t", 5},
+         "setting \"channel\" missing", "t", 5, 0},
         {"interval no number",
          "<settings><basic><unit>t</unit><loginterval>5s</loginterval></basic><extended/>"
          "</settings>",
-         "\"loginterval\" is no whole number", "t", 0},
+         "\"loginterval\" is no whole number", "t", 0, 0},
+        {"larger than 1 MB", oversized, "larger than 1 MB", "kg", 0, 0},
+        {"extended one level too deep", nestedFile(257),
+         "section \"extended\" nested deeper than 256 levels", "t", 5, 0},
+        // Deep enough to exhaust the stack of a reader that recurses per level.
+        {"extended 30000 levels deep", nestedFile(30000),
+         "section \"extended\" nested deeper than 256 levels", "t", 5, 0},
+        {"basic 30000 levels deep",
+         "<settings><basic><unit>t" + nested(30000) + "</unit></basic><extended/></settings>",
+         "section \"basic\" nested deeper than 256 levels", "kg", 0, 0},
+        {"undeclared entity in a setting",
+         "<!DOCTYPE settings SYSTEM \"kav.dtd\">" + soundBasic("&undefined;") +
+             "<extended><a>x</a></extended></settings>",
+         "setting \"unit\" holds the unresolved entity \"&undefined;\"", "kg", 5, 1},
+        {"undeclared entity in extended",
+         "<!DOCTYPE settings SYSTEM \"kav.dtd\">" + soundBasic() +
+             "<extended><a>x</a><b>&fromdtd;</b></extended></settings>",
+         "section \"extended\" holds the unresolved entity \"&fromdtd;\"", "t", 5, 0},
+        // The reader expands a declared external entity to nothing, wherever it is used.
+        {"external entity",
+         "<!DOCTYPE settings [<!ENTITY host SYSTEM \"file:///etc/hostname\">]>" + soundBasic() +
+             "<extended><a>x</a><b>&host;</b></extended></settings>",
+         "the external entity \"host\" cannot be resolved", "kg", 0, 0},
+        {"external parameter entity",
+         "<!DOCTYPE settings [<!ENTITY % shared SYSTEM \"shared.ent\"> %shared;]>" + soundBasic() +
+             "<extended/></settings>",
+         "the external entity \"shared\" cannot be resolved", "kg", 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,8 +242,22 @@ TEST_F(SettingsFileTest, ABrokenFileStartsWithDefaultsForWhatIsBrokenAndIsLeftAl
         EXPECT_EQ(fresh.state.settings.get("unit"), c.expectedUnit);
         EXPECT_EQ(fresh.state.settings.loginterval(), c.expectedInterval);
         EXPECT_EQ(fresh.state.settings.entries().size(), 8u);
+        EXPECT_EQ(fresh.state.extendedsettings.size(), c.expectedExtended);
         EXPECT_EQ(readFile(path), c.content);
     }
+}
+
+TEST_F(SettingsFileTest, ExtendedNestedToTheLimitSavesByteForByte) {
+    writeFile(h.scratch.file("kav-com.xml"), nestedFile(256));
+    load();
+    save();
+    const std::string saved = file();
+
+    const SettingsLoad result = load();
+    EXPECT_THAT(result.problems, IsEmpty());
+    EXPECT_EQ(depthOf(h.state.extendedsettings), 256u);
+    save();
+    EXPECT_EQ(file(), saved);
 }
 
 TEST_F(SettingsFileTest, StartWithoutAFileShowsTheStartMessageOutsideTheLog) {
