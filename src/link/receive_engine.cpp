@@ -1,6 +1,7 @@
 #include "receive_engine.h"
 
 #include <cmath>
+#include <cstddef>
 #include <exception>
 #include <optional>
 #include <string>
@@ -18,11 +19,31 @@ namespace kav {
 
 namespace {
 
+// A line that sends without a frame end must not hold the main loop: the operator's Disconnect
+// and Exit wait for the call to end. The call ends after this much clock time...
+constexpr double callbudget = 0.05;
+// ... or after this many reads that did not wait, since a full buffer and a test's clock do
+// not let time pass. It is above the longest frame with its line ends (71 bytes), so a frame
+// that is already waiting is read whole in one call.
+constexpr int callreadbudget = 128;
+// The longest frame the scale sends has 68 characters: a text past this is no frame.
+constexpr std::size_t receivestringmax = 256;
+
 class ReceivePass {
   public:
-    explicit ReceivePass(Tool& tool) : tool_(tool), state_(tool.state) {}
+    explicit ReceivePass(Tool& tool)
+        : tool_(tool), state_(tool.state), started_(tool.clock.now()) {}
 
     void run() {
+        runPasses();
+        // A frame cut off by a closed port is not to be continued by what the next open brings.
+        if (!state_.isRun || !tool_.port.isOpen()) {
+            receivestring_.clear();
+        }
+    }
+
+  private:
+    void runPasses() {
         while (reading_) {
             try {
                 if (!pass()) {
@@ -31,13 +52,22 @@ class ReceivePass {
             } catch (const std::exception& failure) {
                 catchAll(failure.what());
             }
-            if (receivestring_.empty()) {
+            if (receivestring_.empty() || budgetSpent()) {
                 reading_ = false;
             }
         }
     }
 
-  private:
+    // The exit steps still follow in the same call. A clock that went back counts as spent,
+    // so a clock change cannot keep the call reading.
+    bool budgetSpent() const {
+        if (state_.mode == Mode::exit) {
+            return false;
+        }
+        const double elapsed = tool_.clock.now() - started_;
+        return reads_ >= callreadbudget || elapsed >= callbudget || elapsed < 0;
+    }
+
     // Steps 1 to 6 of one pass; false when the call must end at once (exit).
     bool pass() {
         if (state_.mode == Mode::exit) {
@@ -61,7 +91,7 @@ class ReceivePass {
         if (received) {
             if (*received != ETX) {
                 if (*received != '\n' && *received != '\r' && *received != '\0') {
-                    receivestring_ += *received;
+                    append(*received);
                 }
             } else {
                 frameEnd();
@@ -69,6 +99,18 @@ class ReceivePass {
         }
         superviseSilence();
         return true;
+    }
+
+    // A text that outgrows every frame is dropped, and the engine goes on as after a frame end
+    // that matched nothing; its characters are not worth a trace line of their own.
+    void append(char character) {
+        if (receivestring_.size() < receivestringmax) {
+            receivestring_ += character;
+            return;
+        }
+        tool_.debug("receive-string without frame end dropped at " +
+                    std::to_string(receivestring_.size() + 1) + " characters");
+        receivestring_.clear();
     }
 
     void exitSteps() {
@@ -87,6 +129,7 @@ class ReceivePass {
         if (result.status == ReadResult::Status::nothing) {
             return std::nullopt;
         }
+        ++reads_;
         if (result.status == ReadResult::Status::byte && result.byte < 0x80) {
             state_.timeoutcount = 0;
             state_.errorcount = 0;
@@ -281,7 +324,9 @@ class ReceivePass {
 
     Tool& tool_;
     ToolState& state_;
-    std::string receivestring_;
+    std::string& receivestring_ = state_.receivestring;
+    const double started_;
+    int reads_ = 0;
     bool reading_ = true;
 };
 

@@ -5,7 +5,8 @@ namespace kav {
 struct Tool;
 
 // One call of the receive engine: reads until a frame is complete and cleared, nothing
-// arrived, the port was given up or timed out, or the tool exits.
+// arrived, the port was given up or timed out, the tool exits, or the call has had its share of
+// time; an unfinished frame waits in the state for the next call.
 void readData(Tool& tool);
 
 }  // namespace kav

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <filesystem>
+#include <sstream>
 
 #include "support/harness.h"
 #include "support/process.h"
@@ -122,6 +123,38 @@ TEST_F(BinaryTest, AWrongLineSpeedIsRecoveredByTheBaudToggle) {
     const std::size_t toggled = trace().find("COM-Port-Errors: 6");
     ASSERT_TRUE(eventually([&] { return trace().find("Weight: ", toggled) != std::string::npos; }))
         << trace();
+}
+
+TEST_F(BinaryTest, ALineWithoutFrameEndsKeepsMemoryAndTraceFlat) {
+    scale = std::make_unique<SimulatedScale>(scratch.path().string(),
+                                             std::vector<std::string>{"--rate", "10"});
+    startTool("9600", 0);
+    ASSERT_TRUE(eventually([&] { return traced("Weight: "); })) << trace();
+    scale->say("babble 16000000");
+    ASSERT_TRUE(eventually([&] { return traced("dropped at 257"); })) << trace();
+
+    // Each drop is one trace line of the same length for 257 characters of the line.
+    const std::string debugFile = scratch.file("debug.txt");
+    const std::string text = trace();
+    const auto drop = text.find("dropped at 257");
+    const auto lineLength = text.find('\n', drop) - text.rfind('\n', drop);
+    const auto size = [&] {
+        return static_cast<std::size_t>(std::filesystem::file_size(debugFile));
+    };
+    const long before = residentKb(tool->pid());
+    const std::size_t from = size();
+    // 4 MB of the line, about 16,000 drops.
+    ASSERT_TRUE(
+        eventually([&] { return size() >= from + 16000 * lineLength; }, std::chrono::seconds(60)));
+    EXPECT_LT(residentKb(tool->pid()) - before, 2048);
+    EXPECT_TRUE(tool->running());
+
+    std::size_t longest = 0;
+    std::istringstream lines(trace());
+    for (std::string line; std::getline(lines, line);) {
+        longest = std::max(longest, line.size());
+    }
+    EXPECT_LT(longest, 400u);
 }
 
 }  // namespace

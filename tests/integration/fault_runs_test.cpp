@@ -3,10 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
+#include <QMainWindow>
+#include <QTimer>
+#include <chrono>
 #include <fstream>
 
 #include "support/live_link_fixture.h"
+#include "support/process.h"
 
 namespace kav::testing {
 namespace {
@@ -130,6 +135,51 @@ TEST_F(LiveLinkTest, NoiseAWrongSpeedAndSilenceInTurns) {
     ASSERT_TRUE(runUntil(dropped));
     ASSERT_TRUE(runUntil([this] { return state.isRun && state.timeoutcount < 3; }));
     EXPECT_TRUE(state.isRun);
+}
+
+// The operator clicks while the engine works through the line, not between two loop passes.
+void clickSoon(const std::function<void()>& click) {
+    QTimer::singleShot(20, click);
+}
+
+TEST_F(LiveLinkTest, ALineWithoutFrameEndsLeavesDisconnectAndExitToTheOperator) {
+    using Clock = std::chrono::steady_clock;
+    start({"--rate", "10"});
+    scale->say("babble 16000000");
+    const std::string trace = scratch.file("debug.txt");
+    ASSERT_TRUE(runUntil(
+        [&] { return readFile(trace).find("dropped at 257") != std::string::npos; }, 1000));
+
+    // Each drop is one trace line of the same length for 257 characters of the line.
+    const std::string text = readFile(trace);
+    const auto drop = text.find("dropped at 257");
+    const auto lineLength = text.find('\n', drop) - text.rfind('\n', drop);
+    const auto traced = [&] { return static_cast<std::size_t>(fs::file_size(trace)); };
+    const long before = residentKb(::getpid());
+    const std::size_t from = traced();
+    // 4 MB of the line, about 16,000 drops.
+    ASSERT_TRUE(runUntil([&] { return traced() >= from + 16000 * lineLength; }, 100000));
+    EXPECT_LT(residentKb(::getpid()) - before, 2048);
+    EXPECT_LE(state.receivestring.size(), 256u);
+
+    clickSoon([this] { press("-connect-"); });
+    const auto pressed = Clock::now();
+    ASSERT_TRUE(runUntil([this] { return !state.isRun; }, 1000));
+    EXPECT_LT(Clock::now() - pressed, std::chrono::seconds(1));
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_TRUE(state.receivestring.empty());
+
+    press("-connect-");
+    ASSERT_TRUE(runUntil([this] { return state.isRun; }, 1000));
+    ASSERT_TRUE(runUntil([this] { return !state.receivestring.empty(); }, 1000));
+    clickSoon([this] { window->QMainWindow::close(); });
+    const auto closed = Clock::now();
+    PassEnd end = PassEnd::goOn;
+    for (int pass = 0; pass < 1000 && end == PassEnd::goOn; ++pass) {
+        end = mainLoopPass(*tool, {settingsPath, ""});
+    }
+    EXPECT_EQ(end, PassEnd::exit);
+    EXPECT_LT(Clock::now() - closed, std::chrono::seconds(1));
 }
 
 }  // namespace

@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
+
+#include "core/loop/connection.h"
 #include "link/live_frame.h"
 #include "support/frames.h"
 #include "support/harness.h"
@@ -188,7 +193,9 @@ TEST_F(ReceiveEngineTest, AFailedToggleIsReported) {
     h.port.failOpen = true;
     drain();
     EXPECT_THAT(h.logLines(),
-                ElementsAre("auto-changing baudrate to: 19200", "auto baudrate-changing failed"));
+                ElementsAre("auto-changing baudrate to: 19200",
+                            "auto baudrate-changing failed: could not open port COM3: No such "
+                            "file or directory"));
     EXPECT_FALSE(h.state.isRun);
     EXPECT_EQ(h.window["-connect-"].text, "Connect");
 }
@@ -286,6 +293,169 @@ TEST_F(ReceiveEngineTest, NothingHappensWithoutAnOpenPort) {
     h.port.feed(onLine(liveFrame()));
     readData(h.tool);
     EXPECT_EQ(h.port.reads, 0);
+}
+
+// A line whose every byte moves the clock by the same step, backwards if it is negative.
+class TimedPort : public ScriptedPort {
+  public:
+    TimedPort(FakeClock& clock, double secondsPerByte) : clock_(clock), step_(secondsPerByte) {}
+
+    ReadResult readByte() override {
+        clock_.advance(step_);
+        return ScriptedPort::readByte();
+    }
+
+  private:
+    FakeClock& clock_;
+    double step_;
+};
+
+// Characters without a frame end, as a device in a service mode sends them.
+std::string babble(std::size_t length) {
+    std::string text(length, ' ');
+    for (std::size_t i = 0; i < length; ++i) {
+        text[i] = static_cast<char>('A' + i % 26);
+    }
+    return text;
+}
+
+std::vector<std::string> drops(const std::vector<std::string>& debugLines) {
+    std::vector<std::string> found;
+    for (const auto& line : debugLines) {
+        if (line.find("dropped") != std::string::npos) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+// Catches a call that keeps reading until a frame ends, and a frame broken by an early return.
+TEST_F(ReceiveEngineTest, ACallGivesBackItsTurnMidFrameAndTheNextCallGoesOn) {
+    // A 12.3 kg live frame spread over 178 bytes by NULs that the engine drops.
+    std::string spread = liveFrame('1', "   123");
+    spread.insert(14, std::string(150, '\0'));
+    struct Case {
+        const char* name;
+        double secondsPerByte;
+        int calls;
+    };
+    const Case cases[] = {
+        {"no time passes: 128 reads a call", 0, 2},
+        {"a 64th of a second a byte: 4 reads reach 50 ms", 1.0 / 64, 45},
+        {"a clock that goes back: one read a call", -1.0 / 64, 178},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness fresh;
+        TimedPort port(fresh.clock, c.secondsPerByte);
+        port.configure({"COM3", 9600});
+        port.open();
+        fresh.state.isRun = true;
+        Tool tool{fresh.state, fresh.window, port, fresh.clock, fresh.trace};
+        port.feed(onLine(spread));
+
+        readData(tool);
+        EXPECT_FALSE(fresh.state.receivestring.empty());
+        EXPECT_EQ(fresh.state.weight, "0");
+        int calls = 1;
+        while (port.pending() > 0 && calls < 1000) {
+            readData(tool);
+            ++calls;
+        }
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(fresh.state.weight, "12.3");
+        EXPECT_THAT(fresh.debugLines(), Contains(HasSubstr("(LEN:27)")));
+        EXPECT_THAT(fresh.logLines(), ElementsAre("Receiving from Scale #01"));
+        EXPECT_TRUE(fresh.state.isRun);
+    }
+}
+
+// Catches a frame text that grows with the line, and a drop that upsets the link.
+TEST_F(ReceiveEngineTest, AnEndlessLineIsDroppedWheneverItOutgrowsEveryFrame) {
+    // Then the scale comes back. 10,000 characters make 38 drops of 257 and leave 234; the
+    // first live frame completes the 39th drop and leaves 4 characters, which with the second
+    // frame make an over-long text, shown as ever; the third frame decodes.
+    h.port.feed(babble(10000) + onLine(liveFrame('0', "   250")) +
+                onLine(liveFrame('0', "   260")) + onLine(liveFrame('0', "   300")));
+    std::size_t longest = 0;
+    std::size_t capacity = 0;
+    while (h.port.pending() > 0) {
+        readData(h.tool);
+        longest = std::max(longest, h.state.receivestring.size());
+        capacity = std::max(capacity, h.state.receivestring.capacity());
+    }
+    EXPECT_EQ(longest, 256u);
+    EXPECT_LE(capacity, 512u);
+    const auto dropped = drops(h.debugLines());
+    EXPECT_EQ(dropped.size(), 39u);
+    EXPECT_THAT(dropped,
+                ::testing::Each("receive-string without frame end dropped at 257 characters"));
+    EXPECT_THAT(weightsShown(), ElementsAre("Error", "300kg"));
+    EXPECT_EQ(h.state.weight, "300");
+    EXPECT_THAT(h.logLines(), ElementsAre("Receiving from Scale #01"));
+    EXPECT_EQ(h.state.errorcount, 0);
+    EXPECT_EQ(h.state.mode, Mode::show);
+    EXPECT_TRUE(h.state.isRun);
+}
+
+// Catches a cap that cuts a text the scale ends in time, or lets a longer one grow on.
+TEST_F(ReceiveEngineTest, TheCapLiesJustAboveWhatAFrameEndStillTakes) {
+    struct Case {
+        std::size_t length;
+        std::size_t drops;
+        std::string received;
+    };
+    const Case cases[] = {
+        {256, 0, " (LEN:256)"},
+        {257, 1, "Received:  (LEN:0)"},
+        {258, 1, "Received: X (LEN:1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        Harness fresh;
+        fresh.connect();
+        fresh.port.feed(onLine(babble(c.length)));
+        while (fresh.port.pending() > 0) {
+            readData(fresh.tool);
+        }
+        EXPECT_EQ(drops(fresh.debugLines()).size(), c.drops);
+        EXPECT_THAT(fresh.debugLines(), Contains(HasSubstr(c.received)));
+    }
+}
+
+// Catches a held frame text that glues what the old line sent to the first frame after the
+// next open.
+TEST_F(ReceiveEngineTest, AFrameCutOffByAClosedPortIsNotContinuedAfterTheNextOpen) {
+    WindowEvent press{"-connect-", false,
+                      std::map<std::string, std::string>{{"comport", "COM3"}, {"-channel-", "01"}}};
+    const std::pair<const char*, std::function<void(Harness&)>> losses[] = {
+        {"Disconnect", [&](Harness& f) { connectordisconnect(f.tool, press); }},
+        {"silence time-out",
+         [](Harness& f) {
+             f.port.feedSilence(comtimeout);
+             readData(f.tool);
+         }},
+    };
+    for (const auto& [name, lose] : losses) {
+        SCOPED_TRACE(name);
+        Harness fresh;
+        fresh.connect();
+        fresh.state.settings.set("channel", "01");
+        // Half a frame, and NULs enough to end the call before the frame does.
+        fresh.port.feed(liveFrame('0', "   250").substr(0, 13) + std::string(115, '\0'));
+        readData(fresh.tool);
+        ASSERT_EQ(fresh.state.receivestring.size(), 13u);
+
+        lose(fresh);
+        EXPECT_FALSE(fresh.state.isRun);
+        connectordisconnect(fresh.tool, press);
+        ASSERT_TRUE(fresh.state.isRun);
+        fresh.port.feed(onLine(liveFrame('0', "   300")));
+        while (fresh.port.pending() > 0) {
+            readData(fresh.tool);
+        }
+        EXPECT_EQ(fresh.state.weight, "300");
+    }
 }
 
 TEST(LiveFrameFields, WholeNumbersAcceptBlanksAndASign) {

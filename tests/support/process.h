@@ -23,6 +23,7 @@ class Process {
     const std::string& output();
     const std::string& errors();
     bool running();
+    int pid() const { return pid_; }
     // Sends SIGTERM and waits up to `grace` for the end; the exit code or -signal.
     int terminate(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
 
@@ -38,6 +39,9 @@ class Process {
     std::string output_;
     std::string errors_;
 };
+
+// The resident memory of a process in kB, from /proc/<pid>/status; -1 if it cannot be read.
+long residentKb(int pid);
 
 // Checks `condition` every 20 ms until it holds or `limit` has passed.
 bool eventually(const std::function<bool()>& condition,

@@ -11,6 +11,16 @@ namespace {
 
 constexpr std::string_view memoryError = "E-MEM01";
 
+// A device in a service mode, or another device on the port: characters, but no frame end and
+// no line end.
+std::string babbleText(std::size_t count) {
+    std::string text(count, ' ');
+    for (std::size_t i = 0; i < count; ++i) {
+        text[i] = static_cast<char>('A' + i % 26);
+    }
+    return text;
+}
+
 }  // namespace
 
 Simulator::Simulator(const Options& options, PseudoTerminal& terminal, double now)
@@ -175,6 +185,9 @@ Simulator::Next Simulator::execute(const StdinCommand& command, double now) {
             break;
         case Kind::Noise:
             writer_.queue(std::string(static_cast<std::size_t>(command.number), '\xFF'));
+            break;
+        case Kind::Babble:
+            writer_.queue(babbleText(static_cast<std::size_t>(command.number)));
             break;
         case Kind::Silence:
             silenceUntil_ = now + command.seconds;

@@ -23,8 +23,9 @@ struct CommandWord {
     long long highest = 0;
 };
 
-// Limits keep a typo from queueing megabytes or waiting for days.
-constexpr std::array<CommandWord, 19> commandWords = {{
+// Limits keep a typo from queueing megabytes or waiting for days; babble is meant to send
+// megabytes, up to 16 MiB.
+constexpr std::array<CommandWord, 20> commandWords = {{
     {"print", Kind::Print, Argument::None},
     {"add", Kind::Add, Argument::None},
     {"total", Kind::Total, Argument::None},
@@ -32,6 +33,7 @@ constexpr std::array<CommandWord, 19> commandWords = {{
     {"unload", Kind::Unload, Argument::None},
     {"auto", Kind::Auto, Argument::None},
     {"noise", Kind::Noise, Argument::Whole, 1, 65536},
+    {"babble", Kind::Babble, Argument::Whole, 1, 16777216},
     {"silence", Kind::Silence, Argument::Seconds},
     {"badlength", Kind::BadLength, Argument::None},
     {"badstability", Kind::BadStability, Argument::None},
@@ -122,6 +124,8 @@ const char* stdinCommandHelp() {
            "                        either stops the automatic load profile\n"
            "  auto                  restart the automatic load profile\n"
            "  noise N               send N undecodable bytes (0xFF) at once\n"
+           "  babble N              send N letters without a frame end, as fast as the line\n"
+           "                        takes them (or paced); live frames follow afterwards\n"
            "  silence S             send nothing for S seconds (fractions allowed)\n"
            "  badlength             send one frame of 20 characters\n"
            "  badstability          send one live frame with stability digit 2\n"

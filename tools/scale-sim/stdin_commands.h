@@ -16,6 +16,7 @@ struct StdinCommand {
         Unload,
         Auto,
         Noise,
+        Babble,
         Silence,
         BadLength,
         BadStability,
@@ -30,7 +31,7 @@ struct StdinCommand {
         Quit,
     };
     Kind kind;
-    long long number = 0;  // Load, Noise, Ignore, Cut, Records
+    long long number = 0;  // Load, Noise, Babble, Ignore, Cut, Records
     double seconds = 0;    // Silence
     std::string text{};    // the words of the line, single-spaced, for the echo on stderr
 };

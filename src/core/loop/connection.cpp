@@ -28,6 +28,8 @@ void connect(Tool& tool, const WindowEvent& event) {
     rescuereadout(tool);
     try {
         tool.port.close();
+        // Whatever the line sent before this open belongs to no frame that follows it.
+        state.receivestring.clear();
         PortSettings settings;
         settings.baudrate = std::stoi(state.settings.get("baudrate"));
         settings.name = *admitted;
@@ -62,6 +64,7 @@ void connect(Tool& tool, const WindowEvent& event) {
 void disconnect(Tool& tool) {
     try {
         tool.port.close();
+        tool.state.receivestring.clear();
         tool.log(_("port closed"));
         rescuereadout(tool);
         tool.state.isRun = false;

@@ -30,6 +30,9 @@ struct ToolState {
     int waitforok = 0;
     int trials = 0;
     std::string lastcommand;
+    // The frame text the receive engine has collected: a call may hand the main loop its turn
+    // in the middle of a frame, and the next call goes on with it.
+    std::string receivestring;
 
     bool received_ok = false;
     std::vector<Row> received_dataset;
