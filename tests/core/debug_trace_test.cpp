@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 
 #include "core/loop/startup.h"
 #include "core/tool/float_text.h"
@@ -44,6 +47,64 @@ TEST(DebugTrace, AppendsStampedLinesAndNeverTruncates) {
     clock.advance(0.125);
     trace.line("send b'\\xa5Z'");
     EXPECT_EQ(readFile(path), "earlier run\n1718000000.5: Exit\n1718000000.625: send b'\\xa5Z'\n");
+}
+
+// A trace that opened its file for every line would start a new file at the old name here.
+TEST(DebugTrace, KeepsTheFileItOpenedAtTheFirstLine) {
+    ScratchDir scratch;
+    FakeClock clock(1718000000.5);
+    const std::string path = scratch.file("debug.txt");
+    const DebugTrace trace(clock, true, path);
+    EXPECT_FALSE(std::filesystem::exists(path));  // nothing opened before the first line
+    trace.line("first");
+    std::filesystem::rename(path, scratch.file("moved.txt"));
+    trace.line("second");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(readFile(scratch.file("moved.txt")), "1718000000.5: first\n1718000000.5: second\n");
+}
+
+// Each way of dying skips every destructor and stdio's own flush at exit; a line still in a
+// buffer would be lost.
+TEST(DebugTraceDeathTest, AProcessThatDiesLosesNoLine) {
+    struct Death {
+        const char* name;
+        void (*die)();
+        std::function<bool(int)> status;
+    };
+    const Death deaths[] = {
+        {"_Exit", [] { std::_Exit(3); }, ::testing::ExitedWithCode(3)},
+        {"SIGKILL", [] { std::raise(SIGKILL); }, ::testing::KilledBySignal(SIGKILL)},
+    };
+    for (const auto& death : deaths) {
+        ScratchDir scratch;
+        FakeClock clock(1718000000.5);
+        const std::string path = scratch.file("debug.txt");
+        EXPECT_EXIT(
+            {
+                const DebugTrace trace(clock, true, path);
+                trace.line("Weight: 250kg");
+                trace.line("last words");
+                death.die();
+            },
+            death.status, "")
+            << death.name;
+        EXPECT_EQ(readFile(path), "1718000000.5: Weight: 250kg\n1718000000.5: last words\n")
+            << death.name;
+    }
+}
+
+TEST(DebugTrace, AFileThatCannotBeOpenedIsReportedAndTriedAgain) {
+    ScratchDir scratch;
+    FakeClock clock(1718000000.5);
+    const std::string folder = scratch.file("later");
+    const DebugTrace trace(clock, true, folder + "/debug.txt");
+    ::testing::internal::CaptureStderr();
+    trace.line("lost");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "debug trace not writable: 1718000000.5: lost\n");
+    std::filesystem::create_directory(folder);
+    trace.line("kept");
+    EXPECT_EQ(readFile(folder + "/debug.txt"), "1718000000.5: kept\n");
 }
 
 TEST(DebugTrace, WritesNothingWhenOff) {

@@ -1,14 +1,29 @@
 #include "debug_trace.h"
 
-#include <cstdio>
-
 #include "clock.h"
 #include "float_text.h"
 
 namespace kav {
 
+namespace {
+
+// The tool may replace itself by exec (language switch); the new one opens its own trace.
+#ifdef _WIN32
+constexpr const char* appendMode = "ab";
+#else
+constexpr const char* appendMode = "abe";
+#endif
+
+}  // namespace
+
 DebugTrace::DebugTrace(const Clock& clock, bool enabled, std::string path)
     : clock_(clock), enabled_(enabled), path_(std::move(path)) {}
+
+DebugTrace::~DebugTrace() {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+    }
+}
 
 void DebugTrace::line(std::string_view text) const {
     if (!enabled_) {
@@ -18,14 +33,22 @@ void DebugTrace::line(std::string_view text) const {
     entry += ": ";
     entry += text;
     entry += '\n';
+    if (file_ == nullptr) {
+        file_ = std::fopen(path_.c_str(), appendMode);
+    }
     // A trace that cannot be written must never stop the tool; stderr is the last resort.
-    std::FILE* file = std::fopen(path_.c_str(), "ab");
-    if (file == nullptr) {
+    if (file_ == nullptr) {
         std::fprintf(stderr, "debug trace not writable: %s", entry.c_str());
         return;
     }
-    std::fwrite(entry.data(), 1, entry.size(), file);
-    std::fclose(file);
+    const bool written = std::fwrite(entry.data(), 1, entry.size(), file_) == entry.size();
+    // Flushed line by line: what the tool wrote before a crash is in the file.
+    if (std::fflush(file_) != 0 || !written) {
+        std::fprintf(stderr, "debug trace not writable: %s", entry.c_str());
+        // Closed, so that the next line opens the file afresh (a full disk may have room again).
+        std::fclose(file_);
+        file_ = nullptr;
+    }
 }
 
 }  // namespace kav

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -11,15 +12,21 @@ class Clock;
 class DebugTrace {
   public:
     DebugTrace(const Clock& clock, bool enabled, std::string path);
+    ~DebugTrace();
+    DebugTrace(const DebugTrace&) = delete;
+    DebugTrace& operator=(const DebugTrace&) = delete;
 
     bool enabled() const { return enabled_; }
-    // Appends "<epoch seconds>: <text>"; the file is opened and closed for every line.
+    // Appends "<epoch seconds>: <text>" and flushes it, so a crash loses no line. The file is
+    // opened at the first line and kept open; one that cannot be opened is tried again at the
+    // next line.
     void line(std::string_view text) const;
 
   private:
     const Clock& clock_;
     bool enabled_;
     std::string path_;
+    mutable std::FILE* file_ = nullptr;
 };
 
 }  // namespace kav
