@@ -97,6 +97,52 @@ TEST_F(FeedHandlerTest, ALongListReadsTheSameAcrossItsChunks) {
     EXPECT_EQ(handle(request(http::verb::get))->body(), expected + "]");
 }
 
+// The text is written out here by hand, not by the list's own JSON writer, so a chunk edge
+// that drops, doubles or reorders a byte shows. Records sized to end a 64 KiB chunk exactly, to
+// pass it by one byte, and to be larger than a chunk on their own.
+TEST_F(FeedHandlerTest, ChunkEdgesKeepTheTextByteForByte) {
+    const std::size_t chunk = 64 * 1024;
+    std::string expected = "[{\"status\": \"please wait\"}";
+    std::size_t records = 1;
+    const auto add = [&](const std::string& weight) {
+        ++records;
+        weights.append({{"Datetime", "14.12.2026 05:35:29"},
+                        {"Weight", weight},
+                        {"Tara", "0"},
+                        {"Unit", "kg"}});
+        expected += ", {\"Datetime\": \"14.12.2026 05:35:29\", \"Weight\": \"" + weight +
+                    "\", \"Tara\": \"0\", \"Unit\": \"kg\"}";
+        ASSERT_EQ(weights.json(), expected + "]") << expected.size();
+    };
+    const std::size_t emptyRecord = std::string(
+                                        ", {\"Datetime\": \"14.12.2026 05:35:29\", "
+                                        "\"Weight\": \"\", \"Tara\": \"0\", "
+                                        "\"Unit\": \"kg\"}")
+                                        .size();
+    const auto fill = [&](std::size_t target) {
+        while (expected.size() + emptyRecord + 2000 < target) {
+            add(std::string(1000, '1'));
+        }
+        add(std::string(target - expected.size() - emptyRecord, '2'));
+        ASSERT_EQ(expected.size(), target);
+    };
+    fill(chunk);                        // the first chunk ends exactly at its room
+    add("3");                           // the next record starts a chunk
+    fill(2 * chunk + 1);                // one byte past the second chunk's room
+    add(std::string(chunk + 10, '4'));  // a record larger than a chunk
+    add("5");
+    EXPECT_EQ(weights.size(), records);
+    EXPECT_EQ(handle(request(http::verb::get))->body(), expected + "]");
+}
+
+TEST_F(FeedHandlerTest, TheListCountsItsRecordsWithThePleaseWaitOne) {
+    EXPECT_EQ(weights.size(), 1u);
+    for (int i = 0; i < 3; ++i) {
+        weights.append({{"Datetime", "14.12.2026 05:35:29"}, {"Weight", "1"}});
+    }
+    EXPECT_EQ(weights.size(), 4u);
+}
+
 TEST_F(FeedHandlerTest, OptionsAnswersThePreflightHeadersInOrder) {
     const auto response = handle(request(http::verb::options));
     EXPECT_EQ(response->result(), http::status::no_content);

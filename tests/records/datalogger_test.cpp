@@ -43,10 +43,10 @@ TEST_F(DataloggerTest, IntervalOneSecondWithFramesEveryThreeTenths) {
     h.state.settings.setLoginterval(1);
     std::vector<double> loggedAt;
     for (int i = 0; i < 14; ++i) {
-        const std::size_t before = h.state.weightdata.records().size();
+        const std::size_t before = h.state.weightdata.size();
         const double now = h.clock.now();
         frame();
-        if (h.state.weightdata.records().size() > before) {
+        if (h.state.weightdata.size() > before) {
             loggedAt.push_back(now);
         }
     }
@@ -95,7 +95,7 @@ TEST_F(DataloggerTest, OffStopsTheEntriesAndKeepsTheList) {
     frame('1', "01", 1.5);
     frame('1', "01", 1.5);
     EXPECT_EQ(rows().size(), 2u);
-    EXPECT_EQ(h.state.weightdata.records().size(), 3u);
+    EXPECT_EQ(h.state.weightdata.size(), 3u);
 }
 
 TEST_F(DataloggerTest, AFailedWriteIsReportedAndTheIntervalStillRestarts) {
@@ -107,7 +107,7 @@ TEST_F(DataloggerTest, AFailedWriteIsReportedAndTheIntervalStillRestarts) {
     EXPECT_THAT(h.logLines(), ElementsAre("Error writing logfile", "Receiving from Scale #01"));
     EXPECT_EQ(h.state.lastlog, now);
     EXPECT_TRUE(h.state.scalemoved);
-    EXPECT_EQ(h.state.weightdata.records().size(), 1u);
+    EXPECT_EQ(h.state.weightdata.size(), 1u);
 }
 
 TEST_F(DataloggerTest, DialogTakesValuesOverOnEveryPassAndRefusesTypedText) {

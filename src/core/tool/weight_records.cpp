@@ -107,9 +107,8 @@ void appendJsonObject(std::string& out, const WeightRecord& record) {
 }
 
 WeightRecordList::WeightRecordList() : lastChunk_(1, '[') {
-    const WeightRecord start = {{"status", "please wait"}};
-    records_.push_back(start);
-    appendJsonObject(lastChunk_, start);
+    lastChunk_.reserve(chunkSize);
+    appendJsonObject(lastChunk_, {{"status", "please wait"}});
     jsonSize_ = lastChunk_.size();
 }
 
@@ -117,18 +116,22 @@ void WeightRecordList::append(const WeightRecord& record) {
     std::string piece = ", ";
     appendJsonObject(piece, record);
     std::lock_guard lock(mutex_);
-    records_.push_back(record);
+    // A chunk is handed over before it would outgrow its room: a string that grows past its
+    // capacity doubles it, and a full chunk would then keep half of its memory empty for the
+    // rest of the run.
+    if (lastChunk_.size() + piece.size() > chunkSize && !lastChunk_.empty()) {
+        fullChunks_.push_back(std::make_shared<const std::string>(std::move(lastChunk_)));
+        lastChunk_ = std::string();
+        lastChunk_.reserve(chunkSize);
+    }
     lastChunk_ += piece;
     jsonSize_ += piece.size();
-    if (lastChunk_.size() >= chunkSize) {
-        fullChunks_.push_back(std::make_shared<const std::string>(std::move(lastChunk_)));
-        lastChunk_.clear();
-    }
+    ++size_;
 }
 
-std::vector<WeightRecord> WeightRecordList::records() const {
+std::size_t WeightRecordList::size() const {
     std::lock_guard lock(mutex_);
-    return records_;
+    return size_;
 }
 
 std::string WeightRecordList::json() const {

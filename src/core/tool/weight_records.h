@@ -14,13 +14,15 @@ using WeightRecord = std::vector<std::pair<std::string, std::string>>;
 // The weight record list shared with the feed thread. The main thread appends, the feed
 // reads. The JSON text grows with every append, in chunks that never change once full, so a
 // reader holds the lock only to take the chunk pointers and copy the last, short chunk: the
-// main thread never waits for a long copy, let alone for a slow client.
+// main thread never waits for a long copy, let alone for a slow client. The JSON text is all
+// the list keeps of a record: it is what the feed serves, and the list grows for the run.
 class WeightRecordList {
   public:
     WeightRecordList();
 
     void append(const WeightRecord& record);
-    std::vector<WeightRecord> records() const;
+    // Records in the list, the first ("please wait") included.
+    std::size_t size() const;
     // The whole list as a JSON array.
     std::string json() const;
 
@@ -28,7 +30,7 @@ class WeightRecordList {
     static constexpr std::size_t chunkSize = 64 * 1024;
 
     mutable std::mutex mutex_;
-    std::vector<WeightRecord> records_;
+    std::size_t size_ = 1;
     // The array without its closing bracket: full chunks, then the one being filled.
     std::vector<std::shared_ptr<const std::string>> fullChunks_;
     std::string lastChunk_;
