@@ -14,11 +14,14 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/tool/constants.h"
 #include "ui/colors.h"
 #include "ui/qt_datalogger_dialog.h"
 
@@ -213,6 +216,8 @@ QWidget* QtWindow::remoteRow(const WindowSetup& setup) {
 QWidget* QtWindow::logRow(const WindowSetup& setup) {
     message_ = new QPlainTextEdit(qtext(setup.message));
     message_->setReadOnly(true);
+    // Undo would keep a copy of every line ever shown, for a pane nobody edits.
+    message_->setUndoRedoEnabled(false);
     message_->setFixedSize(widthOf(message_, 65, 24),
                            message_->fontMetrics().lineSpacing() * 5 + 12);
     elements_["message"] = message_;
@@ -388,9 +393,17 @@ void QtWindow::prependText(const std::string& key, const std::string& text) {
         setText(key, text);
         return;
     }
-    QTextCursor cursor(edit->document());
+    QTextDocument* document = edit->document();
+    QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::Start);
     cursor.insertText(qtext(text));
+    // Every line ends with a newline, so the last block is empty and holds no line.
+    const int lines = document->blockCount() - (document->lastBlock().length() <= 1 ? 1 : 0);
+    if (lines > static_cast<int>(maxloglines)) {
+        QTextCursor oldest(document->findBlockByNumber(static_cast<int>(maxloglines)));
+        oldest.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        oldest.removeSelectedText();
+    }
     dirty_ = true;
 }
 

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
 
 #include "core/loop/main_loop.h"
 #include "core/loop/startup.h"
@@ -175,6 +176,31 @@ TEST_F(QtWindowTest, RealClicksDriveTheLoopLampsAndButtons) {
     EXPECT_EQ(qobject_cast<QPlainTextEdit*>(window->element("message"))->toPlainText(),
               "port closed\nopening COM4\n");
     EXPECT_EQ(h.state.messages, "port closed\nopening COM4\n");
+}
+
+// Catches a pane that grows for the whole run: by its lines, or by an undo history that keeps a
+// copy of every line put in front.
+TEST_F(QtWindowTest, TheLogPaneKeepsTheNewestFiveThousandLines) {
+    Tool tool{h.state, *window, h.port, h.clock, h.trace};
+    auto* pane = qobject_cast<QPlainTextEdit*>(window->element("message"));
+    const auto lineOf = [pane](int number) {
+        return pane->document()->findBlockByNumber(number).text();
+    };
+    for (int i = 1; i <= 5010; ++i) {
+        tool.log("line " + std::to_string(i));
+        if (i == 5000) {
+            EXPECT_EQ(lineOf(0), "line 5000");
+            EXPECT_EQ(lineOf(4999), "line 1");
+        }
+    }
+    window->refresh();
+    // 5,000 lines, each ended by a newline, and the empty block after the last.
+    EXPECT_EQ(pane->document()->blockCount(), 5001);
+    EXPECT_EQ(lineOf(0), "line 5010");
+    EXPECT_EQ(lineOf(4999), "line 11");
+    EXPECT_EQ(lineOf(5000), "");
+    EXPECT_EQ(pane->toPlainText().toStdString(), h.state.messages);
+    EXPECT_FALSE(pane->document()->isUndoAvailable());
 }
 
 }  // namespace

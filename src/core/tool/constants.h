@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 // Fixed values of the tool; everything else comes from the settings file.
@@ -12,6 +13,8 @@ inline constexpr std::string_view iconfile = "kav.ico";
 inline constexpr std::string_view logfilename = "data.csv";
 inline constexpr std::string_view debugfile = "debug.txt";
 inline constexpr int serverport = 8112;
+// The operator log and its pane keep the newest lines only: the tool runs for weeks.
+inline constexpr std::size_t maxloglines = 5000;
 
 // Serial line: 8 data bits, no parity, 1 stop bit, 0.1 s read time-out.
 struct ComSettings {

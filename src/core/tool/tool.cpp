@@ -1,14 +1,35 @@
 #include "tool.h"
 
+#include "constants.h"
+
 namespace kav {
+
+namespace {
+
+// Cuts the text after its `count`-th line: with the newest line first, the oldest drop off.
+void keepNewestLines(std::string& text, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t line = 0; line < count; ++line) {
+        end = text.find('\n', end);
+        if (end == std::string::npos) {
+            return;
+        }
+        ++end;
+    }
+    text.erase(end);
+}
+
+}  // namespace
 
 void Tool::log(std::string_view text) {
     std::string line(text);
     line += '\n';
     const bool first = state.messages.empty();
     state.messages.insert(0, line);
+    keepNewestLines(state.messages, maxloglines);
     // The first line replaces the start message; later ones only go in front, so a log that
-    // grows all shift long costs the pane no more than a short one.
+    // grows all shift long costs the pane no more than a short one. The pane drops its oldest
+    // lines itself.
     if (first) {
         window.setText("message", state.messages);
     } else {

@@ -93,7 +93,8 @@ class Window {
     // The refresh of the receive engine, which runs for every byte: draws pending changes
     // unless the window was drawn a moment ago (a screen shows no more anyway).
     virtual void refreshLive() = 0;
-    // Puts text in front of what an element shows (the log pane's newest line).
+    // Puts text in front of what an element shows (the log pane's newest line); the log pane
+    // keeps its newest `maxloglines` lines.
     virtual void prependText(const std::string& key, const std::string& text) = 0;
     virtual void close() = 0;
 
