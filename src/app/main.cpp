@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
     // The arguments as given, before Qt takes its own options out of them.
     const std::vector<std::string> arguments(argv, argv + argc);
     QApplication application(argc, argv);
+    // QApplication takes the C library's locale from the environment; numbers the tool writes,
+    // serves and parses keep the point whatever the desktop's language.
+    std::setlocale(LC_NUMERIC, "C");
 
     kav::ToolState state;
     state.debugmode = kav::debugRequested(arguments);

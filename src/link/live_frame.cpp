@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
 
 namespace kav {
@@ -53,9 +52,12 @@ int parseDigit(char c, const char* what) {
 
 std::string scaledWeightText(std::string_view field, int decimals) {
     const double value = static_cast<double>(parseWholeNumber(field)) * std::pow(10.0, -decimals);
+    // Never printf: its decimal separator follows the process locale ("12,3" on a German
+    // desktop), and every file, the feed and the journal sums rely on the point.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return buffer;
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    return std::string(buffer, result.ptr);
 }
 
 }  // namespace kav

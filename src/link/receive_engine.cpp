@@ -166,7 +166,7 @@ class ReceivePass {
             state_.isRun = true;
         } catch (const std::exception& failure) {
             tool_.debug(failure.what());
-            tool_.log(_("auto baudrate-changing failed"));
+            tool_.log(_("auto baudrate-changing failed") + ": " + failure.what());
             state_.isRun = false;
             tool_.window.setText("-connect-", _("Connect"));
             tool_.window.setText("weight", "");

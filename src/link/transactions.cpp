@@ -6,7 +6,7 @@
 #include "core/tool/buttons.h"
 #include "core/tool/tool.h"
 #include "link/protocol.h"
-#include "records/csv_file.h"
+#include "records/readout_file.h"
 #include "records/stored_record.h"
 #include "settings/catalog.h"
 
@@ -35,7 +35,7 @@ void startTransaction(Tool& tool, std::string_view command, int timeout, Mode pe
         if (pending == Mode::read) {
             tool.debug(failureText);
         }
-        tool.log(_(failureText));
+        tool.log(_(failureText) + ": " + failure.what());
     }
     // The wait has started either way; it resends what failed to go out.
     state.trials = 1;
@@ -56,18 +56,9 @@ void saveReadout(Tool& tool) {
     ToolState& state = tool.state;
     tool.log(std::to_string(state.received_dataset.size()) + " " + _("dataset(s) received") +
              ", + " + std::to_string(state.received_trash.size()) + " " + _("trash") + " ");
-    try {
-        const std::string path =
-            saveRows(state.settings.get("folder"), timeStamp(tool), "", state.received_dataset);
-        state.received_dataset.clear();
-        state.received_trash.clear();
-        tool.log(_("data saved in") + " " + path);
-        tool.debug("data saved in " + path);
-    } catch (const CsvError& failure) {
-        tool.debug(failure.what());
-        tool.log(_("File-Error"));
-        tool.debug("File-Error");
-    }
+    savereadoutrows(tool, {timeStamp(tool), "", std::move(state.received_dataset)});
+    state.received_dataset.clear();
+    state.received_trash.clear();
 }
 
 void finishReadout(Tool& tool, std::string& receivestring) {
@@ -136,6 +127,8 @@ void readdata_pressed(Tool& tool, const WindowEvent& event) {
         return;
     }
     state.settings.set("folder", folder);
+    // The operator may have freed the folder: rows an earlier read-out could not save go first.
+    saveunsavedrows(tool);
     if (!state.isRun) {
         tool.log(_("read failed: no connection"));
         tool.debug("no connection");
@@ -148,6 +141,13 @@ void deletedata_pressed(Tool& tool) {
     ToolState& state = tool.state;
     tool.debug("Delete pressed");
     disablebuttons(tool);
+    // Erasing the scale's memory would lose the only other copy of these rows.
+    if (!saveunsavedrows(tool)) {
+        tool.log(_("Read-out data not saved yet: delete refused"));
+        tool.debug("delete refused: read-out data not saved");
+        afterRefusal(tool);
+        return;
+    }
     if (!state.isRun) {
         tool.log(_("delete failed: no connection"));
     } else if (state.trials == 0) {
@@ -248,20 +248,10 @@ void rescuereadout(Tool& tool) {
     if (state.mode != Mode::read || state.received_dataset.empty()) {
         return;
     }
-    try {
-        const std::string path = saveRows(state.settings.get("folder"), timeStamp(tool), "-rescued",
-                                          state.received_dataset);
-        state.received_dataset.clear();
-        state.received_trash.clear();
-        tool.log(_("broken data saved in ") + path);
-        tool.debug("broken data saved in " + path);
-        state.mode = Mode::show;
-    } catch (const CsvError& failure) {
-        // The rows stay in memory; the operator can still free the folder and read out again.
-        tool.debug(failure.what());
-        tool.log(_("File-Error"));
-        tool.debug("File-Error");
-    }
+    savereadoutrows(tool, {timeStamp(tool), "-rescued", std::move(state.received_dataset)});
+    state.received_dataset.clear();
+    state.received_trash.clear();
+    state.mode = Mode::show;
 }
 
 }  // namespace kav

@@ -21,7 +21,7 @@ void readmodestep(Tool& tool, std::string& receivestring);
 void deletemodestep(Tool& tool, std::string& receivestring);
 
 // Saves the records of a read-out that ended early into the rescue file, when it is a
-// read-out with records in memory; the rows stay in memory if the file cannot be written.
+// read-out with records in memory; rows no file can take are kept until a later try.
 void rescuereadout(Tool& tool);
 
 }  // namespace kav

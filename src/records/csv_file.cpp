@@ -67,8 +67,8 @@ bool writeAndClose(std::FILE* file, const std::string& text) {
     return written && flushed && closed;
 }
 
-std::string failure(const std::string& path) {
-    return path + ": " + std::strerror(errno);
+CsvError failure(const std::string& path) {
+    return CsvError(std::strerror(errno), path);
 }
 
 }  // namespace
@@ -88,12 +88,12 @@ std::string saveRows(const std::string& folder, const std::string& stamp, std::s
             if (errno == EEXIST && attempt < 1000) {
                 continue;
             }
-            throw CsvError(failure(path));
+            throw failure(path);
         }
         if (!writeAndClose(file, text)) {
-            const std::string reason = failure(path);
+            const CsvError reason = failure(path);
             std::remove(path.c_str());
-            throw CsvError(reason);
+            throw reason;
         }
         return path;
     }
@@ -106,13 +106,13 @@ std::string appendRows(const std::string& folder, std::string_view name,
     const auto sizeBefore = std::filesystem::file_size(path, error);
     std::FILE* file = std::fopen(path.c_str(), "ab");
     if (file == nullptr) {
-        throw CsvError(failure(path));
+        throw failure(path);
     }
     if (!writeAndClose(file, csvText(rows))) {
-        const std::string reason = failure(path);
+        const CsvError reason = failure(path);
         // Half a row would spoil the file for every reader: take back what was added.
         std::filesystem::resize_file(path, error ? 0 : sizeBefore, error);
-        throw CsvError(reason);
+        throw reason;
     }
     return path;
 }

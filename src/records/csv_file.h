@@ -10,10 +10,12 @@
 
 namespace kav {
 
-// A CSV file that could not be written; nothing of it is reported as saved.
+// A CSV file that could not be written; nothing of it is reported as saved. Its text is the
+// cause and the path, "No space left on device: /data/KAV.csv", for the operator's log.
 class CsvError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    CsvError(const std::string& cause, const std::string& path)
+        : std::runtime_error(cause + ": " + path) {}
 };
 
 // The cells of a row built as one text: every single blank separates two cells.

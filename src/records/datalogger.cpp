@@ -92,9 +92,17 @@ void dataloggerstep(Tool& tool, const std::string& weight, const std::string& ta
     if (state.scalemoved || !state.settings.logonlyaftermotion()) {
         try {
             logEntry(tool, now, weight, taraweight);
+            if (state.logfilefailing) {
+                state.logfilefailing = false;
+                tool.log(_("Writing logfile works again"));
+            }
         } catch (const CsvError& failure) {
             tool.debug(failure.what());
-            tool.log(_("Error writing logfile"));
+            // Once a second the same line would bury everything else in the log pane.
+            if (!state.logfilefailing) {
+                state.logfilefailing = true;
+                tool.log(_("Error writing logfile") + ": " + failure.what());
+            }
         }
     }
     state.lastlog = now;

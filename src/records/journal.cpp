@@ -2,6 +2,7 @@
 
 #include "core/tool/tool.h"
 #include "records/csv_file.h"
+#include "records/file_errors.h"
 #include "settings/catalog.h"
 
 namespace kav {
@@ -29,12 +30,6 @@ void reportSaved(Tool& tool, const std::string& path) {
     tool.debug("data saved in " + path);
 }
 
-void reportFileError(Tool& tool, const CsvError& failure) {
-    tool.debug(failure.what());
-    tool.log(_("File-Error"));
-    tool.debug("File-Error");
-}
-
 }  // namespace
 
 void action_print(Tool& tool) {
@@ -49,7 +44,7 @@ void action_print(Tool& tool) {
         showWord(tool, "PRINT");
         reportSaved(tool, path);
     } catch (const CsvError& failure) {
-        reportFileError(tool, failure);
+        reportfileerror(tool, failure);
     }
 }
 
@@ -89,7 +84,7 @@ void action_total(Tool& tool) {
         tool.window.setEnabled("-print-", true);
         tool.window.setEnabled("-total-", false);
     } catch (const CsvError& failure) {
-        reportFileError(tool, failure);
+        reportfileerror(tool, failure);
         // The sum is still open, so its lamp stays lit.
         if (!state.add.empty()) {
             tool.window.setBackground("-flag-add-", "#FF0");

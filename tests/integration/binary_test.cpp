@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "support/harness.h"
+#include "support/locales.h"
 #include "support/process.h"
 #include "support/simulated_scale.h"
 
@@ -29,6 +31,25 @@ bool feedPortFree() {
     return !error;
 }
 
+// Dates and times differ from run to run; everything else the tool writes must not.
+std::string withoutTimes(const std::string& text) {
+    static const std::regex stamp(R"("\d{4}-\d{2}-\d{2}";"\d{2}:\d{2}:\d{2}")");
+    static const std::regex datetime(R"("Datetime": "[^"]*")");
+    return std::regex_replace(std::regex_replace(text, stamp, "\"date\";\"time\""), datetime,
+                              "\"Datetime\": \"date time\"");
+}
+
+std::string lastLineWith(const std::string& text, const std::string& part) {
+    std::istringstream lines(text);
+    std::string found;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(part) != std::string::npos) {
+            found = line + "\n";
+        }
+    }
+    return found;
+}
+
 int lineCount(const std::string& path) {
     const std::string text = readFile(path);
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
@@ -36,15 +57,17 @@ int lineCount(const std::string& path) {
 
 class BinaryTest : public ::testing::Test {
   protected:
-    void startTool(const std::string& baudrate, int loginterval) {
-        writeFile(scratch.file("kav-com.xml"),
-                  settingsFor(scale->link() + " - simulated scale", scratch.path().string(),
-                              baudrate, loginterval));
+    void startTool(const std::string& baudrate, int loginterval,
+                   std::vector<std::string> environment = {}) {
+        writeFile(file("kav-com.xml"), settingsFor(scale->link() + " - simulated scale",
+                                                   home.string(), baudrate, loginterval));
+        environment.push_back("QT_QPA_PLATFORM=offscreen");
         tool = std::make_unique<Process>(std::vector<std::string>{KAV_SETUP_BINARY, "-debug"},
-                                         scratch.path().string(),
-                                         std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"});
+                                         home.string(), environment);
     }
-    std::string trace() const { return readFile(scratch.file("debug.txt")); }
+    // The tool's working directory, which is also its folder for the CSV files.
+    std::string file(const std::string& name) const { return (home / name).string(); }
+    std::string trace() const { return readFile(file("debug.txt")); }
     bool traced(const std::string& text) const { return trace().find(text) != std::string::npos; }
     std::size_t occurrences(const std::string& text) const {
         const std::string all = trace();
@@ -66,12 +89,51 @@ class BinaryTest : public ::testing::Test {
         })) << trace();
     }
     std::string fetch() {
-        Process curl({"/usr/bin/curl", "-s", "http://127.0.0.1:8112/"}, scratch.path().string());
+        Process curl({"/usr/bin/curl", "-s", "http://127.0.0.1:8112/"}, home.string());
         eventually([&] { return !curl.running(); });
         return curl.output();
     }
 
+    // What a run in its own folder writes and serves of a steady 12.34 kg: the last data.csv
+    // row, the journal after Print, Add, Add and Total, and the feed's last record.
+    struct Written {
+        std::string logged;
+        std::string journal;
+        std::string served;
+    };
+    Written steadyWeightRun(const std::string& folder,
+                            const std::vector<std::string>& environment) {
+        tool.reset();
+        scale.reset();
+        home = scratch.path() / folder;
+        std::filesystem::create_directory(home);
+        scale = std::make_unique<SimulatedScale>(
+            home.string(), std::vector<std::string>{"--rate", "10", "--decimals", "2"});
+        scale->say("load 1234");
+        startTool("9600", 1, environment);
+        Written written;
+        if (!eventually(
+                [&] { return !lastLineWith(readFile(file("data.csv")), "\"12.34\"").empty(); })) {
+            ADD_FAILURE() << folder << ": no steady weight logged\n" << trace();
+            return written;
+        }
+        EXPECT_TRUE(traced("Weight: 12.34kg")) << folder;
+        for (const char* key : {"print", "add", "add", "total"}) {
+            pressKey(key);
+        }
+        EXPECT_TRUE(eventually([&] { return lineCount(file("KAV.csv")) == 4; })) << folder;
+        EXPECT_TRUE(eventually(
+            [&] { return tool->output().find("serving at :8112") != std::string::npos; }));
+        const std::string list = fetch();
+        written.logged = withoutTimes(lastLineWith(readFile(file("data.csv")), "\"12.34\""));
+        written.journal = withoutTimes(readFile(file("KAV.csv")));
+        written.served = withoutTimes(list.substr(std::min(list.rfind(", {"), list.size())));
+        tool.reset();
+        return written;
+    }
+
     ScratchDir scratch;
+    std::filesystem::path home = scratch.path();
     std::unique_ptr<SimulatedScale> scale;
     std::unique_ptr<Process> tool;
 };
@@ -87,18 +149,18 @@ TEST_F(BinaryTest, ConnectsAtStartDecodesKeysLogsAndServes) {
     EXPECT_THAT(trace(), ::testing::ContainsRegex("Weight: -?[0-9]+\\.[0-9]kg"));
 
     pressKey("print");
-    ASSERT_TRUE(eventually([&] { return lineCount(scratch.file("KAV.csv")) == 1; }));
+    ASSERT_TRUE(eventually([&] { return lineCount(file("KAV.csv")) == 1; }));
     pressKey("add");
     pressKey("add");
     pressKey("total");
-    ASSERT_TRUE(eventually([&] { return lineCount(scratch.file("KAV.csv")) == 4; }))
-        << readFile(scratch.file("KAV.csv"));
-    EXPECT_THAT(readFile(scratch.file("KAV.csv")), HasSubstr("\"\";\"\";\"2\";\""));
+    ASSERT_TRUE(eventually([&] { return lineCount(file("KAV.csv")) == 4; }))
+        << readFile(file("KAV.csv"));
+    EXPECT_THAT(readFile(file("KAV.csv")), HasSubstr("\"\";\"\";\"2\";\""));
 
     // The datalogger and the feed grow together, one entry a second.
-    ASSERT_TRUE(eventually([&] { return lineCount(scratch.file("data.csv")) >= 2; }));
-    const int logged = lineCount(scratch.file("data.csv"));
-    ASSERT_TRUE(eventually([&] { return lineCount(scratch.file("data.csv")) >= logged + 2; }));
+    ASSERT_TRUE(eventually([&] { return lineCount(file("data.csv")) >= 2; }));
+    const int logged = lineCount(file("data.csv"));
+    ASSERT_TRUE(eventually([&] { return lineCount(file("data.csv")) >= logged + 2; }));
     EXPECT_TRUE(tool->running());
     if (!portWasFree) {
         GTEST_SKIP() << "port 8112 was taken by another program: the feed is not checked";
@@ -123,6 +185,34 @@ TEST_F(BinaryTest, AWrongLineSpeedIsRecoveredByTheBaudToggle) {
     const std::size_t toggled = trace().find("COM-Port-Errors: 6");
     ASSERT_TRUE(eventually([&] { return trace().find("Weight: ", toggled) != std::string::npos; }))
         << trace();
+}
+
+TEST_F(BinaryTest, ADesktopLocaleWithADecimalCommaChangesNoByteTheToolWritesOrServes) {
+    if (!feedPortFree()) {
+        GTEST_SKIP() << "port 8112 is taken by another program";
+    }
+    const Written reference = steadyWeightRun("C", {"LANG=C", "LC_ALL=C"});
+    EXPECT_EQ(reference.logged, "\"date\";\"time\";\"01\";\"12.34\";\"0.00\"\r\n");
+    EXPECT_EQ(reference.journal,
+              "\"date\";\"time\";\"01\";\"12.34\";\"0.00\"\r\n"
+              "\"date\";\"time\";\"01\";\"24.68\"\r\n"
+              "\"\";\"\";\"1\";\"12.34\"\r\n"
+              "\"\";\"\";\"2\";\"12.34\"\r\n");
+    EXPECT_EQ(reference.served,
+              ", {\"Datetime\": \"date time\", \"Weight\": \"12.34\", \"Tara\": \"0.00\", "
+              "\"Unit\": \"kg\"}]");
+
+    for (const std::string locale : {"de_DE.UTF-8", "fr_FR.UTF-8"}) {
+        const std::string locales = generatedLocales(locale);
+        if (locales.empty()) {
+            GTEST_SKIP() << "no locale sources for " << locale;
+        }
+        const Written written =
+            steadyWeightRun(locale, {"LOCPATH=" + locales, "LANG=" + locale, "LC_ALL=" + locale});
+        EXPECT_EQ(written.logged, reference.logged) << locale;
+        EXPECT_EQ(written.journal, reference.journal) << locale;
+        EXPECT_EQ(written.served, reference.served) << locale;
+    }
 }
 
 TEST_F(BinaryTest, ALineWithoutFrameEndsKeepsMemoryAndTraceFlat) {

@@ -240,22 +240,116 @@ TEST_F(TransactionTest, RefusedPressesSendNothing) {
 TEST_F(TransactionTest, AFailedSendIsReportedAndTheWaitResends) {
     h.port.failWrite = true;
     pressRead();
-    EXPECT_THAT(h.logLines(), ElementsAre("error read data"));
+    EXPECT_THAT(h.logLines(), ElementsAre("error read data: write failed"));
     EXPECT_EQ(h.state.trials, 1);
     EXPECT_EQ(h.state.waitforok, 1);
 }
 
-TEST_F(TransactionTest, AnUnwritableFolderKeepsTheRowsInMemory) {
+TEST_F(TransactionTest, AReadoutTheFolderCannotTakeIsSavedInTheWorkingDirectory) {
     const std::string target = h.scratch.file("out");
     fs::create_directory(target);
+    h.state.workingdirectory = h.scratch.file("work");
+    fs::create_directory(h.state.workingdirectory);
     h.window.inputs["folder"] = target;
     pressRead();
     fs::remove(target);
     writeFile(target, "now a file");  // the folder vanished between press and save
     h.port.feed(onLine("OK") + rows({storedRecord("AB001") + "OK"}) + onLine(liveFrame()));
     drain();
-    EXPECT_THAT(h.logLines(), Contains("File-Error"));
-    EXPECT_EQ(h.state.received_dataset.size(), 1u);
+    const std::string saved = h.state.workingdirectory + "/2024-06-10-06-13-20.csv";
+    EXPECT_THAT(h.logLines(),
+                Contains("File-Error: Not a directory: " + target + "/2024-06-10-06-13-20.csv"));
+    EXPECT_THAT(h.logLines(), Contains("data saved in " + saved));
+    EXPECT_THAT(readFile(saved), HasSubstr("AB001"));
+    EXPECT_TRUE(h.state.unsavedrows.empty());
+}
+
+// Neither the folder nor the working directory takes the rows of a read-out: they wait in
+// memory until a later chance to save them.
+struct UnsavedReadout {
+    UnsavedReadout() {
+        h.connect();
+        h.state.workingdirectory = h.scratch.file("gone");
+        WindowEvent press;
+        press.values = std::map<std::string, std::string>{{"folder", h.scratch.path().string()}};
+        readdata_pressed(h.tool, press);
+        h.state.settings.set("folder", folder());
+        h.port.feed(onLine("OK") + onLine(storedRecord("AB001")) +
+                    onLine(storedRecord("AB002") + "OK") + onLine(liveFrame()));
+        while (h.port.pending() > 0 && h.state.isRun) {
+            readData(h.tool);
+        }
+        h.port.writes.clear();
+    }
+    std::string folder() const { return h.scratch.file("out"); }
+    // The operator makes the chosen folder writable again.
+    void freeFolder() {
+        fs::create_directory(folder());
+        h.window.inputs["folder"] = folder();
+    }
+    std::string saved() const { return folder() + "/2024-06-10-06-13-20.csv"; }
+
+    Harness h;
+};
+
+TEST(UnsavedReadout, DeleteIsRefusedAndExitAsksFirst) {
+    UnsavedReadout t;
+    Harness& h = t.h;
+    EXPECT_THAT(h.logLines(), Contains("2 dataset(s) not saved yet: kept in memory"));
+    ASSERT_EQ(h.state.unsavedrows.size(), 1u);
+
+    deletedata_pressed(h.tool);
+    EXPECT_EQ(h.logLines().back(), "Read-out data not saved yet: delete refused");
+    EXPECT_THAT(h.port.writes, IsEmpty());
+    EXPECT_EQ(h.state.trials, 0);
+    EXPECT_TRUE(h.window["-del-"].enabled);
+
+    h.window.yesNoAnswer = false;
+    EXPECT_EQ(mainLoopPass(h.tool, {}), PassEnd::goOn);
+    EXPECT_THAT(h.window.questions, ElementsAre(HasSubstr("2 dataset(s) not saved yet")));
+    EXPECT_NE(h.state.mode, Mode::exit);
+    EXPECT_EQ(h.state.unsavedrows.size(), 1u);
+
+    h.window.yesNoAnswer = true;
+    EXPECT_EQ(mainLoopPass(h.tool, {}), PassEnd::exit);
+}
+
+TEST(UnsavedReadout, EveryLaterChanceSavesTheRowsOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(UnsavedReadout&)> chance;
+    };
+    const auto pressRead = [](UnsavedReadout& t) {
+        WindowEvent press;
+        press.values = t.h.window.inputs;
+        readdata_pressed(t.h.tool, press);
+    };
+    const Case cases[] = {
+        {"read pressed", pressRead},
+        {"delete pressed", [](UnsavedReadout& t) { deletedata_pressed(t.h.tool); }},
+        {"reconnect",
+         [](UnsavedReadout& t) {
+             t.h.state.isRun = false;
+             t.h.window.script("-connect-", {{"comport", "COM3"}});
+             mainLoopPass(t.h.tool, {});
+         }},
+        {"exit", [](UnsavedReadout& t) { mainLoopPass(t.h.tool, {}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnsavedReadout t;
+        t.freeFolder();
+        c.chance(t);
+        EXPECT_THAT(t.h.logLines(), Contains("data saved in " + t.saved()));
+        EXPECT_THAT(readFile(t.saved()), HasSubstr("AB002"));
+        EXPECT_TRUE(t.h.state.unsavedrows.empty());
+        EXPECT_THAT(t.h.window.questions, IsEmpty());
+    }
+    // Once the rows are safe, a delete reaches the scale.
+    UnsavedReadout t;
+    t.freeFolder();
+    deletedata_pressed(t.h.tool);
+    EXPECT_THAT(t.h.port.writes, ElementsAre(std::string(deletecommand)));
 }
 
 TEST_F(TransactionTest, EveryEarlyEndOfAReadoutWritesTheRescueFile) {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "link/receive_engine.h"
 #include "support/frames.h"
 #include "support/harness.h"
@@ -104,10 +106,29 @@ TEST_F(DataloggerTest, AFailedWriteIsReportedAndTheIntervalStillRestarts) {
     h.state.scalemoved = true;
     const double now = h.clock.now();
     frame('1', "01", 1.0);
-    EXPECT_THAT(h.logLines(), ElementsAre("Error writing logfile", "Receiving from Scale #01"));
+    EXPECT_THAT(h.logLines(), ElementsAre("Error writing logfile: No such file or directory: " +
+                                              h.scratch.file("missing") + "/data.csv",
+                                          "Receiving from Scale #01"));
     EXPECT_EQ(h.state.lastlog, now);
     EXPECT_TRUE(h.state.scalemoved);
     EXPECT_EQ(h.state.weightdata.size(), 1u);
+}
+
+TEST_F(DataloggerTest, AFailureThatRepeatsIsLoggedOnceAndItsEndToo) {
+    h.state.settings.setLoginterval(1);
+    const std::string folder = h.scratch.file("away");
+    h.state.settings.set("folder", folder);
+    for (int second = 0; second < 4; ++second) {
+        frame('1', "01", 1.0);
+    }
+    std::filesystem::create_directory(folder);
+    frame('1', "01", 1.0);
+    frame('1', "01", 1.0);
+    EXPECT_THAT(
+        h.logLines(),
+        ElementsAre("Error writing logfile: No such file or directory: " + folder + "/data.csv",
+                    "Receiving from Scale #01", ::testing::EndsWith("250kg saved in data.csv"),
+                    "Writing logfile works again", ::testing::EndsWith("250kg saved in data.csv")));
 }
 
 TEST_F(DataloggerTest, DialogTakesValuesOverOnEveryPassAndRefusesTypedText) {

@@ -144,12 +144,15 @@ TEST_F(JournalTest, AnUnwritableFolderIsAFileErrorAndTotalKeepsTheSum) {
     breakFolder();
     weigh("250");
     action_print(h.tool);
-    EXPECT_THAT(h.logLines(), ElementsAre("File-Error"));
+    // The operator reads why and where, not only that it failed.
+    const std::string failure =
+        "File-Error: No such file or directory: " + h.scratch.file("missing") + "/KAV.csv";
+    EXPECT_THAT(h.logLines(), ElementsAre(failure));
     EXPECT_NE(h.window["weight"].text, "PRINT");
 
     action_add(h.tool);
     action_total(h.tool);
-    EXPECT_EQ(h.logLines().back(), "File-Error");
+    EXPECT_EQ(h.logLines().back(), failure);
     EXPECT_EQ(h.state.total.text(), "250");
     EXPECT_EQ(h.state.add, std::vector<std::string>{"250"});
     EXPECT_EQ(h.window["-flag-add-"].background, "#FF0");

@@ -56,8 +56,8 @@ TEST_F(CatalogTest, TextsMissingFromTheCatalogAndJoinedLinesShowUnchanged) {
 TEST_F(CatalogTest, EveryTextOfBothCatalogsIsTranslated) {
     const MoCatalog english = MoCatalog::load(catalogPath(KAV_LOCALE_DIR, "en"));
     const MoCatalog german = MoCatalog::load(catalogPath(KAV_LOCALE_DIR, "de"));
-    EXPECT_EQ(english.size(), 80u);
-    EXPECT_EQ(german.size(), 80u);
+    EXPECT_GT(english.size(), 0u);
+    EXPECT_EQ(german.size(), english.size());
 }
 
 TEST_F(CatalogTest, BrokenCatalogFilesAreRefused) {

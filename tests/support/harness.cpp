@@ -38,6 +38,7 @@ void writeFile(const std::string& path, const std::string& content) {
 Harness::Harness()
     : trace(clock, true, scratch.file("debug.txt")), tool{state, window, port, clock, trace} {
     state.settings = defaultSettings(scratch.path().string());
+    state.workingdirectory = scratch.path().string();
 }
 
 std::vector<std::string> Harness::debugLines() const {

@@ -7,6 +7,7 @@
 #include "core/tool/tool.h"
 #include "link/protocol.h"
 #include "link/transactions.h"
+#include "records/readout_file.h"
 #include "settings/catalog.h"
 
 namespace kav {
@@ -26,6 +27,7 @@ void connect(Tool& tool, const WindowEvent& event) {
     tool.log(_("opening") + " " + name);
     // Rows a read-out left in memory would be emptied by the next one: keep them first.
     rescuereadout(tool);
+    saveunsavedrows(tool);
     try {
         tool.port.close();
         // Whatever the line sent before this open belongs to no frame that follows it.

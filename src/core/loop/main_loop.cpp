@@ -10,6 +10,7 @@
 #include "link/transactions.h"
 #include "records/datalogger.h"
 #include "records/journal.h"
+#include "records/readout_file.h"
 #include "settings/catalog.h"
 #include "settings/language.h"
 #include "settings/settings_file.h"
@@ -37,13 +38,23 @@ void followChannel(Tool& tool, const WindowEvent& event) {
     }
 }
 
-void leave(Tool& tool) {
+// False when the operator chose to stay because read-out rows could not be saved.
+bool leave(Tool& tool) {
     tool.debug("Exit");
     rescuereadout(tool);
+    if (!saveunsavedrows(tool) &&
+        !tool.window.askYesNo("KAV-Setup-Tool",
+                              std::to_string(unsavedrowcount(tool.state)) + " " +
+                                  _("dataset(s) not saved yet: kept in memory") + "\n" +
+                                  _("Exit anyway? Records not saved are lost."))) {
+        tool.debug("Exit cancelled: read-out data not saved");
+        return false;
+    }
     tool.state.mode = Mode::exit;
     tool.state.newmode = Mode::exit;
     tool.clock.pause(exitpause);
     tool.window.close();
+    return true;
 }
 
 void sendControlCode(Tool& tool, std::string_view code, const char* failureText) {
@@ -82,8 +93,7 @@ PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
     const WindowEvent event = tool.window.read(eventWaitMs);
     followChannel(tool, event);
 
-    if (event.closed || event.is(_("Exit"))) {
-        leave(tool);
+    if ((event.closed || event.is(_("Exit"))) && leave(tool)) {
         return PassEnd::exit;
     }
     if (event.is("-connect-") || tool.state.quickstart) {
@@ -133,8 +143,8 @@ PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
         changeUnit(tool);
     }
     for (const auto& [menuEntry, language] : {std::pair{"English", "en"}, {"German", "de"}}) {
-        if (event.is(_(menuEntry)) && switchlanguage(tool, language, config.settingsPath)) {
-            leave(tool);
+        if (event.is(_(menuEntry)) && switchlanguage(tool, language, config.settingsPath) &&
+            leave(tool)) {
             return PassEnd::restart;
         }
     }

@@ -20,6 +20,7 @@ std::string startup(ToolState& state, SerialPort& port, const std::string& setti
     if (!std::filesystem::exists(settingsPath)) {
         installCatalog("en", catalogDirectory);
     }
+    state.workingdirectory = workingDirectory;
     const SettingsLoad load = loadsettings(state, settingsPath, workingDirectory);
     std::string initialMessage;
     if (!load.found) {

@@ -16,6 +16,13 @@ namespace kav {
 // A stored scale record turned into the cells of one CSV row.
 using Row = std::vector<std::string>;
 
+// Rows of a read-out that no file could take yet, with the name they are to be saved under.
+struct UnsavedRows {
+    std::string stamp;
+    std::string suffix;  // "" for a read-out, "-rescued" for one that ended early
+    std::vector<Row> rows;
+};
+
 // The tool's whole working state: one instance for the run, owned by the main thread.
 // The feed thread reads only `mode` and `weightdata`.
 struct ToolState {
@@ -37,6 +44,12 @@ struct ToolState {
     bool received_ok = false;
     std::vector<Row> received_dataset;
     std::vector<std::string> received_trash;
+    // Never dropped: saved at the next chance, and the scale's memory is not erased meanwhile.
+    std::vector<UnsavedRows> unsavedrows;
+    // Where read-out rows go when the chosen folder cannot take them.
+    std::string workingdirectory = ".";
+    // The datalogger's last write failed: a failure that repeats is logged once.
+    bool logfilefailing = false;
 
     std::string weight = "0";
     std::string taraweight = "0";

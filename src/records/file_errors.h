@@ -1,0 +1,13 @@
+#pragma once
+
+#include "records/csv_file.h"
+
+namespace kav {
+
+struct Tool;
+
+// Reports a CSV file that could not be written: "File-Error" with the cause and the path in
+// the log, so the operator learns why without the debug trace.
+void reportfileerror(Tool& tool, const CsvError& failure);
+
+}  // namespace kav
