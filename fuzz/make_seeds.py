@@ -156,6 +156,23 @@ def settings():
     write(t, "seed-doctype", b"<?xml version='1.0'?><!DOCTYPE settings [<!ENTITY e 'kg'>]>"
           b"<settings><basic><unit>&e;</unit></basic><extended/></settings>")
     write(t, "seed-empty", b"")
+    # The sound file up to its "extended" section, without the XML declaration.
+    basic = SOUND_SETTINGS.split("\n", 1)[1].split("<extended>")[0].encode()
+
+    def chain(levels):
+        return b"<a>" * levels + b"deep" + b"</a>" * levels
+
+    # Nesting at the reader's limit and one level past it.
+    for levels in (256, 257):
+        write(t, "seed-extended-%d-levels" % levels,
+              basic + b"<extended>" + chain(levels) + b"</extended></settings>")
+    write(t, "seed-basic-deep", b"<settings><basic><unit>t" + chain(300) +
+          b"</unit></basic><extended/></settings>")
+    write(t, "seed-entity-undeclared", b"<!DOCTYPE settings SYSTEM 'kav.dtd'>" +
+          basic.replace(b"<unit>t</unit>", b"<unit>&undefined;</unit>") +
+          b"<extended><a>&other;</a></extended></settings>")
+    write(t, "seed-entity-external", b"<!DOCTYPE settings [<!ENTITY host SYSTEM "
+          b"'file:///etc/hostname'>]>" + basic + b"<extended><a>&host;</a></extended></settings>")
 
 
 def feed():

@@ -1,19 +1,25 @@
-// Fuzz target: the settings loader on arbitrary bytes.
+// Fuzz target: the settings loader on arbitrary bytes, up to 256 kB (scripts/fuzz gives it that
+// -max_len), so deep nesting and long sections are reached.
 //
 // Invariants; a broken one aborts:
 //   - the result holds every one of the eight default settings;
+//   - the extended elements are at most 256 levels deep (what the writer and the comparisons
+//     below are given);
 //   - "loginterval" is a whole number, as the datalogger reads it;
 //   - what the tool saves reads back the same: writeSettings() of the result, parsed again,
 //     gives the same settings and extended elements, and no problems. Compared are the texts
 //     as XML can carry them (see `carried` below).
 #include <QBuffer>
 #include <QByteArray>
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "settings/settings_file.h"
 
@@ -83,6 +89,21 @@ kav::ParsedSettings parse(const QByteArray& bytes, const kav::SettingsRecord& de
     return kav::parseSettings(buffer, defaults);
 }
 
+// Counted without recursion: a reader that kept too many levels must fail here, not overflow.
+std::size_t depthOf(const kav::ExtendedSettings& elements) {
+    std::size_t deepest = 0;
+    std::vector<std::pair<const kav::ExtendedSettings*, std::size_t>> open{{&elements, 0}};
+    while (!open.empty()) {
+        const auto [level, depth] = open.back();
+        open.pop_back();
+        deepest = std::max(deepest, level->empty() ? depth : depth + 1);
+        for (const auto& element : *level) {
+            open.emplace_back(&element.children, depth + 1);
+        }
+    }
+    return deepest;
+}
+
 bool isWholeNumber(const std::string& value) {
     int number = 0;
     const char* end = value.data() + value.size();
@@ -105,6 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!isWholeNumber(parsed.settings.get("loginterval"))) {
         broken("loginterval \"" + parsed.settings.get("loginterval") + "\" is no whole number",
                input);
+    }
+
+    if (depthOf(parsed.extended) > 256) {
+        broken("extended elements deeper than 256 levels", input);
     }
 
     QByteArray written;
