@@ -162,22 +162,28 @@ TEST_F(LiveLinkTest, ALineWithoutFrameEndsLeavesDisconnectAndExitToTheOperator) 
     EXPECT_LT(residentKb(::getpid()) - before, 2048);
     EXPECT_LE(state.receivestring.size(), 256u);
 
+    // Passes over a fast line take microseconds: bound them by time, not by count.
+    PassEnd end = PassEnd::goOn;
+    const auto passUntil = [&](const std::function<bool()>& done) {
+        const auto limit = Clock::now() + std::chrono::seconds(3);
+        while (!done() && Clock::now() < limit) {
+            end = mainLoopPass(*tool, {settingsPath, ""});
+        }
+        return done();
+    };
     clickSoon([this] { press("-connect-"); });
     const auto pressed = Clock::now();
-    ASSERT_TRUE(runUntil([this] { return !state.isRun; }, 1000));
+    ASSERT_TRUE(passUntil([this] { return !state.isRun; })) << state.messages;
     EXPECT_LT(Clock::now() - pressed, std::chrono::seconds(1));
     EXPECT_FALSE(port.isOpen());
     EXPECT_TRUE(state.receivestring.empty());
 
     press("-connect-");
-    ASSERT_TRUE(runUntil([this] { return state.isRun; }, 1000));
-    ASSERT_TRUE(runUntil([this] { return !state.receivestring.empty(); }, 1000));
+    ASSERT_TRUE(passUntil([this] { return state.isRun; }));
+    ASSERT_TRUE(passUntil([this] { return !state.receivestring.empty(); }));
     clickSoon([this] { window->QMainWindow::close(); });
     const auto closed = Clock::now();
-    PassEnd end = PassEnd::goOn;
-    for (int pass = 0; pass < 1000 && end == PassEnd::goOn; ++pass) {
-        end = mainLoopPass(*tool, {settingsPath, ""});
-    }
+    passUntil([&] { return end != PassEnd::goOn; });
     EXPECT_EQ(end, PassEnd::exit);
     EXPECT_LT(Clock::now() - closed, std::chrono::seconds(1));
 }
