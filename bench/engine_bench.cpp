@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "core/loop/main_loop.h"
-#include "core/loop/startup.h"
+#include "loop/main_loop.h"
+#include "loop/startup.h"
 #include "core/tool/clock.h"
 #include "core/tool/debug_trace.h"
 #include "core/tool/tool.h"

@@ -20,7 +20,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/loop/startup.h"
+#include "loop/startup.h"
 #include "core/tool/clock.h"
 #include "core/tool/debug_trace.h"
 #include "core/tool/tool.h"

@@ -39,7 +39,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/loop/connection.h"
+#include "loop/connection.h"
 #include "core/tool/mode.h"
 #include "core/tool/window.h"
 #include "link/receive_engine.h"

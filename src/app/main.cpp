@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/loop/main_loop.h"
-#include "core/loop/relaunch.h"
-#include "core/loop/startup.h"
+#include "loop/main_loop.h"
+#include "loop/relaunch.h"
+#include "loop/startup.h"
 #include "core/tool/clock.h"
 #include "core/tool/debug_trace.h"
 #include "core/tool/tool.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "core/loop/startup.h"
+#include "loop/startup.h"
 #include "core/tool/float_text.h"
 #include "support/harness.h"
 

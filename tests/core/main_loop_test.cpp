@@ -1,4 +1,4 @@
-#include "core/loop/main_loop.h"
+#include "loop/main_loop.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 
-#include "core/loop/main_loop.h"
-#include "core/loop/startup.h"
+#include "loop/main_loop.h"
+#include "loop/startup.h"
 #include "link/protocol.h"
 #include "link/qt_serial_port.h"
 #include "settings/settings_file.h"

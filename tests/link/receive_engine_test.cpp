@@ -7,7 +7,7 @@
 #include <functional>
 #include <map>
 
-#include "core/loop/connection.h"
+#include "loop/connection.h"
 #include "link/live_frame.h"
 #include "support/frames.h"
 #include "support/harness.h"

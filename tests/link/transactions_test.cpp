@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "core/loop/main_loop.h"
+#include "loop/main_loop.h"
 #include "link/protocol.h"
 #include "link/receive_engine.h"
 #include "support/frames.h"

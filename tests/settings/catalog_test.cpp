@@ -5,9 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/loop/main_loop.h"
-#include "core/loop/relaunch.h"
-#include "core/loop/startup.h"
+#include "loop/main_loop.h"
+#include "loop/relaunch.h"
+#include "loop/startup.h"
 #include "settings/mo_catalog.h"
 #include "settings/settings_file.h"
 #include "support/harness.h"

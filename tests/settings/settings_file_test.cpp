@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/loop/startup.h"
+#include "loop/startup.h"
 #include "support/harness.h"
 #include "support/pseudo_terminal.h"
 

@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 
-#include "core/loop/main_loop.h"
-#include "core/loop/startup.h"
+#include "loop/main_loop.h"
+#include "loop/startup.h"
 #include "link/qt_serial_port.h"
 #include "link/transactions.h"
 #include "support/harness.h"

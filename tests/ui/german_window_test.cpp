@@ -6,7 +6,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 
-#include "core/loop/startup.h"
+#include "loop/startup.h"
 #include "settings/catalog.h"
 #include "settings/settings_file.h"
 #include "support/harness.h"

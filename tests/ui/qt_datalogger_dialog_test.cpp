@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "core/loop/startup.h"
+#include "loop/startup.h"
 #include "records/datalogger.h"
 #include "support/harness.h"
 #include "ui/qt_window.h"

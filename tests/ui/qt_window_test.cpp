@@ -13,8 +13,8 @@
 #include <QTest>
 #include <QTextBlock>
 
-#include "core/loop/main_loop.h"
-#include "core/loop/startup.h"
+#include "loop/main_loop.h"
+#include "loop/startup.h"
 #include "support/harness.h"
 
 namespace kav::testing {

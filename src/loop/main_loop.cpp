@@ -3,7 +3,7 @@
 #include <exception>
 #include <filesystem>
 
-#include "core/loop/connection.h"
+#include "loop/connection.h"
 #include "core/tool/tool.h"
 #include "link/protocol.h"
 #include "link/receive_engine.h"
