@@ -1,7 +1,7 @@
 # Thin wrapper around CMake: the real build lives in CMakeLists.txt.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_WERROR=ON
 
 .PHONY: all build deps configure test run demo bench fuzz soak clean
 

@@ -140,19 +140,6 @@ void writeElements(QXmlStreamWriter& writer, const ExtendedSettings& elements) {
 
 }  // namespace
 
-SettingsRecord defaultSettings(const std::string& workingDirectory) {
-    SettingsRecord settings;
-    settings.set("language", "en");
-    settings.set("unit", _("kg"));
-    settings.set("comport", _("<please choose>"));
-    settings.set("channel", "01");
-    settings.set("baudrate", "9600");
-    settings.set("folder", workingDirectory);
-    settings.set("loginterval", "0");
-    settings.set("logonlyaftermotion", "False");
-    return settings;
-}
-
 ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) {
     ParsedSettings parsed;
     const QByteArray bytes = device.read(maxFileSize + 1);

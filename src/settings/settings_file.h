@@ -5,13 +5,11 @@
 
 #include "core/tool/settings_record.h"
 #include "core/tool/tool.h"
+#include "settings/default_settings.h"
 
 class QIODevice;
 
 namespace kav {
-
-// The settings of a start without a settings file, in the order they are written.
-SettingsRecord defaultSettings(const std::string& workingDirectory);
 
 struct ParsedSettings {
     SettingsRecord settings;

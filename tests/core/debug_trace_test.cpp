@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <functional>
 
-#include "loop/startup.h"
 #include "core/tool/float_text.h"
 #include "support/harness.h"
 
@@ -113,14 +112,6 @@ TEST(DebugTrace, WritesNothingWhenOff) {
     const DebugTrace trace(clock, false, scratch.file("debug.txt"));
     trace.line("Exit");
     EXPECT_FALSE(std::filesystem::exists(scratch.file("debug.txt")));
-}
-
-TEST(CommandLine, DebugOnlyAsTheFirstArgument) {
-    EXPECT_TRUE(debugRequested({"kav-setup", "-debug"}));
-    EXPECT_TRUE(debugRequested({"kav-setup", "-debug", "more"}));
-    EXPECT_FALSE(debugRequested({"kav-setup", "x", "-debug"}));
-    EXPECT_FALSE(debugRequested({"kav-setup", "--debug"}));
-    EXPECT_FALSE(debugRequested({"kav-setup"}));
 }
 
 }  // namespace

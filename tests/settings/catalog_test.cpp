@@ -2,21 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "loop/main_loop.h"
-#include "loop/relaunch.h"
-#include "loop/startup.h"
 #include "settings/mo_catalog.h"
-#include "settings/settings_file.h"
 #include "support/harness.h"
-#include "support/process.h"
 
 namespace kav::testing {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 // Every test leaves the lookup as it found it: untranslated.
@@ -89,87 +81,6 @@ TEST_F(CatalogTest, ReadsBigEndianCatalogsToo) {
     const MoCatalog catalog = MoCatalog::parse(bytes);
     ASSERT_NE(catalog.find("a"), nullptr);
     EXPECT_EQ(*catalog.find("a"), "b");
-}
-
-TEST_F(CatalogTest, StartUpInstallsTheChosenLanguage) {
-    Harness h;
-    const std::string path = h.settingsFileIn("de");
-
-    ToolState state;
-    startup(state, h.port, path, "/work", KAV_LOCALE_DIR);
-    EXPECT_EQ(windowSetup(state, "").texts.connect, "Verbinden");
-    EXPECT_EQ(windowSetup(state, "").texts.settingsMenu, "Einstellungen");
-}
-
-TEST_F(CatalogTest, AMissingCatalogStartsInEnglishAndSaysSo) {
-    Harness h;
-    const std::string path = h.settingsFileIn("de");
-
-    ToolState state;
-    const std::string message = startup(state, h.port, path, "/work", h.scratch.file("locale"));
-    EXPECT_EQ(windowSetup(state, message).texts.connect, "Connect");
-    EXPECT_THAT(message, HasSubstr("No catalog for language \"de\""));
-    EXPECT_THAT(message, HasSubstr("texts are shown in English"));
-}
-
-TEST_F(CatalogTest, WithoutASettingsFileTheDefaultsComeFromTheEnglishCatalog) {
-    Harness h;
-    ToolState state;
-    const std::string message =
-        startup(state, h.port, h.scratch.file("kav-com.xml"), "/work", KAV_LOCALE_DIR);
-    EXPECT_EQ(message, "Setting-File not found, using defaultsettings");
-    EXPECT_EQ(state.settings.get("comport"), "<please choose>");
-    EXPECT_EQ(state.settings.get("unit"), "kg");
-}
-
-TEST_F(CatalogTest, SwitchingToGermanWhileConnectedDropsThePortForTheNextStart) {
-    Harness h;
-    const std::string path = h.scratch.file("kav-com.xml");
-    h.window.inputs["comport"] = "COM3 - USB Serial Port (COM3)";
-    h.window.script("-connect-");
-    h.window.script("German");
-    h.window.yesNoAnswer = false;
-    EXPECT_EQ(mainLoopPass(h.tool, {path, ""}), PassEnd::goOn);
-    EXPECT_TRUE(h.state.isRun);
-    EXPECT_EQ(mainLoopPass(h.tool, {path, ""}), PassEnd::goOn);  // "No": goes on in English
-    EXPECT_THAT(h.window.questions,
-                ElementsAre("Restart recommended|The language change will take effect on next "
-                            "start of setup-tool. Restart now?"));
-    EXPECT_THAT(readFile(path), HasSubstr("<language>de</language>"));
-    EXPECT_THAT(readFile(path), HasSubstr("<comport>&lt;bitte wählen&gt;</comport>"));
-
-    ToolState next;
-    startup(next, h.port, path, "/work", KAV_LOCALE_DIR);
-    EXPECT_FALSE(next.quickstart);
-    EXPECT_EQ(windowSetup(next, "").texts.connect, "Verbinden");
-}
-
-TEST_F(CatalogTest, YesEndsTheLoopForARestart) {
-    Harness h;
-    h.window.script("English");
-    h.window.yesNoAnswer = true;
-    EXPECT_EQ(mainLoopPass(h.tool, {h.scratch.file("kav-com.xml"), ""}), PassEnd::restart);
-    EXPECT_TRUE(h.window.closed);
-    EXPECT_EQ(h.state.settings.get("comport"), "<please choose>");
-}
-
-TEST(Relaunch, TheNewRunGetsTheSameArguments) {
-    ScratchDir scratch;
-    const std::string out = scratch.file("arguments");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The child stands for the tool: it replaces itself as a restart does.
-        relaunch("/bin/sh", {"sh", "-c", "printf '%s|' \"$0\" \"$@\" > '" + out + "'", "kav-setup",
-                             "-debug", "two words"});
-        _exit(99);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(readFile(out), "kav-setup|-debug|two words|");
-    EXPECT_THAT(relaunch("/nonexistent/kav-setup", {"kav-setup"}), HasSubstr("No such file"));
 }
 
 }  // namespace

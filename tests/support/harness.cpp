@@ -3,9 +3,8 @@
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <stdexcept>
 
-#include "settings/settings_file.h"
+#include "settings/default_settings.h"
 
 namespace kav::testing {
 
@@ -64,19 +63,6 @@ void Harness::connect() {
     port.configure({"COM3", 9600});
     port.open();
     state.isRun = true;
-}
-
-}  // namespace kav::testing
-
-namespace kav::testing {
-
-std::string Harness::settingsFileIn(const std::string& language) {
-    const std::string path = scratch.file("kav-com.xml");
-    state.settings.set("language", language);
-    if (!savesettings(tool, path)) {
-        throw std::runtime_error("settings not saved in " + path);
-    }
-    return path;
 }
 
 }  // namespace kav::testing

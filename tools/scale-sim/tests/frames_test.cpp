@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "record_memory.h"
@@ -12,18 +13,26 @@ namespace {
 
 // Octal escapes keep STX apart from the digit after it: "\0021" is STX then "1".
 TEST(ScaleSimFrames, LiveFrameByteExactForEveryFieldCombination) {
+    // Plain constants only: the reading with its std::string is built per case, which also
+    // keeps GCC 12's optimiser from seeing a half-built array of strings as uninitialised.
     const struct {
-        LiveReading reading;
-        std::string frame;
+        int decimals;
+        long long net;
+        bool tareActive;
+        bool stable;
+        const char* scale;
+        long long tare;
+        std::string_view frame;
     } cases[] = {
         // 12.3 net, stable, no tare on scale 01.
-        {{1, 123, false, true, "01", 0}, "\0021   123  1  01           0\x03"},
-        {{0, -250, true, false, "0A", 250}, "\0020  -250N 0  0A         250\x03"},
-        {{3, 0, true, true, "01", 1500}, "\0023     0N 1  01        1500\x03"},
+        {1, 123, false, true, "01", 0, "\0021   123  1  01           0\x03"},
+        {0, -250, true, false, "0A", 250, "\0020  -250N 0  0A         250\x03"},
+        {3, 0, true, true, "01", 1500, "\0023     0N 1  01        1500\x03"},
         // Six characters are all there is: larger weights stay at the limits.
-        {{0, 1234567, false, true, "01", -123456}, "\0020999999  1  01      -99999\x03"},
+        {0, 1234567, false, true, "01", -123456, "\0020999999  1  01      -99999\x03"},
     };
-    for (const auto& [reading, frame] : cases) {
+    for (const auto& [decimals, net, tareActive, stable, scale, tare, frame] : cases) {
+        const LiveReading reading{decimals, net, tareActive, stable, scale, tare};
         const std::string built = framed(liveFrameText(reading));
         EXPECT_EQ(built, frame);
         EXPECT_EQ(built.size(), 28u);

@@ -1,0 +1,53 @@
+#include "loop/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "core/tool/constants.h"
+#include "core/tool/tool.h"
+#include "link/receive_engine.h"
+#include "support/frames.h"
+#include "support/harness.h"
+
+namespace kav::testing {
+namespace {
+
+// Catches a held frame text that glues what the old line sent to the first frame after the
+// next open.
+TEST(Connection, AFrameCutOffByAClosedPortIsNotContinuedAfterTheNextOpen) {
+    WindowEvent press{"-connect-", false,
+                      std::map<std::string, std::string>{{"comport", "COM3"}, {"-channel-", "01"}}};
+    const std::pair<const char*, std::function<void(Harness&)>> losses[] = {
+        {"Disconnect", [&](Harness& f) { connectordisconnect(f.tool, press); }},
+        {"silence time-out",
+         [](Harness& f) {
+             f.port.feedSilence(comtimeout);
+             readData(f.tool);
+         }},
+    };
+    for (const auto& [name, lose] : losses) {
+        SCOPED_TRACE(name);
+        Harness fresh;
+        fresh.connect();
+        fresh.state.settings.set("channel", "01");
+        // Half a frame, and NULs enough to end the call before the frame does.
+        fresh.port.feed(liveFrame('0', "   250").substr(0, 13) + std::string(115, '\0'));
+        readData(fresh.tool);
+        ASSERT_EQ(fresh.state.receivestring.size(), 13u);
+
+        lose(fresh);
+        EXPECT_FALSE(fresh.state.isRun);
+        connectordisconnect(fresh.tool, press);
+        ASSERT_TRUE(fresh.state.isRun);
+        fresh.port.feed(onLine(liveFrame('0', "   300")));
+        while (fresh.port.pending() > 0) {
+            readData(fresh.tool);
+        }
+        EXPECT_EQ(fresh.state.weight, "300");
+    }
+}
+
+}  // namespace
+}  // namespace kav::testing

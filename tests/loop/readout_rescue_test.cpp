@@ -1,0 +1,170 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "link/protocol.h"
+#include "link/receive_engine.h"
+#include "link/transactions.h"
+#include "loop/main_loop.h"
+#include "support/frames.h"
+#include "support/harness.h"
+
+namespace kav::testing {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+namespace fs = std::filesystem;
+
+// Neither the folder nor the working directory takes the rows of a read-out: they wait in
+// memory until a later chance to save them.
+struct UnsavedReadout {
+    UnsavedReadout() {
+        h.connect();
+        h.state.workingdirectory = h.scratch.file("gone");
+        WindowEvent press;
+        press.values = std::map<std::string, std::string>{{"folder", h.scratch.path().string()}};
+        readdata_pressed(h.tool, press);
+        h.state.settings.set("folder", folder());
+        h.port.feed(onLine("OK") + onLine(storedRecord("AB001")) +
+                    onLine(storedRecord("AB002") + "OK") + onLine(liveFrame()));
+        while (h.port.pending() > 0 && h.state.isRun) {
+            readData(h.tool);
+        }
+        h.port.writes.clear();
+    }
+    std::string folder() const { return h.scratch.file("out"); }
+    // The operator makes the chosen folder writable again.
+    void freeFolder() {
+        fs::create_directory(folder());
+        h.window.inputs["folder"] = folder();
+    }
+    std::string saved() const { return folder() + "/2024-06-10-06-13-20.csv"; }
+
+    Harness h;
+};
+
+TEST(UnsavedReadout, DeleteIsRefusedAndExitAsksFirst) {
+    UnsavedReadout t;
+    Harness& h = t.h;
+    EXPECT_THAT(h.logLines(), Contains("2 dataset(s) not saved yet: kept in memory"));
+    ASSERT_EQ(h.state.unsavedrows.size(), 1u);
+
+    deletedata_pressed(h.tool);
+    EXPECT_EQ(h.logLines().back(), "Read-out data not saved yet: delete refused");
+    EXPECT_THAT(h.port.writes, IsEmpty());
+    EXPECT_EQ(h.state.trials, 0);
+    EXPECT_TRUE(h.window["-del-"].enabled);
+
+    h.window.yesNoAnswer = false;
+    EXPECT_EQ(mainLoopPass(h.tool, {}), PassEnd::goOn);
+    EXPECT_THAT(h.window.questions, ElementsAre(HasSubstr("2 dataset(s) not saved yet")));
+    EXPECT_NE(h.state.mode, Mode::exit);
+    EXPECT_EQ(h.state.unsavedrows.size(), 1u);
+
+    h.window.yesNoAnswer = true;
+    EXPECT_EQ(mainLoopPass(h.tool, {}), PassEnd::exit);
+}
+
+TEST(UnsavedReadout, EveryLaterChanceSavesTheRowsOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(UnsavedReadout&)> chance;
+    };
+    const auto pressRead = [](UnsavedReadout& t) {
+        WindowEvent press;
+        press.values = t.h.window.inputs;
+        readdata_pressed(t.h.tool, press);
+    };
+    const Case cases[] = {
+        {"read pressed", pressRead},
+        {"delete pressed", [](UnsavedReadout& t) { deletedata_pressed(t.h.tool); }},
+        {"reconnect",
+         [](UnsavedReadout& t) {
+             t.h.state.isRun = false;
+             t.h.window.script("-connect-", {{"comport", "COM3"}});
+             mainLoopPass(t.h.tool, {});
+         }},
+        {"exit", [](UnsavedReadout& t) { mainLoopPass(t.h.tool, {}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnsavedReadout t;
+        t.freeFolder();
+        c.chance(t);
+        EXPECT_THAT(t.h.logLines(), Contains("data saved in " + t.saved()));
+        EXPECT_THAT(readFile(t.saved()), HasSubstr("AB002"));
+        EXPECT_TRUE(t.h.state.unsavedrows.empty());
+        EXPECT_THAT(t.h.window.questions, IsEmpty());
+    }
+    // Once the rows are safe, a delete reaches the scale.
+    UnsavedReadout t;
+    t.freeFolder();
+    deletedata_pressed(t.h.tool);
+    EXPECT_THAT(t.h.port.writes, ElementsAre(std::string(deletecommand)));
+}
+
+TEST(ReadoutRescue, EveryEarlyEndOfAReadoutWritesTheRescueFile) {
+    struct Case {
+        const char* name;
+        std::function<void(Harness&)> end;
+    };
+    const Case cases[] = {
+        {"port given up", [](Harness& t) { t.port.feed(std::string(8, '\xFF')); }},
+        {"baud toggle fails",
+         [](Harness& t) {
+             t.port.failOpen = true;
+             t.port.feed(std::string(6, '\xFF'));
+         }},
+        {"reconnect",
+         [](Harness& t) {
+             t.state.isRun = false;
+             t.window.script("-connect-", {{"comport", "COM3"}});
+             mainLoopPass(t.tool, {});
+         }},
+        {"silence", [](Harness& t) { t.port.feed("\x02"); }},
+        {"catch-all",
+         [](Harness& t) {
+             t.window.failingKey = "weight";
+             t.port.feed(onLine(storedRecord("AB003")));
+         }},
+        {"disconnect",
+         [](Harness& t) {
+             t.window.script("-connect-");
+             mainLoopPass(t.tool, {});
+         }},
+        {"exit", [](Harness& t) { mainLoopPass(t.tool, {}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness t;
+        t.connect();
+        t.window.inputs["folder"] = t.scratch.path().string();
+        WindowEvent press;
+        press.values = t.window.inputs;
+        readdata_pressed(t.tool, press);
+        t.port.feed(onLine("OK") + onLine(storedRecord("AB001")) + onLine(storedRecord("AB002")));
+        while (t.port.pending() > 0) {
+            readData(t.tool);
+        }
+        ASSERT_EQ(t.state.received_dataset.size(), 2u);
+        c.end(t);
+        while (t.port.pending() > 0 && t.state.isRun) {
+            readData(t.tool);
+        }
+        const std::string rescued = t.scratch.file("2024-06-10-06-13-20-rescued.csv");
+        EXPECT_TRUE(fs::exists(rescued)) << c.name;
+        EXPECT_THAT(t.logLines(), Contains("broken data saved in " + rescued));
+        EXPECT_THAT(readFile(rescued), HasSubstr("AB002"));
+        EXPECT_TRUE(t.state.received_dataset.empty());
+    }
+}
+
+}  // namespace
+}  // namespace kav::testing
