@@ -1,9 +1,10 @@
 # Thin wrapper around CMake: the real build lives in CMakeLists.txt.
 BUILD_DIR ?= build
+WINDOWS_BUILD_DIR ?= build-windows
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_WERROR=ON
 
-.PHONY: all build deps configure test run demo bench fuzz soak clean
+.PHONY: all build deps configure test windows-check run demo bench fuzz soak clean
 
 all: build
 
@@ -21,6 +22,11 @@ build: configure
 test: deps
 	$(MAKE) build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# Cross-builds the floors without Qt and their tests with MinGW-w64 and runs them under Wine
+# (build-windows/; installs its own packages).
+windows-check:
+	JOBS=$(JOBS) scripts/windows-check $(WINDOWS_BUILD_DIR)
 
 # Starts the tool in build/run/ with its catalogs and icon beside it.
 run: build

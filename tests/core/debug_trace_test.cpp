@@ -11,6 +11,10 @@
 #include "core/tool/float_text.h"
 #include "support/harness.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace kav::testing {
 namespace {
 
@@ -56,10 +60,37 @@ TEST(DebugTrace, KeepsTheFileItOpenedAtTheFirstLine) {
     const DebugTrace trace(clock, true, path);
     EXPECT_FALSE(std::filesystem::exists(path));  // nothing opened before the first line
     trace.line("first");
+#ifdef _WIN32
+    // Windows moves no file that a handle holds open: a trace that had closed its file after
+    // the first line would let it go.
+    std::error_code held;
+    std::filesystem::rename(path, scratch.file("moved.txt"), held);
+    EXPECT_TRUE(held);
+    trace.line("second");
+    EXPECT_EQ(readFile(path), "1718000000.5: first\n1718000000.5: second\n");
+#else
     std::filesystem::rename(path, scratch.file("moved.txt"));
     trace.line("second");
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(readFile(scratch.file("moved.txt")), "1718000000.5: first\n1718000000.5: second\n");
+#endif
+}
+
+// Where a death test runs its statement in a new run of the test binary (Windows), that run
+// repeats the test from its start and makes a scratch folder of its own; the parent's path
+// reaches it in the environment.
+std::string sharedWithTheDyingProcess(const std::string& path) {
+    constexpr const char* variable = "KAV_TEST_DYING_TRACE";
+    if (const char* inherited = std::getenv(variable);
+        inherited != nullptr && ::testing::internal::InDeathTestChild()) {
+        return inherited;
+    }
+#ifdef _WIN32
+    _putenv_s(variable, path.c_str());
+#else
+    setenv(variable, path.c_str(), 1);
+#endif
+    return path;
 }
 
 // Each way of dying skips every destructor and stdio's own flush at exit; a line still in a
@@ -72,12 +103,18 @@ TEST(DebugTraceDeathTest, AProcessThatDiesLosesNoLine) {
     };
     const Death deaths[] = {
         {"_Exit", [] { std::_Exit(3); }, ::testing::ExitedWithCode(3)},
+#ifdef _WIN32
+        // Task Manager's "End task": no handler and no flush run.
+        {"TerminateProcess", [] { TerminateProcess(GetCurrentProcess(), 9); },
+         ::testing::ExitedWithCode(9)},
+#else
         {"SIGKILL", [] { std::raise(SIGKILL); }, ::testing::KilledBySignal(SIGKILL)},
+#endif
     };
     for (const auto& death : deaths) {
         ScratchDir scratch;
         FakeClock clock(1718000000.5);
-        const std::string path = scratch.file("debug.txt");
+        const std::string path = sharedWithTheDyingProcess(scratch.file("debug.txt"));
         EXPECT_EXIT(
             {
                 const DebugTrace trace(clock, true, path);

@@ -255,9 +255,15 @@ TEST_F(TransactionTest, AReadoutTheFolderCannotTakeIsSavedInTheWorkingDirectory)
     writeFile(target, "now a file");  // the folder vanished between press and save
     h.port.feed(onLine("OK") + rows({storedRecord("AB001") + "OK"}) + onLine(liveFrame()));
     drain();
-    const std::string saved = h.state.workingdirectory + "/2024-06-10-06-13-20.csv";
-    EXPECT_THAT(h.logLines(),
-                Contains("File-Error: Not a directory: " + target + "/2024-06-10-06-13-20.csv"));
+    const std::string saved = joined(h.state.workingdirectory, "2024-06-10-06-13-20.csv");
+#ifdef _WIN32
+    // Windows reports a file in the way of a folder as a path that does not exist.
+    const std::string cause = "No such file or directory";
+#else
+    const std::string cause = "Not a directory";
+#endif
+    EXPECT_THAT(h.logLines(), Contains("File-Error: " + cause + ": " +
+                                       joined(target, "2024-06-10-06-13-20.csv")));
     EXPECT_THAT(h.logLines(), Contains("data saved in " + saved));
     EXPECT_THAT(readFile(saved), HasSubstr("AB001"));
     EXPECT_TRUE(h.state.unsavedrows.empty());

@@ -107,7 +107,7 @@ TEST_F(DataloggerTest, AFailedWriteIsReportedAndTheIntervalStillRestarts) {
     const double now = h.clock.now();
     frame('1', "01", 1.0);
     EXPECT_THAT(h.logLines(), ElementsAre("Error writing logfile: No such file or directory: " +
-                                              h.scratch.file("missing") + "/data.csv",
+                                              joined(h.scratch.file("missing"), "data.csv"),
                                           "Receiving from Scale #01"));
     EXPECT_EQ(h.state.lastlog, now);
     EXPECT_TRUE(h.state.scalemoved);
@@ -126,7 +126,7 @@ TEST_F(DataloggerTest, AFailureThatRepeatsIsLoggedOnceAndItsEndToo) {
     frame('1', "01", 1.0);
     EXPECT_THAT(
         h.logLines(),
-        ElementsAre("Error writing logfile: No such file or directory: " + folder + "/data.csv",
+        ElementsAre("Error writing logfile: No such file or directory: " + joined(folder, "data.csv"),
                     "Receiving from Scale #01", ::testing::EndsWith("250kg saved in data.csv"),
                     "Writing logfile works again", ::testing::EndsWith("250kg saved in data.csv")));
 }

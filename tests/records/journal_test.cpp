@@ -146,7 +146,7 @@ TEST_F(JournalTest, AnUnwritableFolderIsAFileErrorAndTotalKeepsTheSum) {
     action_print(h.tool);
     // The operator reads why and where, not only that it failed.
     const std::string failure =
-        "File-Error: No such file or directory: " + h.scratch.file("missing") + "/KAV.csv";
+        "File-Error: No such file or directory: " + joined(h.scratch.file("missing"), "KAV.csv");
     EXPECT_THAT(h.logLines(), ElementsAre(failure));
     EXPECT_NE(h.window["weight"].text, "PRINT");
 

@@ -7,7 +7,11 @@ namespace kav::testing {
 std::tm FakeClock::localTime(double epochSeconds) const {
     const auto whole = static_cast<std::time_t>(std::floor(epochSeconds));
     std::tm result{};
+#ifdef _WIN32
+    gmtime_s(&result, &whole);
+#else
     gmtime_r(&whole, &result);
+#endif
     return result;
 }
 

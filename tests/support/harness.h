@@ -27,6 +27,9 @@ class ScratchDir {
     std::filesystem::path path_;
 };
 
+// `name` in `folder`, joined as the platform writes paths ("\\" between them on Windows).
+std::string joined(const std::string& folder, const std::string& name);
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 
