@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <charconv>
@@ -10,6 +11,10 @@
 
 #include "core/tool/port_names.h"
 #include "settings/catalog.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace kav {
 
@@ -27,6 +32,40 @@ bool isWholeNumber(const std::string& value) {
     const auto* end = value.data() + value.size();
     const auto [ptr, ec] = std::from_chars(value.data(), end, number);
     return !value.empty() && ec == std::errc{} && ptr == end;
+}
+
+// Windows-1252 from 0x80 to 0x9F, where it differs from Latin-1. The five bytes it leaves
+// unassigned stay C1 controls, as Windows itself reads them.
+constexpr char16_t windows1252[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString fromWindows1252(const QByteArray& bytes) {
+    QString text(bytes.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        text[i] = QChar(byte >= 0x80 && byte < 0xA0 ? windows1252[byte - 0x80] : char16_t{byte});
+    }
+    return text;
+}
+
+// Earlier versions of the tool wrote the file in the system's 8-bit code page, under a
+// declaration that may say otherwise. Bytes that are no UTF-8 are such a file.
+QString decodedSettings(const QByteArray& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(bytes);
+    if (!utf8.hasError()) {
+        return text;
+    }
+#ifdef _WIN32
+    // A system running on UTF-8 has no 8-bit code page of its own; Windows-1252 was the common one.
+    if (GetACP() != CP_UTF8) {
+        QStringDecoder system(QStringDecoder::System);
+        return system(bytes);
+    }
+#endif
+    return fromWindows1252(bytes);
 }
 
 // A sound file is a few kilobytes; a larger one would only cost memory to read.
@@ -148,7 +187,8 @@ ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) 
         parsed.settings = defaults;
         return parsed;
     }
-    QXmlStreamReader reader(bytes);
+    // Handed over as text, so the reader leaves the declared encoding aside.
+    QXmlStreamReader reader(decodedSettings(bytes));
     std::optional<Section> basic;
     std::optional<Section> extended;
     std::string externalEntity;
@@ -259,7 +299,7 @@ SettingsLoad loadsettings(ToolState& state, const std::string& path,
                           const std::string& workingDirectory) {
     SettingsLoad load;
     const SettingsRecord defaults = defaultSettings(workingDirectory);
-    QFile file(qtext(path));
+    QFile file(QString::fromUtf8(path));
     if (!file.exists()) {
         state.settings = defaults;
         state.extendedsettings.clear();
@@ -283,7 +323,7 @@ SettingsLoad loadsettings(ToolState& state, const std::string& path,
 
 bool savesettings(Tool& tool, const std::string& path) {
     // Written beside and moved over the old file, so a failed save never leaves half a file.
-    QSaveFile file(qtext(path));
+    QSaveFile file(QString::fromUtf8(path));
     bool saved = file.open(QIODevice::WriteOnly);
     if (saved) {
         writeSettings(file, tool.state.settings, tool.state.extendedsettings);

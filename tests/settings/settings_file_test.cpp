@@ -22,14 +22,14 @@ const char* const soundFile = R"(<?xml version="1.0" encoding="UTF-8"?>
         <comport>&lt;bitte wählen&gt;</comport>
         <channel>07</channel>
         <baudrate>19200</baudrate>
-        <folder>/srv/scale</folder>
+        <folder>/srv/Wägung</folder>
         <loginterval>30</loginterval>
         <logonlyaftermotion>True</logonlyaftermotion>
     </basic>
     <extended>
         <printer><name>Zebra &amp; Co</name><copies>2</copies></printer>
         <site>Hall 3<gate>north</gate></site>
-        <note>keep me</note>
+        <note>keep me – 5 €</note>
     </extended>
 </settings>
 )";
@@ -43,7 +43,7 @@ const char* const soundFileSaved = R"(<?xml version="1.0" encoding="UTF-8"?>
         <comport>&lt;bitte wählen&gt;</comport>
         <channel>07</channel>
         <baudrate>19200</baudrate>
-        <folder>/srv/scale</folder>
+        <folder>/srv/Wägung</folder>
         <loginterval>30</loginterval>
         <logonlyaftermotion>True</logonlyaftermotion>
     </basic>
@@ -54,10 +54,23 @@ const char* const soundFileSaved = R"(<?xml version="1.0" encoding="UTF-8"?>
         </printer>
         <site>Hall 3<gate>north</gate>
         </site>
-        <note>keep me</note>
+        <note>keep me – 5 €</note>
     </extended>
 </settings>
 )";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// The file as an earlier version wrote it on a German Windows: in Windows-1252, under the same
+// declaration. The dash and the euro sign lie where Windows-1252 differs from Latin-1.
+std::string inWindows1252(const std::string& utf8) {
+    return replaced(replaced(replaced(utf8, "ä", "\xE4"), "–", "\x96"), "€", "\x80");
+}
 
 // The start of a sound file up to its "extended" section.
 std::string soundBasic(const std::string& unit = "t") {
@@ -157,6 +170,38 @@ TEST_F(SettingsFileTest, ASoundFileLoadsAndSavesWithItsExtendedSectionIntact) {
     EXPECT_EQ(h.state.settings, settings);
     EXPECT_EQ(h.state.extendedsettings, extended);
     EXPECT_EQ(file(), soundFileSaved);
+}
+
+// Bytes that are no UTF-8 come from the system's code page, whatever the declaration says;
+// the file saves as UTF-8 again, byte for byte as a UTF-8 original.
+TEST_F(SettingsFileTest, AFileInWindows1252KeepsEverySettingAndSavesAsUtf8) {
+    const std::string utf8Declaration = R"(encoding="UTF-8")";
+    const std::string windows1252 = inWindows1252(soundFile);
+    const std::pair<const char*, std::string> cases[] = {
+        {"UTF-8 with a byte order mark", "\xEF\xBB\xBF" + std::string(soundFile)},
+        {"UTF-8 under a Windows-1252 declaration",
+         replaced(soundFile, utf8Declaration, R"(encoding="windows-1252")")},
+        {"Windows-1252 under a UTF-8 declaration", windows1252},
+        {"Windows-1252 under its own declaration",
+         replaced(windows1252, utf8Declaration, R"(encoding="windows-1252")")},
+        {"Windows-1252 without a declaration", windows1252.substr(windows1252.find("<settings>"))},
+    };
+    for (const auto& [name, content] : cases) {
+        SCOPED_TRACE(name);
+        Harness fresh;
+        const std::string path = fresh.scratch.file("kav-com.xml");
+        writeFile(path, content);
+        const SettingsLoad result = loadsettings(fresh.state, path, "/work/dir");
+        EXPECT_THAT(result.problems, IsEmpty());
+        EXPECT_EQ(fresh.state.settings.get("comport"), "<bitte wählen>");
+        EXPECT_EQ(fresh.state.settings.get("folder"), "/srv/Wägung");
+        EXPECT_EQ(fresh.state.settings.get("unit"), "t");
+        EXPECT_EQ(fresh.state.settings.loginterval(), 30);
+        ASSERT_EQ(fresh.state.extendedsettings.size(), 3u);
+        EXPECT_EQ(fresh.state.extendedsettings[2].text, "keep me – 5 €");
+        savesettings(fresh.tool, path);
+        EXPECT_EQ(readFile(path), soundFileSaved);
+    }
 }
 
 TEST_F(SettingsFileTest, QuickstartForComNamesAndExistingDevices) {
