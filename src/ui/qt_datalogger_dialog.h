@@ -36,7 +36,6 @@ class QtDataloggerDialog : public QDialog, public DataloggerDialog {
     QCheckBox* motion_ = nullptr;
     QWidget* ok_ = nullptr;
     std::deque<bool> events_;
-    bool done_ = false;
     QEventLoop* waiting_ = nullptr;
 };
 
