@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "loop/main_loop.h"
-#include "loop/relaunch.h"
-#include "loop/startup.h"
 #include "core/tool/clock.h"
 #include "core/tool/debug_trace.h"
+#include "core/tool/paths.h"
 #include "core/tool/tool.h"
 #include "feed/feed_service.h"
 #include "link/qt_serial_port.h"
+#include "loop/main_loop.h"
+#include "loop/relaunch.h"
+#include "loop/startup.h"
 #include "ui/qt_window.h"
 #include "ui/theme.h"
 
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
 
     const std::string settingsPath(kav::settingsfile);
     const std::string initialMessage =
-        kav::startup(state, port, settingsPath, std::filesystem::current_path().string());
+        kav::startup(state, port, settingsPath, kav::utf8FromPath(std::filesystem::current_path()));
 
     kav::applyDarkGreyTheme(application);
     kav::QtWindow window(kav::windowSetup(state, initialMessage));

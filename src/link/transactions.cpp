@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/tool/buttons.h"
+#include "core/tool/paths.h"
 #include "core/tool/tool.h"
 #include "link/protocol.h"
 #include "records/readout_file.h"
@@ -120,7 +121,7 @@ void readdata_pressed(Tool& tool, const WindowEvent& event) {
     tool.debug("Read pressed");
     const std::string folder = event.value("folder");
     std::error_code error;
-    if (folder.empty() || !std::filesystem::is_directory(folder, error)) {
+    if (folder.empty() || !std::filesystem::is_directory(pathFromUtf8(folder), error)) {
         tool.debug("Folder does not exist");
         tool.log(_("folder error"));
         afterRefusal(tool);

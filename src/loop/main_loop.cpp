@@ -3,11 +3,12 @@
 #include <exception>
 #include <filesystem>
 
-#include "loop/connection.h"
+#include "core/tool/paths.h"
 #include "core/tool/tool.h"
 #include "link/protocol.h"
 #include "link/receive_engine.h"
 #include "link/transactions.h"
+#include "loop/connection.h"
 #include "records/datalogger.h"
 #include "records/journal.h"
 #include "records/readout_file.h"
@@ -73,7 +74,7 @@ void folderChanged(Tool& tool, const WindowEvent& event) {
     tool.debug("Folder pressed");
     const std::string folder = event.value("folder");
     std::error_code error;
-    if (!folder.empty() && std::filesystem::is_directory(folder, error)) {
+    if (!folder.empty() && std::filesystem::is_directory(pathFromUtf8(folder), error)) {
         tool.window.setBackground("folder", "#FFF");
         tool.state.settings.set("folder", folder);
     } else {

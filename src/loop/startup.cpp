@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/tool/constants.h"
+#include "core/tool/paths.h"
 #include "core/tool/tool_state.h"
 #include "settings/catalog.h"
 #include "settings/settings_file.h"
@@ -17,7 +18,7 @@ bool debugRequested(const std::vector<std::string>& arguments) {
 std::string startup(ToolState& state, SerialPort& port, const std::string& settingsPath,
                     const std::string& workingDirectory, const std::string& catalogDirectory) {
     // Without a settings file the defaults and the start message come from the English catalog.
-    if (!std::filesystem::exists(settingsPath)) {
+    if (!std::filesystem::exists(pathFromUtf8(settingsPath))) {
         installCatalog("en", catalogDirectory);
     }
     state.workingdirectory = workingDirectory;

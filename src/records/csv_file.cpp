@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "core/tool/paths.h"
+
 namespace kav {
 
 Row cellsOf(std::string_view text) {
@@ -43,11 +45,11 @@ void writeRows(std::ostream& out, const std::vector<Row>& rows) {
     }
 }
 
-std::string pathIn(const std::string& folder, std::string_view name) {
-    return (std::filesystem::path(folder) / std::filesystem::path(name)).string();
-}
-
 namespace {
+
+std::filesystem::path fileIn(const std::string& folder, std::string_view name) {
+    return pathFromUtf8(folder) / pathFromUtf8(name);
+}
 
 std::string csvText(const std::vector<Row>& rows) {
     std::ostringstream text;
@@ -67,11 +69,15 @@ bool writeAndClose(std::FILE* file, const std::string& text) {
     return written && flushed && closed;
 }
 
-CsvError failure(const std::string& path) {
-    return CsvError(std::strerror(errno), path);
+CsvError failure(const std::filesystem::path& path) {
+    return CsvError(std::strerror(errno), utf8FromPath(path));
 }
 
 }  // namespace
+
+std::string pathIn(const std::string& folder, std::string_view name) {
+    return utf8FromPath(fileIn(folder, name));
+}
 
 std::string saveRows(const std::string& folder, const std::string& stamp, std::string_view suffix,
                      const std::vector<Row>& rows) {
@@ -81,9 +87,9 @@ std::string saveRows(const std::string& folder, const std::string& stamp, std::s
         if (attempt > 1) {
             name += "-" + std::to_string(attempt);
         }
-        const std::string path = pathIn(folder, name + ".csv");
-        // "x": created here or not at all, so an earlier file is never overwritten.
-        std::FILE* file = std::fopen(path.c_str(), "wbx");
+        const std::filesystem::path path = fileIn(folder, name + ".csv");
+        // Created here or not at all, so an earlier file is never overwritten.
+        std::FILE* file = createFile(path);
         if (file == nullptr) {
             if (errno == EEXIST && attempt < 1000) {
                 continue;
@@ -92,19 +98,20 @@ std::string saveRows(const std::string& folder, const std::string& stamp, std::s
         }
         if (!writeAndClose(file, text)) {
             const CsvError reason = failure(path);
-            std::remove(path.c_str());
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
             throw reason;
         }
-        return path;
+        return utf8FromPath(path);
     }
 }
 
 std::string appendRows(const std::string& folder, std::string_view name,
                        const std::vector<Row>& rows) {
-    const std::string path = pathIn(folder, name);
+    const std::filesystem::path path = fileIn(folder, name);
     std::error_code error;
     const auto sizeBefore = std::filesystem::file_size(path, error);
-    std::FILE* file = std::fopen(path.c_str(), "ab");
+    std::FILE* file = openFile(path, "ab");
     if (file == nullptr) {
         throw failure(path);
     }
@@ -114,7 +121,7 @@ std::string appendRows(const std::string& folder, std::string_view name,
         std::filesystem::resize_file(path, error ? 0 : sizeBefore, error);
         throw reason;
     }
-    return path;
+    return utf8FromPath(path);
 }
 
 }  // namespace kav

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/tool/paths.h"
 #include "core/tool/tool.h"
 #include "records/csv_file.h"
 #include "records/file_errors.h"
@@ -18,8 +19,7 @@ std::optional<std::string> saveSomewhere(Tool& tool, const UnsavedRows& readout)
     const std::string folder = tool.state.settings.get("folder");
     const std::string& working = tool.state.workingdirectory;
     std::vector<std::string> places = {folder};
-    if (std::filesystem::path(working).lexically_normal() !=
-        std::filesystem::path(folder).lexically_normal()) {
+    if (pathFromUtf8(working).lexically_normal() != pathFromUtf8(folder).lexically_normal()) {
         places.push_back(working);
     }
     for (const auto& place : places) {

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/tool/paths.h"
+
 namespace kav {
 
 namespace {
@@ -82,7 +84,7 @@ MoCatalog MoCatalog::parse(std::string_view bytes) {
 }
 
 MoCatalog MoCatalog::load(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(pathFromUtf8(path), std::ios::binary);
     if (!file) {
         throw CatalogError(path + ": cannot be read");
     }

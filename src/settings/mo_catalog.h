@@ -20,7 +20,7 @@ class MoCatalog {
 
     // Reads the bytes of a .mo file; throws CatalogError when they are not one.
     static MoCatalog parse(std::string_view bytes);
-    // Reads a .mo file; throws CatalogError when it cannot be read or is not one.
+    // Reads a .mo file, named in UTF-8; throws CatalogError when it cannot be read or is not one.
     static MoCatalog load(const std::string& path);
 
     // The translation, or nothing when the catalog lacks the text.

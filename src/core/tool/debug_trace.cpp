@@ -2,6 +2,7 @@
 
 #include "clock.h"
 #include "float_text.h"
+#include "paths.h"
 
 namespace kav {
 
@@ -16,8 +17,8 @@ constexpr const char* appendMode = "abe";
 
 }  // namespace
 
-DebugTrace::DebugTrace(const Clock& clock, bool enabled, std::string path)
-    : clock_(clock), enabled_(enabled), path_(std::move(path)) {}
+DebugTrace::DebugTrace(const Clock& clock, bool enabled, const std::string& path)
+    : clock_(clock), enabled_(enabled), path_(pathFromUtf8(path)) {}
 
 DebugTrace::~DebugTrace() {
     if (file_ != nullptr) {
@@ -34,7 +35,7 @@ void DebugTrace::line(std::string_view text) const {
     entry += text;
     entry += '\n';
     if (file_ == nullptr) {
-        file_ = std::fopen(path_.c_str(), appendMode);
+        file_ = openFile(path_, appendMode);
     }
     // A trace that cannot be written must never stop the tool; stderr is the last resort.
     if (file_ == nullptr) {

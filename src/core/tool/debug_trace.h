@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -11,7 +12,8 @@ class Clock;
 // The debug trace "debug.txt": one line per event, only when switched on at the command line.
 class DebugTrace {
   public:
-    DebugTrace(const Clock& clock, bool enabled, std::string path);
+    // `path` is UTF-8 text.
+    DebugTrace(const Clock& clock, bool enabled, const std::string& path);
     ~DebugTrace();
     DebugTrace(const DebugTrace&) = delete;
     DebugTrace& operator=(const DebugTrace&) = delete;
@@ -25,7 +27,7 @@ class DebugTrace {
   private:
     const Clock& clock_;
     bool enabled_;
-    std::string path_;
+    std::filesystem::path path_;
     mutable std::FILE* file_ = nullptr;
 };
 
