@@ -126,9 +126,10 @@ TEST_F(DataloggerTest, AFailureThatRepeatsIsLoggedOnceAndItsEndToo) {
     frame('1', "01", 1.0);
     EXPECT_THAT(
         h.logLines(),
-        ElementsAre("Error writing logfile: No such file or directory: " + joined(folder, "data.csv"),
-                    "Receiving from Scale #01", ::testing::EndsWith("250kg saved in data.csv"),
-                    "Writing logfile works again", ::testing::EndsWith("250kg saved in data.csv")));
+        ElementsAre(
+            "Error writing logfile: No such file or directory: " + joined(folder, "data.csv"),
+            "Receiving from Scale #01", ::testing::EndsWith("250kg saved in data.csv"),
+            "Writing logfile works again", ::testing::EndsWith("250kg saved in data.csv")));
 }
 
 TEST_F(DataloggerTest, DialogTakesValuesOverOnEveryPassAndRefusesTypedText) {
