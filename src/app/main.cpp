@@ -24,6 +24,14 @@
 int main(int argc, char** argv) {
     // The arguments as given, before Qt takes its own options out of them.
     const std::vector<std::string> arguments(argv, argv + argc);
+    // Answered before QApplication, which aborts where there is no display.
+    if (const auto request = kav::commandLineRequest(arguments);
+        request != kav::CommandLineRequest::run) {
+        const std::string text =
+            request == kav::CommandLineRequest::help ? kav::helpText() : kav::versionText();
+        std::fputs(text.c_str(), stdout);
+        return 0;
+    }
     QApplication application(argc, argv);
     // QApplication takes the C library's locale from the environment; numbers the tool writes,
     // serves and parses keep the point whatever the desktop's language.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iomanip>
+#include <sstream>
+#include <utility>
 
 #include "core/tool/constants.h"
 #include "core/tool/paths.h"
@@ -13,6 +16,52 @@ namespace kav {
 
 bool debugRequested(const std::vector<std::string>& arguments) {
     return arguments.size() >= 2 && arguments[1] == "-debug";
+}
+
+CommandLineRequest commandLineRequest(const std::vector<std::string>& arguments) {
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == "--help" || arguments[i] == "-h") {
+            return CommandLineRequest::help;
+        }
+        if (arguments[i] == "--version") {
+            return CommandLineRequest::version;
+        }
+    }
+    return CommandLineRequest::run;
+}
+
+std::string helpText() {
+    const std::pair<std::string, std::string> options[] = {
+        {"-debug", "as the first argument: append a debug trace to " + std::string(debugfile)},
+        {"-h, --help", "print this text and exit"},
+        {"--version", "print the version and exit"},
+    };
+    const std::pair<std::string, std::string> files[] = {
+        {std::string(settingsfile), "settings, in the working directory"},
+        {std::string(debugfile), "debug trace, in the working directory (with -debug)"},
+        {"locale/<language>/LC_MESSAGES/kav-com.mo", "English and German texts"},
+        {std::string(iconfile), "window icon"},
+        {std::string(logfilename) + ", KAV.csv", "datalogger and journal, in the chosen folder"},
+    };
+    // Printed before the settings and catalogs are read, so it stays in English.
+    std::ostringstream text;
+    text << "Usage: kav-setup [-debug]\n"
+         << "KAV-Setup-Tool " << programversion
+         << ": live weight, read-out and journal of a KAV scale on a serial port.\n\nOptions:\n";
+    for (const auto& [option, meaning] : options) {
+        text << "  " << std::left << std::setw(12) << option << meaning << "\n";
+    }
+    text << "\nFiles:\n";
+    for (const auto& [file, meaning] : files) {
+        text << "  " << file << "\n      " << meaning << "\n";
+    }
+    text << "\nRead-out files go to the chosen folder too. The logged weights are served as JSON\n"
+         << "over HTTP on port " << serverport << ".\n";
+    return text.str();
+}
+
+std::string versionText() {
+    return "kav-setup " + std::string(programversion) + "\n";
 }
 
 std::string startup(ToolState& state, SerialPort& port, const std::string& settingsPath,
@@ -50,7 +99,7 @@ std::string startup(ToolState& state, SerialPort& port, const std::string& setti
 WindowSetup windowSetup(const ToolState& state, const std::string& initialMessage) {
     WindowSetup setup;
     setup.title = "KAV-Setup-Tool v" + std::string(programversion);
-    setup.iconPath = std::string(iconfile);
+    setup.iconPath = state.iconpath;
     for (const auto& port : state.portlist) {
         setup.portList.push_back(port.name + " - " + port.description);
     }

@@ -13,6 +13,16 @@ class SerialPort;
 // True when the first argument after the program name is exactly "-debug".
 bool debugRequested(const std::vector<std::string>& arguments);
 
+// What the command line asks for before any window: a run, or only the help or version text.
+enum class CommandLineRequest { run, help, version };
+
+// "--help"/"-h" or "--version" anywhere after the program name; the first one given wins.
+CommandLineRequest commandLineRequest(const std::vector<std::string>& arguments);
+
+// The texts printed for --help and --version, each ending in a newline.
+std::string helpText();
+std::string versionText();
+
 // Start-up before the window exists: settings, catalog and the port list. Returns the text
 // the log pane shows first.
 std::string startup(ToolState& state, SerialPort& port, const std::string& settingsPath,

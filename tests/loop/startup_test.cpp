@@ -1,6 +1,12 @@
 #include "loop/startup.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/tool/constants.h"
 
 namespace kav::testing {
 namespace {
@@ -11,6 +17,41 @@ TEST(CommandLine, DebugOnlyAsTheFirstArgument) {
     EXPECT_FALSE(debugRequested({"kav-setup", "x", "-debug"}));
     EXPECT_FALSE(debugRequested({"kav-setup", "--debug"}));
     EXPECT_FALSE(debugRequested({"kav-setup"}));
+}
+
+// Catches a help or version request that opens the window (and needs a display), and a
+// stray word that stops the tool from starting.
+TEST(CommandLine, HelpAndVersionAnywhereOtherArgumentsRun) {
+    using Request = CommandLineRequest;
+    const std::pair<std::vector<std::string>, Request> cases[] = {
+        {{"kav-setup"}, Request::run},
+        {{"kav-setup", "-debug"}, Request::run},
+        {{"kav-setup", "whatever", "-x"}, Request::run},
+        {{"kav-setup", "--helpful"}, Request::run},
+        {{"kav-setup", "--help"}, Request::help},
+        {{"kav-setup", "-h"}, Request::help},
+        {{"kav-setup", "-debug", "--help"}, Request::help},
+        {{"kav-setup", "--version"}, Request::version},
+        {{"kav-setup", "x", "--version", "--help"}, Request::version},
+        {{"--help"}, Request::run},  // the program's own name is no argument
+    };
+    for (const auto& [arguments, expected] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        EXPECT_EQ(commandLineRequest(arguments), expected);
+    }
+}
+
+TEST(CommandLine, HelpNamesTheVersionTheOptionAndTheFiles) {
+    using ::testing::HasSubstr;
+    const std::string help = helpText();
+    EXPECT_THAT(help, HasSubstr("kav-setup"));
+    EXPECT_THAT(help, HasSubstr(std::string(programversion)));
+    EXPECT_THAT(help, HasSubstr("-debug"));
+    for (const std::string_view file : {settingsfile, debugfile, iconfile, logfilename}) {
+        EXPECT_THAT(help, HasSubstr(std::string(file)));
+    }
+    EXPECT_THAT(help, HasSubstr("kav-com.mo"));
+    EXPECT_EQ(versionText(), "kav-setup " + std::string(programversion) + "\n");
 }
 
 }  // namespace
