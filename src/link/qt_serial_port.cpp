@@ -2,12 +2,36 @@
 
 #include <QSerialPortInfo>
 
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 namespace kav {
 
 namespace {
 
 std::string errorText(const QSerialPort& port) {
     return port.errorString().toStdString();
+}
+
+// Qt reports a device that this user may not open and one that another program holds
+// alike; only the first is cured by a group membership, so the device's mode decides.
+PortError::Kind openFailureKind(const QSerialPort& port, const std::string& name) {
+    if (port.error() != QSerialPort::PermissionError) {
+        return PortError::Kind::other;
+    }
+#ifdef _WIN32
+    (void)name;
+    return PortError::Kind::busy;
+#else
+    const std::string location = name.rfind('/', 0) == 0 ? name : "/dev/" + name;
+    if (::access(location.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
+        return PortError::Kind::permission;
+    }
+    return PortError::Kind::busy;
+#endif
 }
 
 }  // namespace
@@ -36,7 +60,8 @@ void QtSerialPort::open() {
                                               : QSerialPort::NoParity);
     port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!port_.open(QIODevice::ReadWrite)) {
-        throw PortError("could not open port " + settings_.name + ": " + errorText(port_));
+        throw PortError("could not open port " + settings_.name + ": " + errorText(port_),
+                        openFailureKind(port_, settings_.name));
     }
 }
 

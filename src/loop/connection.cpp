@@ -1,9 +1,11 @@
 #include "connection.h"
 
 #include <exception>
+#include <string>
 
 #include "core/tool/buttons.h"
 #include "core/tool/port_names.h"
+#include "core/tool/serial_port.h"
 #include "core/tool/tool.h"
 #include "link/protocol.h"
 #include "link/transactions.h"
@@ -13,6 +15,23 @@
 namespace kav {
 
 namespace {
+
+// The line after "COM error" that tells the operator what to do, when there is something.
+std::string openFailureHint(const std::exception& failure) {
+    const auto* portError = dynamic_cast<const PortError*>(&failure);
+    if (portError == nullptr) {
+        return {};
+    }
+    switch (portError->kind()) {
+        case PortError::Kind::permission:
+            return _("Permission denied: add the user to the dialout group and log in again");
+        case PortError::Kind::busy:
+            return _("Port busy: close the other program that uses it and connect again");
+        case PortError::Kind::other:
+            break;
+    }
+    return {};
+}
 
 void connect(Tool& tool, const WindowEvent& event) {
     ToolState& state = tool.state;
@@ -56,6 +75,9 @@ void connect(Tool& tool, const WindowEvent& event) {
     } catch (const std::exception& failure) {
         tool.debug(failure.what());
         tool.log(_("COM error"));
+        if (const std::string hint = openFailureHint(failure); !hint.empty()) {
+            tool.log(hint);
+        }
         state.isRun = false;
         tool.window.setText("-connect-", _("Connect"));
         state.timeoutcount = 0;

@@ -1,9 +1,13 @@
 #include "loop/connection.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/tool/constants.h"
 #include "core/tool/tool.h"
@@ -46,6 +50,33 @@ TEST(Connection, AFrameCutOffByAClosedPortIsNotContinuedAfterTheNextOpen) {
             readData(fresh.tool);
         }
         EXPECT_EQ(fresh.state.weight, "300");
+    }
+}
+
+// Catches a failed open that leaves the operator guessing: a device the user may not open or
+// one another program holds gets a second line that says what to do; a missing one does not.
+TEST(Connection, AFailedOpenSaysWhyWhenTheOperatorCanCureIt) {
+    using ::testing::ElementsAreArray;
+    const std::pair<PortError::Kind, std::vector<std::string>> cases[] = {
+        {PortError::Kind::other, {"opening COM7", "COM error"}},
+        {PortError::Kind::permission,
+         {"opening COM7", "COM error",
+          "Permission denied: add the user to the dialout group and log in again"}},
+        {PortError::Kind::busy,
+         {"opening COM7", "COM error",
+          "Port busy: close the other program that uses it and connect again"}},
+    };
+    for (const auto& [kind, lines] : cases) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        Harness h;
+        h.port.failOpen = true;
+        h.port.openFailure = kind;
+        const WindowEvent press{"-connect-", false,
+                                std::map<std::string, std::string>{{"comport", "COM7"}}};
+        connectordisconnect(h.tool, press);
+        EXPECT_THAT(h.logLines(), ElementsAreArray(lines));
+        EXPECT_FALSE(h.state.isRun);
+        EXPECT_EQ(h.window["-connect-"].text, "Connect");
     }
 }
 

@@ -26,7 +26,10 @@ void ScriptedPort::configure(const PortSettings& portSettings) {
 
 void ScriptedPort::open() {
     if (failOpen) {
-        throw PortError("could not open port " + settings.name + ": No such file or directory");
+        const char* reason = openFailure == PortError::Kind::permission ? "Permission denied"
+                             : openFailure == PortError::Kind::busy     ? "Device or resource busy"
+                                                                    : "No such file or directory";
+        throw PortError("could not open port " + settings.name + ": " + reason, openFailure);
     }
     open_ = true;
     openedAt.push_back(settings.baudrate);

@@ -40,6 +40,8 @@ class ScriptedPort : public SerialPort {
     int closes = 0;
     int reads = 0;
     bool failOpen = false;
+    // How a failing open fails: a device that is gone, one the user may not open, a held one.
+    PortError::Kind openFailure = PortError::Kind::other;
     bool failWrite = false;
 
   private:

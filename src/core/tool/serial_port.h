@@ -15,7 +15,20 @@ struct PortInfo {
 // A failure of the port that the caller reports (open, write, flush, close, baud change).
 class PortError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    // Why an existing device could not be opened, where the operator can do something about it.
+    enum class Kind {
+        other,
+        permission,  // the user may not open the device (on Linux: not in its group)
+        busy,        // another program holds the device
+    };
+
+    explicit PortError(const std::string& what, Kind kind = Kind::other)
+        : std::runtime_error(what), kind_(kind) {}
+
+    Kind kind() const { return kind_; }
+
+  private:
+    Kind kind_;
 };
 
 struct PortSettings {
