@@ -4,7 +4,9 @@ WINDOWS_BUILD_DIR ?= build-windows
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_WERROR=ON
 
-.PHONY: all build deps configure test windows-check run demo bench fuzz soak clean
+PACKAGE_BUILD_DIR ?= build-package
+
+.PHONY: all build deps configure test windows-check run demo package bench fuzz soak clean
 
 all: build
 
@@ -37,6 +39,15 @@ run: build
 demo: deps
 	$(MAKE) build
 	scripts/demo $(BUILD_DIR)
+
+# The Debian package (a stripped Release build in build-package/), then its test: unpacked
+# into a scratch folder, validated, started from another folder.
+package: deps
+	cmake -S . -B $(PACKAGE_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DKAV_WERROR=ON \
+	  -DKAV_BUILD_TESTS=OFF -DKAV_BUILD_BENCH=OFF
+	cmake --build $(PACKAGE_BUILD_DIR) -j $(JOBS)
+	cd $(PACKAGE_BUILD_DIR) && cpack -G DEB
+	tests/package/run-package-test $(PACKAGE_BUILD_DIR)/kav-setup_*.deb
 
 # Benchmarks and their figures (see bench/README.md).
 bench: deps

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Draws kav.ico (a balance scale on a dark tile) in five sizes with ImageMagick.
+# Draws kav.ico (a balance scale on a dark tile) in five sizes with ImageMagick, and the PNG
+# sizes of the installed icon.
 set -euo pipefail
 cd "$(dirname "$0")"
 convert -size 256x256 xc:none \
@@ -16,4 +17,9 @@ convert -size 256x256 xc:none \
   -fill '#ff3030' -draw 'circle 128,56 128,42' \
   /tmp/kav-256.png
 convert /tmp/kav-256.png -define icon:auto-resize=256,64,48,32,16 kav.ico
+# The same drawing for the desktop's icon theme (kav-setup.svg draws it as vectors).
+for size in 16 32 48 64 128 256; do
+  mkdir -p "icons/${size}x${size}"
+  convert /tmp/kav-256.png -resize "${size}x${size}" -strip "icons/${size}x${size}/kav-setup.png"
+done
 rm -f /tmp/kav-256.png

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "loop/main_loop.h"
 #include "loop/relaunch.h"
 #include "loop/startup.h"
+#include "settings/catalog.h"
+#include "settings/data_folder.h"
 #include "ui/qt_window.h"
 #include "ui/theme.h"
 
@@ -37,7 +40,32 @@ int main(int argc, char** argv) {
     // serves and parses keep the point whatever the desktop's language.
     std::setlocale(LC_NUMERIC, "C");
 
+    // Started from the desktop menu (its entry sets KAV_SETUP_FROM_MENU), the tool works in the
+    // user's own folder, created at the first start; started from a shell, where it was started.
+    if (const char* fromMenu = std::getenv("KAV_SETUP_FROM_MENU");
+        fromMenu != nullptr && *fromMenu != '\0') {
+        const std::string folder =
+            kav::menuWorkingDirectory(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+        std::error_code error;
+        if (!folder.empty()) {
+            std::filesystem::create_directories(kav::pathFromUtf8(folder), error);
+            std::filesystem::current_path(kav::pathFromUtf8(folder), error);
+        }
+        if (folder.empty() || error) {
+            std::fprintf(stderr, "kav-setup: cannot work in %s (%s): working in %s\n",
+                         folder.empty() ? "the user's data folder" : folder.c_str(),
+                         error ? error.message().c_str() : "no HOME",
+                         kav::utf8FromPath(std::filesystem::current_path()).c_str());
+        }
+    }
+    const std::string workingDirectory = kav::utf8FromPath(std::filesystem::current_path());
+    const std::string programDirectory = QCoreApplication::applicationDirPath().toStdString();
+    const std::string catalogDirectory =
+        kav::findCatalogDirectory(workingDirectory, programDirectory);
+
     kav::ToolState state;
+    state.iconpath =
+        kav::findDataFile(workingDirectory, programDirectory, std::string(kav::iconfile));
     state.debugmode = kav::debugRequested(arguments);
     kav::SystemClock clock;
     const kav::DebugTrace trace(clock, state.debugmode, std::string(kav::debugfile));
@@ -45,7 +73,11 @@ int main(int argc, char** argv) {
 
     const std::string settingsPath(kav::settingsfile);
     const std::string initialMessage =
-        kav::startup(state, port, settingsPath, kav::utf8FromPath(std::filesystem::current_path()));
+        kav::startup(state, port, settingsPath, workingDirectory, catalogDirectory);
+    // Where the catalogs and the icon came from, and a text of the window in its language.
+    trace.line("Catalogs: " + catalogDirectory + ", language " + state.settings.get("language") +
+               ", menu \"" + kav::_("Settings") + "\"");
+    trace.line("Icon: " + state.iconpath);
 
     kav::applyDarkGreyTheme(application);
     kav::QtWindow window(kav::windowSetup(state, initialMessage));

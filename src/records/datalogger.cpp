@@ -53,7 +53,7 @@ void open_datalogger_settings(Tool& tool) {
     const int interval = settings.loginterval();
     DataloggerDialogLayout layout;
     layout.title = "Datalogger";
-    layout.iconPath = std::string(iconfile);
+    layout.iconPath = tool.state.iconpath;
     layout.intervalLabel = _("Log data every x second in data.csv:");
     layout.xLabel = _("x=");
     layout.motionLabel = _("Log only after motion");

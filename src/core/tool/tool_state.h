@@ -48,6 +48,8 @@ struct ToolState {
     std::vector<UnsavedRows> unsavedrows;
     // Where read-out rows go when the chosen folder cannot take them.
     std::string workingdirectory = ".";
+    // The window icon: in the working directory or the installed data folder.
+    std::string iconpath = std::string(iconfile);
     // The datalogger's last write failed: a failure that repeats is logged once.
     bool logfilefailing = false;
 
