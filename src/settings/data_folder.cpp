@@ -51,7 +51,8 @@ std::string findCatalogDirectory(const std::string& workingDirectory,
 
 std::string menuWorkingDirectory(const char* xdgDataHome, const char* home) {
     std::filesystem::path base;
-    if (xdgDataHome != nullptr && pathFromUtf8(xdgDataHome).is_absolute()) {
+    // The base directory specification ignores a relative value.
+    if (xdgDataHome != nullptr && pathFromUtf8(xdgDataHome).has_root_directory()) {
         base = pathFromUtf8(xdgDataHome);
     } else if (home != nullptr && *home != '\0') {
         base = pathFromUtf8(home) / ".local" / "share";
