@@ -49,8 +49,6 @@ void connect(Tool& tool, const WindowEvent& event) {
     saveunsavedrows(tool);
     try {
         tool.port.close();
-        // Whatever the line sent before this open belongs to no frame that follows it.
-        state.receivestring.clear();
         PortSettings settings;
         settings.baudrate = std::stoi(state.settings.get("baudrate"));
         settings.name = *admitted;

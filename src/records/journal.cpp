@@ -2,7 +2,7 @@
 
 #include "core/tool/tool.h"
 #include "records/csv_file.h"
-#include "records/file_errors.h"
+#include "records/file_reports.h"
 #include "settings/catalog.h"
 
 namespace kav {
@@ -25,11 +25,6 @@ void showWord(Tool& tool, const char* word) {
     tool.clock.pause(displayhold);
 }
 
-void reportSaved(Tool& tool, const std::string& path) {
-    tool.log(_("data saved in") + " " + path);
-    tool.debug("data saved in " + path);
-}
-
 }  // namespace
 
 void action_print(Tool& tool) {
@@ -42,7 +37,7 @@ void action_print(Tool& tool) {
         const Row row = cellsOf(rowStart(tool) + " " + state.weight + " " + state.taraweight);
         const std::string path = appendRows(state.settings.get("folder"), journalfile, {row});
         showWord(tool, "PRINT");
-        reportSaved(tool, path);
+        reportsaved(tool, path);
     } catch (const CsvError& failure) {
         reportfileerror(tool, failure);
     }
@@ -78,7 +73,7 @@ void action_total(Tool& tool) {
             rows.push_back(cellsOf("  " + std::to_string(item + 1) + " " + state.add[item]));
         }
         const std::string path = appendRows(state.settings.get("folder"), journalfile, rows);
-        reportSaved(tool, path);
+        reportsaved(tool, path);
         state.total = {};
         state.add.clear();
         tool.window.setEnabled("-print-", true);

@@ -7,7 +7,7 @@
 #include "core/tool/paths.h"
 #include "core/tool/tool.h"
 #include "records/csv_file.h"
-#include "records/file_errors.h"
+#include "records/file_reports.h"
 #include "settings/catalog.h"
 
 namespace kav {
@@ -34,8 +34,7 @@ std::optional<std::string> saveSomewhere(Tool& tool, const UnsavedRows& readout)
 
 void reportSaved(Tool& tool, const UnsavedRows& readout, const std::string& path) {
     if (readout.suffix.empty()) {
-        tool.log(_("data saved in") + " " + path);
-        tool.debug("data saved in " + path);
+        reportsaved(tool, path);
     } else {
         tool.log(_("broken data saved in ") + path);
         tool.debug("broken data saved in " + path);

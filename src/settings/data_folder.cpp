@@ -1,6 +1,7 @@
 #include "data_folder.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "core/tool/paths.h"
@@ -15,8 +16,17 @@ bool exists(const std::string& path) {
     return std::filesystem::exists(pathFromUtf8(path), error);
 }
 
-std::string inside(const std::string& folder, const std::string& name) {
-    return utf8FromPath(pathFromUtf8(folder) / pathFromUtf8(name));
+// <place>/<name> for the first of the two places where `found` holds, or nothing.
+std::optional<std::string> firstPlace(const std::string& workingDirectory,
+                                      const std::string& programDirectory, const std::string& name,
+                                      bool (*found)(const std::string& candidate)) {
+    for (const std::string& folder : {workingDirectory, installedDataFolder(programDirectory)}) {
+        const std::string candidate = utf8FromPath(pathFromUtf8(folder) / pathFromUtf8(name));
+        if (found(candidate)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -28,30 +38,21 @@ std::string installedDataFolder(const std::string& programDirectory) {
 
 std::string findDataFile(const std::string& workingDirectory, const std::string& programDirectory,
                          const std::string& name) {
-    for (const std::string& folder : {workingDirectory, installedDataFolder(programDirectory)}) {
-        const std::string candidate = inside(folder, name);
-        if (exists(candidate)) {
-            return candidate;
-        }
-    }
-    return name;
+    return firstPlace(workingDirectory, programDirectory, name, exists).value_or(name);
 }
 
 std::string findCatalogDirectory(const std::string& workingDirectory,
                                  const std::string& programDirectory) {
     const std::string locale(catalogdir);
-    for (const std::string& folder : {workingDirectory, installedDataFolder(programDirectory)}) {
-        const std::string candidate = inside(folder, locale);
-        if (exists(catalogPath(candidate, "en"))) {
-            return candidate;
-        }
-    }
-    return locale;
+    const auto holdsEnglish = [](const std::string& folder) {
+        return exists(catalogPath(folder, "en"));
+    };
+    return firstPlace(workingDirectory, programDirectory, locale, holdsEnglish).value_or(locale);
 }
 
 std::string menuWorkingDirectory(const char* xdgDataHome, const char* home) {
     std::filesystem::path base;
-    // The base directory specification ignores a relative value.
+    // A relative XDG_DATA_HOME is to be ignored, as desktops do: it would follow the shell.
     if (xdgDataHome != nullptr && pathFromUtf8(xdgDataHome).has_root_directory()) {
         base = pathFromUtf8(xdgDataHome);
     } else if (home != nullptr && *home != '\0') {

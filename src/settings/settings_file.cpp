@@ -6,6 +6,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <charconv>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -78,9 +79,9 @@ constexpr std::size_t maxSectionDepth = 256;
 struct Section {
     ExtendedSettings elements;
     bool tooDeep = false;
-    // Entity references the reader could not resolve, in file order, each with the index of
-    // the element (among the section's own) that holds it.
-    std::vector<std::pair<std::size_t, std::string>> unresolved;
+    // The first entity reference the reader could not resolve inside each of the section's
+    // own elements, by the element's index.
+    std::map<std::size_t, std::string> unresolved;
 };
 
 // Reads the section the reader stands on (its start tag) with everything inside it. The open
@@ -116,8 +117,8 @@ Section readSection(QXmlStreamReader& reader) {
         } else if (reader.isEntityReference() && open.size() > 1) {
             // Text of the section itself is never kept, so only references inside its
             // elements would leave a value empty.
-            section.unresolved.emplace_back(open.front().children.size(),
-                                            "&" + text(reader.name().toString()) + ";");
+            section.unresolved.try_emplace(open.front().children.size(),
+                                           "&" + text(reader.name().toString()) + ";");
         }
     }
     section.elements = std::move(open.front().children);
@@ -228,14 +229,10 @@ ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) 
     } else if (basic->tooDeep) {
         parsed.problems.push_back(tooDeepProblem("basic"));
     } else {
-        // Both lists are in file order, so one pass pairs each setting with its entities.
-        auto unresolved = basic->unresolved.cbegin();
         for (std::size_t i = 0; i < basic->elements.size(); ++i) {
             const XmlElement& setting = basic->elements[i];
-            while (unresolved != basic->unresolved.cend() && unresolved->first < i) {
-                ++unresolved;
-            }
-            if (unresolved != basic->unresolved.cend() && unresolved->first == i) {
+            if (const auto unresolved = basic->unresolved.find(i);
+                unresolved != basic->unresolved.end()) {
                 parsed.problems.push_back("setting \"" + setting.name +
                                           "\" holds the unresolved entity \"" + unresolved->second +
                                           "\"");
@@ -253,7 +250,7 @@ ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) 
         parsed.problems.push_back(tooDeepProblem("extended"));
     } else if (!extended->unresolved.empty()) {
         parsed.problems.push_back("section \"extended\" holds the unresolved entity \"" +
-                                  extended->unresolved.front().second + "\"");
+                                  extended->unresolved.begin()->second + "\"");
     } else {
         parsed.extended = std::move(extended->elements);
     }

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <string>
+
 #include "records/csv_file.h"
 
 namespace kav {
 
 struct Tool;
+
+// Reports a CSV file that was written: "data saved in" and its path, in the log and the trace.
+void reportsaved(Tool& tool, const std::string& path);
 
 // Reports a CSV file that could not be written: "File-Error" with the cause and the path in
 // the log, so the operator learns why without the debug trace.

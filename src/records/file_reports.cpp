@@ -1,11 +1,14 @@
-#include "records/file_errors.h"
-
-#include <string>
+#include "records/file_reports.h"
 
 #include "core/tool/tool.h"
 #include "settings/catalog.h"
 
 namespace kav {
+
+void reportsaved(Tool& tool, const std::string& path) {
+    tool.log(_("data saved in") + " " + path);
+    tool.debug("data saved in " + path);
+}
 
 void reportfileerror(Tool& tool, const CsvError& failure) {
     tool.debug(failure.what());
