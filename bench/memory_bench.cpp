@@ -20,7 +20,13 @@
 #include <fstream>
 #include <string>
 
+// The same program is built against the code before a change, where the loop still lived
+// in core/loop.
+#if __has_include("loop/startup.h")
 #include "loop/startup.h"
+#else
+#include "core/loop/startup.h"
+#endif
 #include "core/tool/clock.h"
 #include "core/tool/debug_trace.h"
 #include "core/tool/tool.h"

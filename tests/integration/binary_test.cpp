@@ -50,11 +50,6 @@ std::string lastLineWith(const std::string& text, const std::string& part) {
     return found;
 }
 
-int lineCount(const std::string& path) {
-    const std::string text = readFile(path);
-    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
-
 class BinaryTest : public ::testing::Test {
   protected:
     void startTool(const std::string& baudrate, int loginterval,
@@ -127,7 +122,9 @@ class BinaryTest : public ::testing::Test {
         const std::string list = fetch();
         written.logged = withoutTimes(lastLineWith(readFile(file("data.csv")), "\"12.34\""));
         written.journal = withoutTimes(readFile(file("KAV.csv")));
-        written.served = withoutTimes(list.substr(std::min(list.rfind(", {"), list.size())));
+        const auto last = list.rfind(", {");
+        EXPECT_NE(last, std::string::npos) << folder << ": no logged record served: " << list;
+        written.served = withoutTimes(list.substr(std::min(last, list.size())));
         tool.reset();
         return written;
     }
@@ -232,6 +229,7 @@ TEST_F(BinaryTest, ALineWithoutFrameEndsKeepsMemoryAndTraceFlat) {
         return static_cast<std::size_t>(std::filesystem::file_size(debugFile));
     };
     const long before = residentKb(tool->pid());
+    ASSERT_GT(before, 0) << "no VmRSS for the tool";
     const std::size_t from = size();
     // 4 MB of the line, about 16,000 drops.
     ASSERT_TRUE(

@@ -18,11 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int rowsIn(const std::string& path) {
-    const std::string text = readFile(path);
-    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
-
 // Every row of a CSV file is whole: quoted cells, CR LF at the end.
 bool wholeRows(const std::string& text) {
     std::size_t start = 0;
@@ -45,9 +40,9 @@ TEST_F(LiveLinkTest, AFolderThatGoesAwayIsReportedAndLoggingResumesWhenItIsBack)
     fs::create_directory(out);
     start({"--rate", "10", "--decimals", "1"}, "9600", 1, out);
     const std::string data = out + "/data.csv";
-    ASSERT_TRUE(runUntil([&] { return rowsIn(data) >= 2; }));
+    ASSERT_TRUE(runUntil([&] { return lineCount(data) >= 2; }));
     press("-print-");
-    ASSERT_TRUE(runUntil([&] { return rowsIn(out + "/KAV.csv") == 1; }));
+    ASSERT_TRUE(runUntil([&] { return lineCount(out + "/KAV.csv") == 1; }));
 
     fs::rename(out, out + ".away");
     writeFile(out, "a file where the folder was");
@@ -59,8 +54,8 @@ TEST_F(LiveLinkTest, AFolderThatGoesAwayIsReportedAndLoggingResumesWhenItIsBack)
     fs::remove(out);
     fs::rename(out + ".away", out);
     const std::string before = readFile(data);
-    const int rowsBefore = rowsIn(data);
-    ASSERT_TRUE(runUntil([&] { return rowsIn(data) >= rowsBefore + 2; }));
+    const int rowsBefore = lineCount(data);
+    ASSERT_TRUE(runUntil([&] { return lineCount(data) >= rowsBefore + 2; }));
     EXPECT_EQ(readFile(data).substr(0, before.size()), before);
     EXPECT_TRUE(wholeRows(readFile(data)));
     EXPECT_TRUE(wholeRows(readFile(out + "/KAV.csv")));
@@ -96,8 +91,8 @@ TEST_F(LiveLinkTest, AFullDiskKeepsEveryFileWholeAndTheToolRunning) {
     EXPECT_TRUE(wholeRows(readFile(disk + "/KAV.csv")));
 
     fs::remove(disk + "/filler");
-    const int logged = rowsIn(disk + "/data.csv");
-    ASSERT_TRUE(runUntil([&] { return rowsIn(disk + "/data.csv") > logged; }));
+    const int logged = lineCount(disk + "/data.csv");
+    ASSERT_TRUE(runUntil([&] { return lineCount(disk + "/data.csv") > logged; }));
     EXPECT_TRUE(wholeRows(readFile(disk + "/data.csv")));
     window.reset();
     ::umount(disk.c_str());
@@ -156,6 +151,7 @@ TEST_F(LiveLinkTest, ALineWithoutFrameEndsLeavesDisconnectAndExitToTheOperator) 
     const auto lineLength = text.find('\n', drop) - text.rfind('\n', drop);
     const auto traced = [&] { return static_cast<std::size_t>(fs::file_size(trace)); };
     const long before = residentKb(::getpid());
+    ASSERT_GT(before, 0) << "no VmRSS for this process";
     const std::size_t from = traced();
     // 4 MB of the line, about 16,000 drops.
     ASSERT_TRUE(runUntil([&] { return traced() >= from + 16000 * lineLength; }, 100000));

@@ -6,10 +6,10 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 
-#include "loop/main_loop.h"
-#include "loop/startup.h"
 #include "link/protocol.h"
 #include "link/qt_serial_port.h"
+#include "loop/main_loop.h"
+#include "loop/startup.h"
 #include "settings/settings_file.h"
 #include "support/harness.h"
 #include "support/pseudo_terminal.h"

@@ -52,21 +52,12 @@ class ReadoutFaultTest : public LiveLinkTest {
         });
         answering_->start(20);
     }
-    // Closes the window as the operator does; the passes until the tool has decided.
+    // Closes the window as the operator does; passes until the tool has left or asked.
     PassEnd closeWindow() {
-        const auto exits = [this] {
-            const std::string trace = readFile(scratch.file("debug.txt"));
-            std::size_t count = 0;
-            for (auto at = trace.find(": Exit\n"); at != std::string::npos;
-                 at = trace.find(": Exit\n", at + 1)) {
-                ++count;
-            }
-            return count;
-        };
-        const std::size_t before = exits();
+        const int asked = questions;
         window->QMainWindow::close();
         PassEnd end = PassEnd::goOn;
-        for (int pass = 0; pass < 20 && end == PassEnd::goOn && exits() == before; ++pass) {
+        for (int pass = 0; pass < 20 && end == PassEnd::goOn && questions == asked; ++pass) {
             end = mainLoopPass(*tool, {settingsPath, ""});
         }
         return end;
@@ -83,11 +74,6 @@ class ReadoutFaultTest : public LiveLinkTest {
     std::unique_ptr<QTimer> answering_;
 };
 
-int rowsIn(const std::string& path) {
-    const std::string text = readFile(path);
-    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
-
 TEST_F(ReadoutFaultTest, AFolderThatVanishesDuringAReadoutSendsItToTheWorkingDirectory) {
     const std::string out = scratch.file("out");
     fs::create_directory(out);
@@ -99,7 +85,7 @@ TEST_F(ReadoutFaultTest, AFolderThatVanishesDuringAReadoutSendsItToTheWorkingDir
     EXPECT_TRUE(logged("File-Error: Not a directory: " + out + "/"));
     const auto files = csvFiles();
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(std::to_string(rowsIn(scratch.file(files[0]))), rowsReceived());
+    EXPECT_EQ(std::to_string(lineCount(scratch.file(files[0]))), rowsReceived());
 }
 
 TEST_F(ReadoutFaultTest, RowsNoPlaceTakesKeepTheScaleMemoryAndTheToolOpen) {

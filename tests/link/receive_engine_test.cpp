@@ -30,14 +30,7 @@ class ReceiveEngineTest : public ::testing::Test {
     }
 
     // Runs calls until the script is used up or the port is no longer marked open.
-    int drain() {
-        int calls = 0;
-        while (h.port.pending() > 0 && h.state.isRun) {
-            readData(h.tool);
-            ++calls;
-        }
-        return calls;
-    }
+    int drain() { return h.drain(); }
 
     std::vector<std::string> weightsShown() const {
         std::vector<std::string> shown;
@@ -414,9 +407,7 @@ TEST_F(ReceiveEngineTest, TheCapLiesJustAboveWhatAFrameEndStillTakes) {
         Harness fresh;
         fresh.connect();
         fresh.port.feed(onLine(babble(c.length)));
-        while (fresh.port.pending() > 0) {
-            readData(fresh.tool);
-        }
+        fresh.drain();
         EXPECT_EQ(drops(fresh.debugLines()).size(), c.drops);
         EXPECT_THAT(fresh.debugLines(), Contains(HasSubstr(c.received)));
     }

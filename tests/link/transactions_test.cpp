@@ -37,12 +37,7 @@ class TransactionTest : public ::testing::Test {
         pressed.values = h.window.inputs;
         return pressed;
     }
-    // Runs the engine until the script is used up or the port closes.
-    void drain() {
-        while (h.port.pending() > 0 && h.state.isRun) {
-            readData(h.tool);
-        }
-    }
+    void drain() { h.drain(); }
     std::vector<std::string> csvFiles() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(h.scratch.path())) {
@@ -191,9 +186,7 @@ TEST_F(TransactionTest, DeleteIsConfirmedByOkOrByALiveFrameWithOk) {
         fresh.port.feed(onLine("OK"));
         fresh.port.feedSilence(30);
         fresh.port.feed(onLine(answer) + onLine(liveFrame()));
-        while (fresh.port.pending() > 0 && fresh.state.isRun) {
-            readData(fresh.tool);
-        }
+        fresh.drain();
         EXPECT_THAT(fresh.logLines(), Contains("switch to delete-mode"));
         EXPECT_THAT(fresh.logLines(), Contains("delete OK"));
         EXPECT_EQ(fresh.state.mode, Mode::show);

@@ -46,9 +46,7 @@ TEST(Connection, AFrameCutOffByAClosedPortIsNotContinuedAfterTheNextOpen) {
         connectordisconnect(fresh.tool, press);
         ASSERT_TRUE(fresh.state.isRun);
         fresh.port.feed(onLine(liveFrame('0', "   300")));
-        while (fresh.port.pending() > 0) {
-            readData(fresh.tool);
-        }
+        fresh.drain();
         EXPECT_EQ(fresh.state.weight, "300");
     }
 }

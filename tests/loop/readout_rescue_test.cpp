@@ -34,9 +34,7 @@ struct UnsavedReadout {
         h.state.settings.set("folder", folder());
         h.port.feed(onLine("OK") + onLine(storedRecord("AB001")) +
                     onLine(storedRecord("AB002") + "OK") + onLine(liveFrame()));
-        while (h.port.pending() > 0 && h.state.isRun) {
-            readData(h.tool);
-        }
+        h.drain();
         h.port.writes.clear();
     }
     std::string folder() const { return h.scratch.file("out"); }
@@ -98,7 +96,9 @@ TEST(UnsavedReadout, EveryLaterChanceSavesTheRowsOnce) {
         UnsavedReadout t;
         t.freeFolder();
         c.chance(t);
-        EXPECT_THAT(t.h.logLines(), Contains("data saved in " + t.saved()));
+        // Once: one report and one file, not a second copy under a "-2" name.
+        EXPECT_THAT(t.h.logLines(), Contains("data saved in " + t.saved()).Times(1));
+        EXPECT_EQ(std::distance(fs::directory_iterator(t.folder()), fs::directory_iterator()), 1);
         EXPECT_THAT(readFile(t.saved()), HasSubstr("AB002"));
         EXPECT_TRUE(t.h.state.unsavedrows.empty());
         EXPECT_THAT(t.h.window.questions, IsEmpty());
@@ -150,14 +150,10 @@ TEST(ReadoutRescue, EveryEarlyEndOfAReadoutWritesTheRescueFile) {
         press.values = t.window.inputs;
         readdata_pressed(t.tool, press);
         t.port.feed(onLine("OK") + onLine(storedRecord("AB001")) + onLine(storedRecord("AB002")));
-        while (t.port.pending() > 0) {
-            readData(t.tool);
-        }
+        t.drain();
         ASSERT_EQ(t.state.received_dataset.size(), 2u);
         c.end(t);
-        while (t.port.pending() > 0 && t.state.isRun) {
-            readData(t.tool);
-        }
+        t.drain();
         const std::string rescued = t.scratch.file("2024-06-10-06-13-20-rescued.csv");
         EXPECT_TRUE(fs::exists(rescued)) << c.name;
         EXPECT_THAT(t.logLines(), Contains("broken data saved in " + rescued));

@@ -54,9 +54,7 @@ TEST(FolderBeyondAscii, EveryFileLandsInItWithItsBytesAndTheLogNamesItInUtf8) {
              readdata_pressed(h.tool, press);
              h.port.feed(onLine("OK") + onLine(storedRecord("AB001")) +
                          onLine(storedRecord("AB002") + "OK") + onLine(liveFrame()));
-             while (h.port.pending() > 0 && h.state.isRun) {
-                 readData(h.tool);
-             }
+             h.drain();
          },
          "2024-06-10-06-13-20.csv", readoutRow("AB001") + readoutRow("AB002"), "data saved in "},
         {"Print",

@@ -29,9 +29,7 @@ class JournalTest : public ::testing::Test {
     void pressOnScale(const std::string& keyFrame) {
         h.connect();
         h.port.feed(onLine(keyFrame) + onLine(liveFrame()) + onLine(liveFrame()));
-        while (h.port.pending() > 0) {
-            readData(h.tool);
-        }
+        h.drain();
     }
     std::string journal() const { return readFile(h.scratch.file("KAV.csv")); }
     void breakFolder() { h.state.settings.set("folder", h.scratch.file("missing")); }

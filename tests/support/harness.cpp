@@ -1,9 +1,11 @@
 #include "harness.h"
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
 
+#include "link/receive_engine.h"
 #include "settings/default_settings.h"
 
 namespace kav::testing {
@@ -31,6 +33,11 @@ std::string readFile(const std::string& path) {
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+int lineCount(const std::string& path) {
+    const std::string text = readFile(path);
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
 void writeFile(const std::string& path, const std::string& content) {
@@ -61,6 +68,16 @@ std::vector<std::string> Harness::logLines() const {
         lines.insert(lines.begin(), line);
     }
     return lines;
+}
+
+int Harness::drain() {
+    constexpr int maxCalls = 100000;
+    int calls = 0;
+    while (port.pending() > 0 && state.isRun && calls < maxCalls) {
+        readData(tool);
+        ++calls;
+    }
+    return calls;
 }
 
 void Harness::connect() {

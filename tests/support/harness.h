@@ -31,6 +31,8 @@ class ScratchDir {
 std::string joined(const std::string& folder, const std::string& name);
 
 std::string readFile(const std::string& path);
+// The lines of a file: its count of line ends.
+int lineCount(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 
 // The tool with fakes behind every seam, default settings and a debug trace in a scratch folder.
@@ -43,6 +45,10 @@ struct Harness {
     std::vector<std::string> logLines() const;
     // Opens the scripted port the way a Connect press does.
     void connect();
+    // Runs the receive engine, as the main loop does while the port is marked open, until the
+    // scripted bytes are used up; bounded, so an engine that stops reading fails the test
+    // instead of hanging it. The number of calls.
+    int drain();
     // Writes the settings, with `language` set, as the scratch folder's kav-com.xml; its path.
     std::string settingsFileIn(const std::string& language);
 
