@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/tool/buttons.h"
+#include "core/tool/event_json.h"
 #include "core/tool/tool.h"
 #include "link/live_frame.h"
 #include "link/protocol.h"
@@ -283,9 +284,20 @@ class ReceivePass {
         }
         tool_.window.setText("weight", state_.weight + unit);
         tool_.window.setBackground("-flag-tara-", frame[8] == 'N' ? "#FFF" : "#000");
+        tellLiveWeight(unit, stability == 1, frame[8] == 'N');
         state_.pulse = (state_.pulse + 1) % 2;
         tool_.window.refreshLive();
         receivestring_.clear();
+    }
+
+    void tellLiveWeight(const std::string& unit, bool stable, bool tared) {
+        if (state_.events.empty()) {
+            return;
+        }
+        const double now = tool_.clock.now();
+        state_.events.liveWeight({state_.weight, state_.taraweight, unit, state_.scalenumber,
+                                  stable, tared, now,
+                                  isoLocalTime(now, tool_.clock.localTime(now))});
     }
 
     void superviseSilence() {

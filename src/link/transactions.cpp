@@ -57,7 +57,8 @@ void saveReadout(Tool& tool) {
     ToolState& state = tool.state;
     tool.log(std::to_string(state.received_dataset.size()) + " " + _("dataset(s) received") +
              ", + " + std::to_string(state.received_trash.size()) + " " + _("trash") + " ");
-    savereadoutrows(tool, {timeStamp(tool), "", std::move(state.received_dataset)});
+    savereadoutrows(tool, {timeStamp(tool), "", std::move(state.received_dataset),
+                           state.received_trash.size()});
     state.received_dataset.clear();
     state.received_trash.clear();
 }
@@ -249,7 +250,8 @@ void rescuereadout(Tool& tool) {
     if (state.mode != Mode::read || state.received_dataset.empty()) {
         return;
     }
-    savereadoutrows(tool, {timeStamp(tool), "-rescued", std::move(state.received_dataset)});
+    savereadoutrows(tool, {timeStamp(tool), "-rescued", std::move(state.received_dataset),
+                           state.received_trash.size()});
     state.received_dataset.clear();
     state.received_trash.clear();
     state.mode = Mode::show;

@@ -162,7 +162,11 @@ PassEnd runMainLoop(Tool& tool, const LoopConfig& config,
     }
     PassEnd end = PassEnd::goOn;
     while (end == PassEnd::goOn) {
+        const bool wasRunning = tool.state.isRun;
         end = mainLoopPass(tool, config);
+        if (wasRunning && !tool.state.isRun) {
+            tool.state.events.linkClosed();
+        }
     }
     return end;
 }

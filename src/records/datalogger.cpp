@@ -4,6 +4,7 @@
 #include <charconv>
 #include <optional>
 
+#include "core/tool/event_json.h"
 #include "core/tool/tool.h"
 #include "records/csv_file.h"
 #include "settings/catalog.h"
@@ -43,6 +44,8 @@ void logEntry(Tool& tool, double now, const std::string& weight, const std::stri
                              {"Weight", weight},
                              {"Tara", taraweight},
                              {"Unit", unit}});
+    state.events.recordLogged(
+        {state.weightdata.size() - 1, isoLocalTime(now, time), weight, taraweight, unit});
     state.scalemoved = false;
 }
 

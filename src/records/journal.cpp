@@ -38,6 +38,7 @@ void action_print(Tool& tool) {
         const std::string path = appendRows(state.settings.get("folder"), journalfile, {row});
         showWord(tool, "PRINT");
         reportsaved(tool, path);
+        state.events.journalWritten({"print", {row}});
     } catch (const CsvError& failure) {
         reportfileerror(tool, failure);
     }
@@ -74,6 +75,7 @@ void action_total(Tool& tool) {
         }
         const std::string path = appendRows(state.settings.get("folder"), journalfile, rows);
         reportsaved(tool, path);
+        state.events.journalWritten({"total", std::move(rows)});
         state.total = {};
         state.add.clear();
         tool.window.setEnabled("-print-", true);

@@ -33,6 +33,7 @@ std::optional<std::string> saveSomewhere(Tool& tool, const UnsavedRows& readout)
 }
 
 void reportSaved(Tool& tool, const UnsavedRows& readout, const std::string& path) {
+    tool.state.events.readoutSaved({path, readout.rows, readout.trash});
     if (readout.suffix.empty()) {
         reportsaved(tool, path);
     } else {

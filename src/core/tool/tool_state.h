@@ -9,6 +9,7 @@
 #include "mode.h"
 #include "serial_port.h"
 #include "settings_record.h"
+#include "tool_events.h"
 #include "weight_records.h"
 
 namespace kav {
@@ -21,10 +22,11 @@ struct UnsavedRows {
     std::string stamp;
     std::string suffix;  // "" for a read-out, "-rescued" for one that ended early
     std::vector<Row> rows;
+    std::size_t trash = 0;  // lines of the read-out that were no record
 };
 
 // The tool's whole working state: one instance for the run, owned by the main thread.
-// The feed thread reads only `mode` and `weightdata`.
+// The feed thread reads only `mode` and `weightdata`; `events` hand news over to it.
 struct ToolState {
     bool isRun = false;
     bool quickstart = false;
@@ -69,6 +71,9 @@ struct ToolState {
 
     SettingsRecord settings;
     ExtendedSettings extendedsettings;
+
+    // The programs around the tool: the feed, a broker. Told on the main thread, never waited on.
+    ToolEventListeners events;
 
     bool debugmode = false;
     std::vector<PortInfo> portlist;

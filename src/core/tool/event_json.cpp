@@ -1,0 +1,171 @@
+#include "event_json.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "core/tool/weight_records.h"
+
+namespace kav {
+
+namespace {
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian), without the C library's
+// timegm, which Windows lacks.
+long long daysFromCivil(long long year, unsigned month, unsigned day) {
+    year -= month <= 2 ? 1 : 0;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
+}
+
+// `separator`, then `value` with leading zeros to `width` digits.
+void appendPadded(std::string& out, long long value, std::size_t width, char separator = 0) {
+    if (separator != 0) {
+        out += separator;
+    }
+    const std::string digits = std::to_string(value);
+    if (digits.size() < width) {
+        out.append(width - digits.size(), '0');
+    }
+    out += digits;
+}
+
+void appendMember(std::string& out, std::string_view name) {
+    if (out.size() > 1) {
+        out += ", ";
+    }
+    appendJsonString(out, name);
+    out += ": ";
+}
+
+void appendText(std::string& out, std::string_view name, std::string_view text) {
+    appendMember(out, name);
+    appendJsonString(out, text);
+}
+
+void appendRaw(std::string& out, std::string_view name, std::string_view raw) {
+    appendMember(out, name);
+    out += raw;
+}
+
+}  // namespace
+
+std::string jsonNumber(std::string_view text) {
+    // JSON's grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            ++i;
+        }
+        return i - start;
+    };
+    if (i < text.size() && text[i] == '-') {
+        ++i;
+    }
+    const std::size_t intStart = i;
+    const std::size_t whole = digits();
+    bool valid = whole > 0 && !(whole > 1 && text[intStart] == '0');
+    if (valid && i < text.size() && text[i] == '.') {
+        ++i;
+        valid = digits() > 0;
+    }
+    if (valid && i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            ++i;
+        }
+        valid = digits() > 0;
+    }
+    return valid && i == text.size() ? std::string(text) : std::string("null");
+}
+
+std::string isoLocalTime(double epochSeconds, const std::tm& local) {
+    const double whole = std::floor(epochSeconds);
+    long long millis = std::llround((epochSeconds - whole) * 1000.0);
+    millis = millis > 999 ? 999 : millis;
+    const long long localSeconds =
+        daysFromCivil(local.tm_year + 1900LL, static_cast<unsigned>(local.tm_mon + 1),
+                      static_cast<unsigned>(local.tm_mday)) *
+            86400 +
+        local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
+    const long long offsetMinutes = (localSeconds - static_cast<long long>(whole)) / 60;
+    const long long offset = std::llabs(offsetMinutes);
+    std::string text;
+    appendPadded(text, local.tm_year + 1900LL, 4);
+    appendPadded(text, local.tm_mon + 1, 2, '-');
+    appendPadded(text, local.tm_mday, 2, '-');
+    appendPadded(text, local.tm_hour, 2, 'T');
+    appendPadded(text, local.tm_min, 2, ':');
+    appendPadded(text, local.tm_sec, 2, ':');
+    appendPadded(text, millis, 3, '.');
+    appendPadded(text, offset / 60, 2, offsetMinutes < 0 ? '-' : '+');
+    appendPadded(text, offset % 60, 2, ':');
+    return text;
+}
+
+std::string liveWeightJson(const LiveWeight& weight, long long ageMs) {
+    std::string out = "{";
+    appendRaw(out, "weight", jsonNumber(weight.weight));
+    appendRaw(out, "tare", jsonNumber(weight.tare));
+    appendText(out, "unit", weight.unit);
+    appendRaw(out, "stable", weight.stable ? "true" : "false");
+    appendRaw(out, "tared", weight.tared ? "true" : "false");
+    appendText(out, "scale", weight.scale);
+    appendText(out, "time", weight.time);
+    appendRaw(out, "age_ms", std::to_string(ageMs < 0 ? 0 : ageMs));
+    out += "}";
+    return out;
+}
+
+std::string recordJson(const LoggedRecord& record) {
+    std::string out = "{";
+    appendRaw(out, "id", std::to_string(record.id));
+    appendText(out, "time", record.time);
+    appendRaw(out, "weight", jsonNumber(record.weight));
+    appendRaw(out, "tare", jsonNumber(record.tare));
+    appendText(out, "unit", record.unit);
+    out += "}";
+    return out;
+}
+
+std::string cellsJson(const Cells& cells) {
+    std::string out = "[";
+    for (const std::string& cell : cells) {
+        if (out.size() > 1) {
+            out += ", ";
+        }
+        appendJsonString(out, cell);
+    }
+    out += "]";
+    return out;
+}
+
+std::string journalJson(const JournalEntry& entry) {
+    std::string out = "{";
+    appendText(out, "kind", entry.kind);
+    std::string rows = "[";
+    for (const Cells& row : entry.rows) {
+        if (rows.size() > 1) {
+            rows += ", ";
+        }
+        rows += cellsJson(row);
+    }
+    rows += "]";
+    appendRaw(out, "rows", rows);
+    out += "}";
+    return out;
+}
+
+std::string readoutJson(const ReadoutSaved& readout) {
+    std::string out = "{";
+    appendText(out, "file", readout.file);
+    appendRaw(out, "records", std::to_string(readout.rows.size()));
+    appendRaw(out, "trash", std::to_string(readout.trash));
+    out += "}";
+    return out;
+}
+
+}  // namespace kav
