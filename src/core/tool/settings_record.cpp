@@ -1,5 +1,6 @@
 #include "settings_record.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace kav {
@@ -36,6 +37,45 @@ int SettingsRecord::loginterval() const {
 
 bool SettingsRecord::logonlyaftermotion() const {
     return get("logonlyaftermotion") == "True";
+}
+
+const XmlElement* findElement(const std::vector<XmlElement>& elements, std::string_view name) {
+    for (const XmlElement& element : elements) {
+        if (element.name == name) {
+            return &element;
+        }
+    }
+    return nullptr;
+}
+
+const XmlElement* findElement(const ExtendedSettings& extended,
+                              std::initializer_list<std::string_view> path) {
+    const std::vector<XmlElement>* level = &extended;
+    const XmlElement* found = nullptr;
+    for (const std::string_view name : path) {
+        found = findElement(*level, name);
+        if (found == nullptr) {
+            return nullptr;
+        }
+        level = &found->children;
+    }
+    return found;
+}
+
+void setElementText(ExtendedSettings& extended, std::initializer_list<std::string_view> path,
+                    std::string text) {
+    std::vector<XmlElement>* level = &extended;
+    XmlElement* found = nullptr;
+    for (const std::string_view name : path) {
+        const auto at = std::find_if(level->begin(), level->end(),
+                                     [name](const XmlElement& e) { return e.name == name; });
+        found =
+            at != level->end() ? &*at : &level->emplace_back(XmlElement{std::string(name), {}, {}});
+        level = &found->children;
+    }
+    if (found != nullptr) {
+        found->text = std::move(text);
+    }
 }
 
 }  // namespace kav

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,5 +39,14 @@ struct XmlElement {
 };
 
 using ExtendedSettings = std::vector<XmlElement>;
+
+// The first element of that name among `elements`, or nothing.
+const XmlElement* findElement(const std::vector<XmlElement>& elements, std::string_view name);
+// The element at a path of names, e.g. {"feed", "port"}, or nothing.
+const XmlElement* findElement(const ExtendedSettings& extended,
+                              std::initializer_list<std::string_view> path);
+// Sets the text of the element at a path, creating what is missing; the rest is kept.
+void setElementText(ExtendedSettings& extended, std::initializer_list<std::string_view> path,
+                    std::string text);
 
 }  // namespace kav
