@@ -1,8 +1,10 @@
 #include <QApplication>
+#include <QTimer>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "loop/main_loop.h"
 #include "loop/relaunch.h"
 #include "loop/startup.h"
+#include "publish/mqtt_start.h"
 #include "settings/catalog.h"
 #include "settings/data_folder.h"
 #include "ui/qt_window.h"
@@ -86,6 +89,15 @@ int main(int argc, char** argv) {
     window.show();
 
     kav::Tool tool{state, window, port, clock, trace};
+    // A broker, when the settings name one. Its notices reach the log pane between events.
+    std::unique_ptr<kav::MqttPublisher> publisher =
+        kav::startMqtt(tool, settingsPath, std::getenv("KAV_MQTT_PASSWORD"));
+    QTimer publisherNotices;
+    if (publisher) {
+        QObject::connect(&publisherNotices, &QTimer::timeout,
+                         [&] { kav::reportNotices(tool, *publisher); });
+        publisherNotices.start(250);
+    }
     kav::FeedService feed(state.weightdata, state.mode, kav::serverport);
     const kav::PassEnd end =
         kav::runMainLoop(tool, {settingsPath, KAV_CONTACT}, [&] { kav::startFeed(tool, feed); });
@@ -93,6 +105,7 @@ int main(int argc, char** argv) {
         // The new run binds the same port and opens the same device: free them first.
         feed.stop();
         port.close();
+        publisher.reset();
         const std::string failure =
             kav::relaunch(QCoreApplication::applicationFilePath().toStdString(), arguments);
         std::fprintf(stderr, "kav-setup: restart failed: %s\n", failure.c_str());

@@ -1,0 +1,397 @@
+#include "mqtt_publisher.h"
+
+#include <mqtt/async_client.h>
+
+#include <cmath>
+#include <deque>
+#include <utility>
+
+#include "core/tool/event_json.h"
+#include "settings/catalog.h"
+
+namespace kav {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+double systemSeconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Wakes the publisher's thread when a send completes, so acknowledgements are taken at once.
+class Waker final : public mqtt::iaction_listener {
+  public:
+    explicit Waker(std::function<void()> wake) : wake_(std::move(wake)) {}
+    void on_failure(const mqtt::token&) override { wake_(); }
+    void on_success(const mqtt::token&) override { wake_(); }
+
+  private:
+    std::function<void()> wake_;
+};
+
+// Bounds for the leave-taking at exit: the operator waits for them.
+constexpr auto finalAcknowledgements = std::chrono::milliseconds(1000);
+constexpr auto offlineWait = std::chrono::milliseconds(1000);
+constexpr int disconnectTimeoutMs = 1000;
+// How often the thread looks at its connection when nothing wakes it.
+constexpr auto idleLook = std::chrono::milliseconds(500);
+
+}  // namespace
+
+std::string operatorLine(const PublisherNotice& notice) {
+    using Kind = PublisherNotice::Kind;
+    switch (notice.kind) {
+        case Kind::connected:
+            return _("MQTT broker connected");
+        case Kind::lost:
+            return _("MQTT broker lost");
+        case Kind::back:
+            return _("MQTT broker back");
+        case Kind::unreachable:
+            return _("MQTT broker not reachable") + ": " + notice.detail;
+        case Kind::queueDropped:
+            return _("MQTT queue full, oldest messages dropped:") + " " +
+                   std::to_string(notice.count);
+        case Kind::queueProblem:
+            return _("MQTT queue file:") + " " + notice.detail;
+        case Kind::debug:
+            break;
+    }
+    return {};
+}
+
+MqttPublisher::MqttPublisher(MqttSettings settings, PublisherOptions options)
+    : settings_(std::move(settings)), options_(std::move(options)) {}
+
+MqttPublisher::~MqttPublisher() {
+    stop();
+}
+
+void MqttPublisher::start() {
+    if (!thread_.joinable()) {
+        thread_ = std::thread([this] { run(); });
+    }
+}
+
+void MqttPublisher::stop() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+std::vector<PublisherNotice> MqttPublisher::takeNotices() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(notices_, {});
+}
+
+void MqttPublisher::notice(PublisherNotice::Kind kind, std::string detail, std::size_t count) {
+    const std::lock_guard lock(mutex_);
+    notices_.push_back({kind, std::move(detail), count});
+}
+
+void MqttPublisher::count(std::size_t queued) {
+    const std::lock_guard lock(mutex_);
+    waiting_ = queued + inbox_.size();
+}
+
+bool MqttPublisher::stopRequested() {
+    const std::lock_guard lock(mutex_);
+    return stopping_;
+}
+
+void MqttPublisher::wakeUp() {
+    {
+        const std::lock_guard lock(mutex_);
+        woken_ = true;
+    }
+    wake_.notify_one();
+}
+
+void MqttPublisher::hand(std::vector<QueuedMessage> messages) {
+    {
+        const std::lock_guard lock(mutex_);
+        waiting_ += messages.size();
+        for (QueuedMessage& message : messages) {
+            inbox_.push_back(std::move(message));
+        }
+        woken_ = true;
+    }
+    wake_.notify_one();
+}
+
+void MqttPublisher::liveWeight(const LiveWeight& weight) {
+    if (!gate_.pass(weight)) {
+        return;
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        weight_ = weight;
+        woken_ = true;
+    }
+    wake_.notify_one();
+}
+
+void MqttPublisher::linkClosed() {
+    gate_.reset();
+}
+
+void MqttPublisher::recordLogged(const LoggedRecord& record) {
+    hand({{settings_.topic + "/records", recordJson(record)}});
+}
+
+void MqttPublisher::journalWritten(const JournalEntry& entry) {
+    hand({{settings_.topic + "/journal", journalJson(entry)}});
+}
+
+void MqttPublisher::readoutSaved(const ReadoutSaved& readout) {
+    std::vector<QueuedMessage> messages;
+    messages.reserve(readout.rows.size() + 1);
+    const std::string topic = settings_.topic + "/readout";
+    for (const Cells& row : readout.rows) {
+        messages.push_back({topic, cellsJson(row)});
+    }
+    messages.push_back({topic, readoutJson(readout)});
+    hand(std::move(messages));
+}
+
+void MqttPublisher::run() {
+    using Kind = PublisherNotice::Kind;
+    MessageQueue queue(options_.queueFile, options_.queueCapacity);
+    if (std::string problem = queue.takeProblem(); !problem.empty()) {
+        notice(Kind::queueProblem, std::move(problem));
+    }
+    count(queue.size());
+
+    const std::string statusTopic = settings_.topic + "/status";
+    mqtt::async_client client(settings_.broker, settings_.clientId);
+    bool lost = false;
+    client.set_connection_lost_handler([this, &lost](const std::string&) {
+        {
+            const std::lock_guard lock(mutex_);
+            lost = true;
+            woken_ = true;
+        }
+        wake_.notify_one();
+    });
+    Waker waker([this] { wakeUp(); });
+
+    auto connectOptions = mqtt::connect_options_builder()
+                              .mqtt_version(MQTTVERSION_3_1_1)
+                              .clean_session(true)
+                              .connect_timeout(options_.connectTimeout)
+                              .keep_alive_interval(options_.keepAlive)
+                              .max_inflight(options_.window + 1)
+                              .will(mqtt::message(statusTopic, "offline", 1, true))
+                              .finalize();
+    if (!settings_.username.empty()) {
+        connectOptions.set_user_name(settings_.username);
+    }
+    if (!settings_.password.empty()) {
+        connectOptions.set_password(settings_.password);
+    }
+    if (settings_.tls) {
+        auto ssl = mqtt::ssl_options_builder().enable_server_cert_auth(true).verify(true);
+        if (!settings_.cafile.empty()) {
+            ssl.trust_store(settings_.cafile);
+        }
+        connectOptions.set_ssl(ssl.finalize());
+    }
+
+    const auto ageMs = [this](const LiveWeight& weight) {
+        const double now = options_.now ? options_.now() : systemSeconds();
+        return std::llround((now - weight.seconds) * 1000.0);
+    };
+
+    // Sent and not yet acknowledged: the oldest messages of the queue, in its order.
+    std::deque<mqtt::delivery_token_ptr> inflight;
+    std::optional<LiveWeight> weight;
+    bool connected = false;
+    bool everConnected = false;
+    bool wasLost = false;
+    bool failing = false;
+    std::size_t droppedSeries = 0;
+    auto retry = options_.retryFirst;
+    auto nextAttempt = SteadyClock::now();
+
+    const auto dropConnection = [&] {
+        connected = false;
+        connected_ = false;
+        inflight.clear();
+        if (!wasLost) {
+            notice(Kind::lost);
+        }
+        wasLost = true;
+        retry = options_.retryFirst;
+        nextAttempt = SteadyClock::now() + retry;
+        if (client.is_connected()) {
+            try {
+                client.disconnect(0);
+            } catch (const mqtt::exception& failure) {
+                notice(Kind::debug, std::string("MQTT disconnect: ") + failure.what());
+            }
+        }
+    };
+    const auto takeAcknowledgements = [&] {
+        std::size_t acknowledged = 0;
+        while (!inflight.empty() && inflight.front()->is_complete()) {
+            if (inflight.front()->get_return_code() != 0) {
+                notice(Kind::debug,
+                       "MQTT send failed: " + std::to_string(inflight.front()->get_return_code()));
+                return false;
+            }
+            inflight.pop_front();
+            ++acknowledged;
+        }
+        queue.pop(acknowledged);
+        return true;
+    };
+    const auto connect = [&] {
+        try {
+            const mqtt::token_ptr token = client.connect(connectOptions);
+            // Waits in slices, so an exit does not wait for the whole connect time-out.
+            const auto limit =
+                SteadyClock::now() + options_.connectTimeout + std::chrono::seconds(1);
+            while (!token->wait_for(std::chrono::milliseconds(100))) {
+                if (stopRequested() || SteadyClock::now() > limit) {
+                    return std::string("no answer");
+                }
+            }
+            token->get_connect_response();
+        } catch (const mqtt::exception& failure) {
+            return std::string(failure.what());
+        }
+        return std::string();
+    };
+
+    while (true) {
+        std::vector<QueuedMessage> arrived;
+        bool stop = false;
+        {
+            std::unique_lock lock(mutex_);
+            const auto until =
+                connected
+                    ? SteadyClock::now() + idleLook
+                    : std::max(nextAttempt, SteadyClock::now() + std::chrono::milliseconds(1));
+            wake_.wait_until(lock, until, [this] { return woken_ || stopping_; });
+            woken_ = false;
+            arrived = std::exchange(inbox_, {});
+            if (weight_) {
+                weight = std::exchange(weight_, std::nullopt);
+            }
+            stop = stopping_;
+            if (lost) {
+                lost = false;
+                if (connected) {
+                    lock.unlock();
+                    dropConnection();
+                }
+            }
+        }
+        std::size_t dropped = 0;
+        for (QueuedMessage& message : arrived) {
+            dropped += queue.push(std::move(message));
+        }
+        if (dropped > 0) {
+            // The in-flight tokens belonged to the dropped messages; they go out again.
+            inflight.clear();
+            if (droppedSeries == 0) {
+                notice(Kind::queueDropped, {}, dropped);
+            }
+            droppedSeries += dropped;
+        }
+        if (std::string problem = queue.takeProblem(); !problem.empty()) {
+            notice(Kind::queueProblem, std::move(problem));
+        }
+        if (connected && (!takeAcknowledgements() || !client.is_connected())) {
+            dropConnection();
+        }
+        count(queue.size());
+        if (stop) {
+            break;
+        }
+
+        if (!connected && SteadyClock::now() >= nextAttempt) {
+            notice(Kind::debug, "MQTT connecting to " + settings_.broker);
+            const std::string failure = connect();
+            if (failure.empty()) {
+                connected = true;
+                connected_ = true;
+                failing = false;
+                retry = options_.retryFirst;
+                notice(everConnected ? Kind::back : Kind::connected);
+                notice(Kind::debug,
+                       "MQTT connected to " + settings_.broker + " as " + settings_.clientId);
+                if (droppedSeries > 0) {
+                    notice(Kind::queueDropped, {}, droppedSeries);
+                    droppedSeries = 0;
+                }
+                everConnected = true;
+                wasLost = false;
+                try {
+                    client.publish(statusTopic, "online", 6, 1, true);
+                } catch (const mqtt::exception& error) {
+                    notice(Kind::debug, std::string("MQTT status: ") + error.what());
+                }
+            } else {
+                notice(Kind::debug, "MQTT connect to " + settings_.broker + " failed: " + failure);
+                if (!failing && !wasLost) {
+                    notice(Kind::unreachable, failure);
+                }
+                failing = true;
+                nextAttempt = SteadyClock::now() + retry;
+                retry = std::min(retry * 2, options_.retryLongest);
+                continue;
+            }
+        }
+        if (!connected) {
+            continue;
+        }
+        try {
+            if (weight) {
+                const std::string payload = liveWeightJson(*weight, ageMs(*weight));
+                client.publish(settings_.topic + "/weight", payload.data(), payload.size(), 0,
+                               true);
+                weight.reset();
+            }
+            while (inflight.size() < queue.size() &&
+                   inflight.size() < static_cast<std::size_t>(options_.window)) {
+                const QueuedMessage& message = queue.at(inflight.size());
+                inflight.push_back(client.publish(message.topic, message.payload.data(),
+                                                  message.payload.size(), 1, false, nullptr,
+                                                  waker));
+            }
+        } catch (const mqtt::exception& failure) {
+            notice(Kind::debug, std::string("MQTT send: ") + failure.what());
+            dropConnection();
+        }
+    }
+
+    if (connected) {
+        // What was sent and is acknowledged within a moment is not sent again by the next run.
+        const auto limit = SteadyClock::now() + finalAcknowledgements;
+        while (!inflight.empty() && SteadyClock::now() < limit) {
+            inflight.front()->wait_for(std::chrono::milliseconds(50));
+            if (!takeAcknowledgements()) {
+                break;
+            }
+        }
+        count(queue.size());
+        try {
+            client.publish(statusTopic, "offline", 7, 1, true)->wait_for(offlineWait);
+            client.disconnect(disconnectTimeoutMs)
+                ->wait_for(std::chrono::milliseconds(disconnectTimeoutMs * 2));
+        } catch (const mqtt::exception& failure) {
+            notice(Kind::debug, std::string("MQTT disconnect: ") + failure.what());
+        }
+        connected_ = false;
+    }
+}
+
+}  // namespace kav

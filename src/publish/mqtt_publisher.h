@@ -1,0 +1,118 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/tool/tool_events.h"
+#include "publish/message_queue.h"
+#include "publish/mqtt_settings.h"
+#include "publish/weight_gate.h"
+
+namespace kav {
+
+// How the publisher works; the defaults are the tool's, tests shorten the waits.
+struct PublisherOptions {
+    // In the working directory: messages that wait for the broker, across restarts.
+    std::filesystem::path queueFile = "kav-mqtt-queue.txt";
+    std::size_t queueCapacity = 100000;
+    std::chrono::seconds connectTimeout{5};
+    std::chrono::seconds keepAlive{10};
+    // Between connection attempts: doubled after each failure up to the longest.
+    std::chrono::milliseconds retryFirst{500};
+    std::chrono::milliseconds retryLongest{10000};
+    // Messages sent before their acknowledgements come back.
+    int window = 64;
+    // Seconds since the epoch, for the age of a live weight when it is sent.
+    std::function<double()> now;
+};
+
+// What the status line shows.
+struct PublisherStatus {
+    bool connected = false;
+    // Messages of the records, the journal and read-outs that the broker has not acknowledged.
+    std::size_t waiting = 0;
+};
+
+// News from the publisher's thread for the main thread: a line for the operator log (which
+// `operatorLine` words), or one for the debug trace.
+struct PublisherNotice {
+    enum class Kind {
+        connected,     // the first connection of the run
+        lost,          // an established connection broke
+        back,          // connected again after a loss
+        unreachable,   // the first attempt of a series failed; `detail` says why
+        queueDropped,  // the queue was full: `count` oldest messages dropped
+        queueProblem,  // the queue's file failed; `detail` says how
+        debug,         // for the trace only
+    };
+    Kind kind = Kind::debug;
+    std::string detail;
+    std::size_t count = 0;
+};
+
+// The operator log's line for a notice, in the installed language; empty for a trace line.
+std::string operatorLine(const PublisherNotice& notice);
+
+// Publishes what the tool tells to an MQTT broker, on a thread of its own. The main thread's
+// calls only hand the news over; the connection, its retries and the queue on disk belong to
+// the thread.
+class MqttPublisher final : public ToolEvents {
+  public:
+    MqttPublisher(MqttSettings settings, PublisherOptions options = {});
+    ~MqttPublisher() override;
+    MqttPublisher(const MqttPublisher&) = delete;
+    MqttPublisher& operator=(const MqttPublisher&) = delete;
+
+    void start();
+    // Says "offline" on the status topic and disconnects, each within a bounded time; what
+    // is not acknowledged stays on disk for the next run.
+    void stop();
+
+    PublisherStatus status() const { return {connected_, waiting_}; }
+    // The notices since the last call, oldest first.
+    std::vector<PublisherNotice> takeNotices();
+
+    void liveWeight(const LiveWeight& weight) override;
+    void linkClosed() override;
+    void recordLogged(const LoggedRecord& record) override;
+    void journalWritten(const JournalEntry& entry) override;
+    void readoutSaved(const ReadoutSaved& readout) override;
+
+  private:
+    void hand(std::vector<QueuedMessage> messages);
+    void run();
+    void notice(PublisherNotice::Kind kind, std::string detail = {}, std::size_t count = 0);
+    // Under the lock: the queue's size and what the inbox holds.
+    void count(std::size_t queued);
+    bool stopRequested();
+    void wakeUp();
+
+    const MqttSettings settings_;
+    const PublisherOptions options_;
+    WeightGate gate_;
+
+    // Handed over by the main thread, taken by the publisher's.
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<QueuedMessage> inbox_;
+    std::optional<LiveWeight> weight_;
+    bool stopping_ = false;
+    bool woken_ = false;
+    std::vector<PublisherNotice> notices_;
+
+    std::atomic<bool> connected_{false};
+    std::atomic<std::size_t> waiting_{0};
+    std::thread thread_;
+};
+
+}  // namespace kav

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "publish/mqtt_publisher.h"
+
+namespace kav {
+
+struct Tool;
+
+// Reads <mqtt> from the loaded settings and starts the publisher as a listener of the tool's
+// events. Nothing without the element; a bad value is logged and leaves MQTT off.
+std::unique_ptr<MqttPublisher> startMqtt(Tool& tool, const std::string& settingsPath,
+                                         const char* environmentPassword);
+
+// On the main thread: the publisher's notices into the operator log and the trace.
+void reportNotices(Tool& tool, MqttPublisher& publisher);
+
+}  // namespace kav
