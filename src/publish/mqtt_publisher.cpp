@@ -220,7 +220,25 @@ void MqttPublisher::run() {
     auto retry = options_.retryFirst;
     auto nextAttempt = SteadyClock::now();
 
+    const auto takeAcknowledgements = [&] {
+        std::size_t acknowledged = 0;
+        bool failed = false;
+        while (!inflight.empty() && inflight.front()->is_complete()) {
+            if (inflight.front()->get_return_code() != 0) {
+                notice(Kind::debug,
+                       "MQTT send failed: " + std::to_string(inflight.front()->get_return_code()));
+                failed = true;
+                break;
+            }
+            inflight.pop_front();
+            ++acknowledged;
+        }
+        queue.pop(acknowledged);
+        return !failed;
+    };
     const auto dropConnection = [&] {
+        // What was acknowledged before the connection broke is not sent again.
+        takeAcknowledgements();
         connected = false;
         connected_ = false;
         inflight.clear();
@@ -237,20 +255,6 @@ void MqttPublisher::run() {
                 notice(Kind::debug, std::string("MQTT disconnect: ") + failure.what());
             }
         }
-    };
-    const auto takeAcknowledgements = [&] {
-        std::size_t acknowledged = 0;
-        while (!inflight.empty() && inflight.front()->is_complete()) {
-            if (inflight.front()->get_return_code() != 0) {
-                notice(Kind::debug,
-                       "MQTT send failed: " + std::to_string(inflight.front()->get_return_code()));
-                return false;
-            }
-            inflight.pop_front();
-            ++acknowledged;
-        }
-        queue.pop(acknowledged);
-        return true;
     };
     const auto connect = [&] {
         try {
@@ -296,11 +300,15 @@ void MqttPublisher::run() {
         }
         std::size_t dropped = 0;
         for (QueuedMessage& message : arrived) {
-            dropped += queue.push(std::move(message));
+            if (queue.push(std::move(message)) > 0) {
+                ++dropped;
+                // The oldest was on its way, if any was: its acknowledgement no longer counts.
+                if (!inflight.empty()) {
+                    inflight.pop_front();
+                }
+            }
         }
         if (dropped > 0) {
-            // The in-flight tokens belonged to the dropped messages; they go out again.
-            inflight.clear();
             if (droppedSeries == 0) {
                 notice(Kind::queueDropped, {}, dropped);
             }
