@@ -11,6 +11,7 @@
 #include "core/tool/paths.h"
 #include "core/tool/tool.h"
 #include "feed/feed_service.h"
+#include "feed/feed_settings.h"
 #include "link/qt_serial_port.h"
 #include "loop/main_loop.h"
 #include "loop/relaunch.h"
@@ -86,7 +87,14 @@ int main(int argc, char** argv) {
     window.show();
 
     kav::Tool tool{state, window, port, clock, trace};
-    kav::FeedService feed(state.weightdata, state.mode, kav::serverport);
+    const kav::FeedSettings feedSettings =
+        kav::feedSettings(state.extendedsettings, kav::serverport);
+    for (const std::string& problem : feedSettings.problems) {
+        tool.log(settingsPath + ": " + problem);
+        tool.debug(settingsPath + ": " + problem);
+    }
+    kav::FeedService feed(state.weightdata, state.mode, feedSettings.port, feedSettings.bind);
+    state.events.add(feed.hub());
     const kav::PassEnd end =
         kav::runMainLoop(tool, {settingsPath, KAV_CONTACT}, [&] { kav::startFeed(tool, feed); });
     if (end == kav::PassEnd::restart) {
