@@ -13,6 +13,7 @@
 #include "core/tool/paths.h"
 #include "core/tool/tool.h"
 #include "feed/feed_service.h"
+#include "feed/feed_settings.h"
 #include "link/qt_serial_port.h"
 #include "loop/main_loop.h"
 #include "loop/relaunch.h"
@@ -98,7 +99,14 @@ int main(int argc, char** argv) {
                          [&] { kav::reportNotices(tool, *publisher); });
         publisherNotices.start(250);
     }
-    kav::FeedService feed(state.weightdata, state.mode, kav::serverport);
+    const kav::FeedSettings feedSettings =
+        kav::feedSettings(state.extendedsettings, kav::serverport);
+    for (const std::string& problem : feedSettings.problems) {
+        tool.log(settingsPath + ": " + problem);
+        tool.debug(settingsPath + ": " + problem);
+    }
+    kav::FeedService feed(state.weightdata, state.mode, feedSettings.port, feedSettings.bind);
+    state.events.add(feed.hub());
     const kav::PassEnd end =
         kav::runMainLoop(tool, {settingsPath, KAV_CONTACT}, [&] { kav::startFeed(tool, feed); });
     if (end == kav::PassEnd::restart) {

@@ -109,7 +109,6 @@ void appendJsonObject(std::string& out, const WeightRecord& record) {
 WeightRecordList::WeightRecordList() : lastChunk_(1, '[') {
     lastChunk_.reserve(chunkSize);
     appendJsonObject(lastChunk_, {{"status", "please wait"}});
-    jsonSize_ = lastChunk_.size();
 }
 
 void WeightRecordList::append(const WeightRecord& record) {
@@ -125,7 +124,6 @@ void WeightRecordList::append(const WeightRecord& record) {
         lastChunk_.reserve(chunkSize);
     }
     lastChunk_ += piece;
-    jsonSize_ += piece.size();
     ++size_;
 }
 
@@ -134,23 +132,32 @@ std::size_t WeightRecordList::size() const {
     return size_;
 }
 
-std::string WeightRecordList::json() const {
-    std::vector<std::shared_ptr<const std::string>> chunks;
+std::vector<std::shared_ptr<const std::string>> WeightRecordList::jsonParts() const {
+    std::vector<std::shared_ptr<const std::string>> parts;
+    // Room taken before the lock, so the appending thread never waits for an allocation.
     std::string last;
-    std::size_t size = 0;
+    last.reserve(chunkSize + 1);
     {
         std::lock_guard lock(mutex_);
-        chunks = fullChunks_;
+        parts = fullChunks_;
         last = lastChunk_;
-        size = jsonSize_;
+    }
+    last += ']';
+    parts.push_back(std::make_shared<const std::string>(std::move(last)));
+    return parts;
+}
+
+std::string WeightRecordList::json() const {
+    const auto parts = jsonParts();
+    std::size_t size = 0;
+    for (const auto& part : parts) {
+        size += part->size();
     }
     std::string text;
-    text.reserve(size + 1);
-    for (const auto& chunk : chunks) {
-        text += *chunk;
+    text.reserve(size);
+    for (const auto& part : parts) {
+        text += *part;
     }
-    text += last;
-    text += ']';
     return text;
 }
 

@@ -25,6 +25,9 @@ class WeightRecordList {
     std::size_t size() const;
     // The whole list as a JSON array.
     std::string json() const;
+    // The same text in parts: the full chunks shared, not copied (they never change), then a
+    // copy of the open one with the closing bracket. What an answer hands its writer.
+    std::vector<std::shared_ptr<const std::string>> jsonParts() const;
 
   private:
     static constexpr std::size_t chunkSize = 64 * 1024;
@@ -34,7 +37,6 @@ class WeightRecordList {
     // The array without its closing bracket: full chunks, then the one being filled.
     std::vector<std::shared_ptr<const std::string>> fullChunks_;
     std::string lastChunk_;
-    std::size_t jsonSize_ = 0;
 };
 
 // Appends `text` as a JSON string with every character outside ASCII as a \u escape.
