@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <deque>
+#include <iterator>
 #include <utility>
 
 #include "core/tool/event_json.h"
@@ -37,6 +38,21 @@ constexpr auto offlineWait = std::chrono::milliseconds(1000);
 constexpr int disconnectTimeoutMs = 1000;
 // How often the thread looks at its connection when nothing wakes it.
 constexpr auto idleLook = std::chrono::milliseconds(500);
+
+// A refusal in the broker's words where it gave one, else the client library's.
+std::string connectFailure(const mqtt::exception& failure) {
+    static const char* const refusals[] = {"",
+                                           "protocol version refused",
+                                           "client id refused",
+                                           "broker unavailable",
+                                           "user name or password refused",
+                                           "not authorised"};
+    const int code = failure.get_return_code();
+    if (code > 0 && code < static_cast<int>(std::size(refusals))) {
+        return std::string(refusals[code]) + " (" + failure.what() + ")";
+    }
+    return failure.what();
+}
 
 }  // namespace
 
@@ -170,8 +186,10 @@ void MqttPublisher::run() {
     count(queue.size());
 
     const std::string statusTopic = settings_.topic + "/status";
-    mqtt::async_client client(settings_.broker, settings_.clientId);
+    // Declared before the client: its callbacks may use them until it is gone.
     bool lost = false;
+    Waker waker([this] { wakeUp(); });
+    mqtt::async_client client(settings_.broker, settings_.clientId);
     client.set_connection_lost_handler([this, &lost](const std::string&) {
         {
             const std::lock_guard lock(mutex_);
@@ -180,7 +198,6 @@ void MqttPublisher::run() {
         }
         wake_.notify_one();
     });
-    Waker waker([this] { wakeUp(); });
 
     auto connectOptions = mqtt::connect_options_builder()
                               .mqtt_version(MQTTVERSION_3_1_1)
@@ -269,7 +286,7 @@ void MqttPublisher::run() {
             }
             token->get_connect_response();
         } catch (const mqtt::exception& failure) {
-            return std::string(failure.what());
+            return connectFailure(failure);
         }
         return std::string();
     };

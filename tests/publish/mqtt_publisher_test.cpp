@@ -391,6 +391,11 @@ TEST_F(MqttSecuredBrokerTest, AWrongPasswordIsRefusedAndSaidOnce) {
                }) >= 3;
     }));
     EXPECT_EQ(noticeCount(refused, Kind::unreachable), 1u);
+    const auto refusal = std::find_if(notices.begin(), notices.end(), [](const PublisherNotice& n) {
+        return n.kind == Kind::unreachable;
+    });
+    EXPECT_EQ(operatorLine(*refusal).rfind("MQTT broker not reachable: not authorised", 0), 0u)
+        << operatorLine(*refusal);
     EXPECT_FALSE(refused.status().connected);
     for (const PublisherNotice& notice : notices) {
         EXPECT_EQ(notice.detail.find("password"), std::string::npos) << notice.detail;
