@@ -31,7 +31,7 @@ TEST(MqttSettings, GoodValuesAreTakenAsTheClientLibraryWantsThem) {
     writeFile(scratch.file("password"), "from file\r\nsecond line\n");
     writeFile(scratch.file("ca.pem"), "-----BEGIN CERTIFICATE-----\n");
     const GoodCase cases[] = {
-        {"the issue's example without credentials",
+        {"a broker and a topic alone",
          {{"broker", "tcp://broker.local:1883", {}}, {"topic", "plant/line-1/scale", {}}},
          nullptr,
          {"tcp://broker.local:1883", "plant/line-1/scale", "plant-line-1-scale", "", "", false,
