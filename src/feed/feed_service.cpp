@@ -251,6 +251,9 @@ void FeedService::Server::admit(tcp::socket socket) {
             oldest->close();
         }
     }
+    // An answer's last bytes go out at once instead of waiting on the client's acknowledgement.
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     std::make_shared<Connection>(std::move(socket), *this)->run();
 }
 
