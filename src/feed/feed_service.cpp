@@ -265,6 +265,12 @@ bool FeedService::Server::openStream(beast::tcp_stream& stream, const FeedReques
     auto eventStream = std::make_shared<EventStream>(std::move(stream), connections, hub,
                                                      streamStart(request, api, hub));
     anyStream = true;
+    if (connections->streams.size() == 1) {
+        // With no stream before it, the paced weight is stale: what this one gets first is
+        // the newest, and the next event is the next change.
+        sentWeightKey = hub.latestKey().value_or("");
+        weightSentAt = std::chrono::steady_clock::now();
+    }
     eventStream->start(hub.latestJson());
     return true;
 }
