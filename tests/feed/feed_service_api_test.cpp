@@ -207,6 +207,21 @@ TEST_F(FeedServiceApiTest, StreamsAreLimitedAndAClientThatLeavesFreesItsPlace) {
     EXPECT_THAT(client.get("/"), StartsWith("HTTP/1.0 200 OK"));
 }
 
+// Clients that go away in the middle of a long answer cost nobody else anything.
+TEST_F(FeedServiceApiTest, ClientsThatLeaveMidAnswerHarmNoOne) {
+    for (int i = 0; i < 30000; ++i) {
+        weights.append({{"Datetime", "14.12.2026 09:10:37"}, {"Weight", std::to_string(i)}});
+    }
+    const std::string whole = weights.json();
+    for (int i = 0; i < 20; ++i) {
+        tcp::socket socket = client.open();
+        asio::write(socket, asio::buffer(std::string("GET / HTTP/1.0\r\n\r\n")));
+        client.readUntil(socket, "[{", 2);
+        socket.close();  // with most of the answer unread
+    }
+    EXPECT_EQ(bodyOf(client.get("/")), whole);
+}
+
 TEST_F(FeedServiceApiTest, ItListensOnlyWhereItIsBound) {
     tcp::socket elsewhere(client.io);
     boost::system::error_code error;
