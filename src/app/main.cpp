@@ -101,10 +101,7 @@ int main(int argc, char** argv) {
     }
     const kav::FeedSettings feedSettings =
         kav::feedSettings(state.extendedsettings, kav::serverport);
-    for (const std::string& problem : feedSettings.problems) {
-        tool.log(settingsPath + ": " + problem);
-        tool.debug(settingsPath + ": " + problem);
-    }
+    kav::reportFeedSettings(tool, settingsPath, feedSettings);
     kav::FeedService feed(state.weightdata, state.mode, feedSettings.port, feedSettings.bind);
     state.events.add(feed.hub());
     const kav::PassEnd end =

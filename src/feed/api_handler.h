@@ -22,7 +22,7 @@ struct ApiRequest {
 
 inline constexpr std::size_t maxRecordsLimit = 10000;
 
-// Whether a request target's path lies under /api/ (the rest keeps the spec's answers).
+// Whether a request target's path lies under /api/ (the rest keeps the answers it always had).
 bool isApiTarget(std::string_view target);
 ApiRequest parseApiTarget(std::string_view target);
 // A whole number >= 0 in decimal digits only, or nothing.

@@ -54,7 +54,7 @@ void EventStream::start(const std::optional<std::string>& weight) {
     }
     watchClient();
     keepAlive();
-    pullRecords();
+    takeRecords();
 }
 
 void EventStream::send(std::string_view event, std::string_view data) {
@@ -68,7 +68,11 @@ void EventStream::send(std::string_view event, std::string_view data) {
 }
 
 void EventStream::recordsLogged() {
-    pullRecords();
+    // Live records keep their place among the other events; a stream still catching up takes
+    // them with its next page.
+    if (!catchingUp_) {
+        takeRecords();
+    }
 }
 
 void EventStream::enqueue(std::string text) {
@@ -82,7 +86,10 @@ void EventStream::pump() {
         return;
     }
     if (queue_.empty()) {
-        return pullRecords();
+        if (catchingUp_) {
+            takeRecords();
+        }
+        return;
     }
     writing_ = true;
     stream_.expires_after(FeedService::writeLimit);
@@ -99,11 +106,12 @@ void EventStream::pump() {
                       });
 }
 
-void EventStream::pullRecords() {
-    if (writing_ || closed_ || !queue_.empty()) {
+void EventStream::takeRecords() {
+    if (closed_) {
         return;
     }
     const FeedHub::Records records = hub_.recordsAfter(lastRecord_, pageSize);
+    catchingUp_ = records.json.size() == pageSize;
     if (records.json.empty()) {
         return;
     }

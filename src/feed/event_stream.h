@@ -17,9 +17,8 @@ namespace kav {
 class FeedHub;
 
 // One client of /api/events: Server-Sent Events until the client goes. Records come from the
-// hub's log, pulled page by page once what was queued is written, so a client that reconnects
-// after id N gets every record after N before anything live, and a slow one holds no more than
-// a page in memory.
+// hub's log: a client that reconnects after id N gets every record after N first, a page at a
+// time once the one before is written, so a long catch-up holds one page in memory.
 class EventStream : public FeedPeer, public std::enable_shared_from_this<EventStream> {
   public:
     static constexpr std::size_t pageSize = 1000;
@@ -40,7 +39,7 @@ class EventStream : public FeedPeer, public std::enable_shared_from_this<EventSt
   private:
     void enqueue(std::string text);
     void pump();
-    void pullRecords();
+    void takeRecords();
     void watchClient();
     void keepAlive();
 
@@ -52,6 +51,7 @@ class EventStream : public FeedPeer, public std::enable_shared_from_this<EventSt
     std::deque<std::string> queue_;
     std::size_t queued_ = 0;
     bool writing_ = false;
+    bool catchingUp_ = false;  // the last page was full: more records wait in the log
     bool closed_ = false;
     std::array<char, 512> discard_{};
 };

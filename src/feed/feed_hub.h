@@ -12,7 +12,7 @@
 
 namespace kav {
 
-// What the feed knows of the tool beyond the spec's weight list: the last live frame and the
+// What the feed knows of the tool beyond its weight list: the last live frame and the
 // logged records in the form of the /api/ answers. The main thread tells it (as a
 // ToolEvents listener) and returns at once; the feed thread reads it and is woken through
 // `onNews`. Every lock is held only for short copies.

@@ -251,6 +251,9 @@ void FeedService::Server::admit(tcp::socket socket) {
             oldest->close();
         }
     }
+    // An answer's last bytes go out at once instead of waiting on the client's acknowledgement.
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     std::make_shared<Connection>(std::move(socket), *this)->run();
 }
 
@@ -262,6 +265,12 @@ bool FeedService::Server::openStream(beast::tcp_stream& stream, const FeedReques
     auto eventStream = std::make_shared<EventStream>(std::move(stream), connections, hub,
                                                      streamStart(request, api, hub));
     anyStream = true;
+    if (connections->streams.size() == 1) {
+        // With no stream before it, the paced weight is stale: what this one gets first is
+        // the newest, and the next event is the next change.
+        sentWeightKey = hub.latestKey().value_or("");
+        weightSentAt = std::chrono::steady_clock::now();
+    }
     eventStream->start(hub.latestJson());
     return true;
 }

@@ -57,7 +57,6 @@ class FeedService {
     struct Server;
 
   private:
-
     const WeightRecordList& weights_;
     const std::atomic<Mode>& mode_;
     int requestedPort_;

@@ -2,6 +2,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include "core/tool/tool.h"
 #include "feed/api_handler.h"
 
 namespace kav {
@@ -29,6 +30,13 @@ FeedSettings feedSettings(const ExtendedSettings& extended, int defaultPort) {
         }
     }
     return settings;
+}
+
+void reportFeedSettings(Tool& tool, const std::string& file, const FeedSettings& settings) {
+    for (const std::string& problem : settings.problems) {
+        tool.log(file + ": " + problem);
+        tool.debug(file + ": " + problem);
+    }
 }
 
 }  // namespace kav

@@ -7,6 +7,8 @@
 
 namespace kav {
 
+struct Tool;
+
 // Where the feed listens: <feed><bind>127.0.0.1</bind><port>8112</port></feed> in the
 // settings' extended section. Without them: every interface, the tool's port.
 struct FeedSettings {
@@ -16,5 +18,8 @@ struct FeedSettings {
 };
 
 FeedSettings feedSettings(const ExtendedSettings& extended, int defaultPort);
+
+// Each unusable value as a line "<file>: <problem>" in the operator log and the trace.
+void reportFeedSettings(Tool& tool, const std::string& file, const FeedSettings& settings);
 
 }  // namespace kav

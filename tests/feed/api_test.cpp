@@ -5,6 +5,7 @@
 #include "feed/api_handler.h"
 #include "feed/feed_hub.h"
 #include "feed/feed_settings.h"
+#include "support/harness.h"
 
 namespace kav::testing {
 namespace {
@@ -192,9 +193,11 @@ TEST(FeedSettingsTest, BindAndPortFromTheExtendedSection) {
     }
     ExtendedSettings bad;
     setElementText(bad, {"feed", "port"}, "http");
-    EXPECT_THAT(feedSettings(bad, 8112).problems,
-                ElementsAre("feed setting \"port\" is no port number (1 to 65535): \"http\", "
-                            "using 8112"));
+    Harness h;
+    reportFeedSettings(h.tool, "kav-com.xml", feedSettings(bad, 8112));
+    EXPECT_THAT(h.logLines(),
+                ElementsAre("kav-com.xml: feed setting \"port\" is no port number (1 to 65535): "
+                            "\"http\", using 8112"));
 }
 
 }  // namespace

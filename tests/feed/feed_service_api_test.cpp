@@ -130,12 +130,12 @@ TEST_F(FeedServiceApiTest, EventsCarryWeightsRecordsJournalAndReadouts) {
     service.hub().journalWritten({"print", {{"2026-12-14", "09:10:37", "01", "1.0", "0.0"}}});
     service.hub().readoutSaved({"/data/x.csv", {{"a"}, {"b"}}, 1});
     got = client.readUntil(socket, "\"trash\": 1}\n\n");
-    EXPECT_THAT(got, HasSubstr("id: 1\nevent: record\ndata: {\"id\": 1, \"time\": \"t\", "
-                               "\"weight\": 1, \"tare\": 0, \"unit\": \"kg\"}\n\n"
-                               "id: 2\nevent: record\n"));
-    EXPECT_THAT(got, HasSubstr("event: journal\ndata: {\"kind\": \"print\", \"rows\": "
-                               "[[\"2026-12-14\", \"09:10:37\", \"01\", \"1.0\", \"0.0\"]]}\n\n"));
-    EXPECT_THAT(got, HasSubstr("event: readout\ndata: {\"file\": \"/data/x.csv\", "
+    // In the order they happened.
+    EXPECT_THAT(got, HasSubstr(eventText("record", recordJson({1, "t", "1", "0", "kg"}), 1) +
+                               eventText("record", recordJson({2, "t", "2", "0", "kg"}), 2) +
+                               "event: journal\ndata: {\"kind\": \"print\", \"rows\": "
+                               "[[\"2026-12-14\", \"09:10:37\", \"01\", \"1.0\", \"0.0\"]]}\n\n"
+                               "event: readout\ndata: {\"file\": \"/data/x.csv\", "
                                "\"records\": 2, \"trash\": 1}\n\n"));
 }
 
@@ -205,6 +205,21 @@ TEST_F(FeedServiceApiTest, StreamsAreLimitedAndAClientThatLeavesFreesItsPlace) {
     }
     EXPECT_THAT(got, StartsWith("HTTP/1.0 200 OK"));
     EXPECT_THAT(client.get("/"), StartsWith("HTTP/1.0 200 OK"));
+}
+
+// Clients that go away in the middle of a long answer cost nobody else anything.
+TEST_F(FeedServiceApiTest, ClientsThatLeaveMidAnswerHarmNoOne) {
+    for (int i = 0; i < 30000; ++i) {
+        weights.append({{"Datetime", "14.12.2026 09:10:37"}, {"Weight", std::to_string(i)}});
+    }
+    const std::string whole = weights.json();
+    for (int i = 0; i < 20; ++i) {
+        tcp::socket socket = client.open();
+        asio::write(socket, asio::buffer(std::string("GET / HTTP/1.0\r\n\r\n")));
+        client.readUntil(socket, "[{", 2);
+        socket.close();  // with most of the answer unread
+    }
+    EXPECT_EQ(bodyOf(client.get("/")), whole);
 }
 
 TEST_F(FeedServiceApiTest, ItListensOnlyWhereItIsBound) {

@@ -34,8 +34,13 @@ class WeightRecordList {
 
     mutable std::mutex mutex_;
     std::size_t size_ = 1;
-    // The array without its closing bracket: full chunks, then the one being filled.
-    std::vector<std::shared_ptr<const std::string>> fullChunks_;
+    using Chunks = std::vector<std::shared_ptr<const std::string>>;
+
+    // The array without its closing bracket: full chunks, then the one being filled. The list
+    // of full chunks is replaced, not changed, when a chunk fills (every few hundred records),
+    // so a reader takes it by one pointer and holds the lock for no longer than that and a
+    // copy of the open chunk: the appending thread never waits for more.
+    std::shared_ptr<const Chunks> fullChunks_;
     std::string lastChunk_;
 };
 
