@@ -1,9 +1,6 @@
 // Serves the weight feed on one loopback port and, on another port (so another origin), a page
 // that fetches the feed with a GET and with a JSON POST, which makes the browser send a
 // preflight first. The page writes what it got into its own text for the test to read.
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,11 +8,7 @@
 #include "core/tool/mode.h"
 #include "core/tool/weight_records.h"
 #include "feed/feed_service.h"
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
+#include "page_server.h"
 
 namespace {
 
@@ -64,31 +57,6 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    asio::io_context io;
-    tcp::acceptor acceptor(
-        io, {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(pagePort)});
-    std::printf("page at http://localhost:%d/\n", pagePort);
-    std::fflush(stdout);
-    const std::string html = page(feedPort);
-    while (true) {
-        tcp::socket socket(io);
-        acceptor.accept(socket);
-        beast::flat_buffer buffer;
-        http::request<http::string_body> request;
-        beast::error_code error;
-        http::read(socket, buffer, request, error);
-        if (error) {
-            continue;
-        }
-        http::response<http::string_body> response{http::status::ok, 11};
-        response.set(http::field::content_type, "text/html; charset=utf-8");
-        response.body() = request.target() == "/" ? html : "";
-        if (request.target() != "/") {
-            response.result(http::status::not_found);
-        }
-        response.keep_alive(false);
-        response.prepare_payload();
-        http::write(socket, response, error);
-        socket.shutdown(tcp::socket::shutdown_both, error);
-    }
+    kav::testing::servePage(pagePort, page(feedPort),
+                            [](std::string_view target) { return target == "/"; });
 }

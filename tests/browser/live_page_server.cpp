@@ -1,9 +1,6 @@
 // Serves the weight feed on one loopback port, fed by a made-up scale (a weight that settles
 // at 12.34 kg, a record logged every 200 ms), and on another port, so another origin, the
 // live-weight page of the documentation. Runs until it is ended.
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +12,7 @@
 #include "core/tool/mode.h"
 #include "core/tool/weight_records.h"
 #include "feed/feed_service.h"
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
+#include "page_server.h"
 
 namespace {
 
@@ -74,29 +67,7 @@ int main(int argc, char** argv) {
     }
     std::thread(runScale, std::ref(feed.hub())).detach();
 
-    asio::io_context io;
-    tcp::acceptor acceptor(
-        io, {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(pagePort)});
-    std::printf("page at http://localhost:%d/\n", pagePort);
-    std::fflush(stdout);
-    while (true) {
-        tcp::socket socket(io);
-        acceptor.accept(socket);
-        beast::flat_buffer buffer;
-        http::request<http::string_body> request;
-        beast::error_code error;
-        http::read(socket, buffer, request, error);
-        if (error) {
-            continue;
-        }
-        const bool isPage = request.target().starts_with("/live-weight.html");
-        http::response<http::string_body> response{
-            isPage ? http::status::ok : http::status::not_found, 11};
-        response.set(http::field::content_type, "text/html; charset=utf-8");
-        response.body() = isPage ? html.str() : "";
-        response.keep_alive(false);
-        response.prepare_payload();
-        http::write(socket, response, error);
-        socket.shutdown(tcp::socket::shutdown_both, error);
-    }
+    kav::testing::servePage(pagePort, html.str(), [](std::string_view target) {
+        return target.substr(0, 17) == "/live-weight.html";
+    });
 }
