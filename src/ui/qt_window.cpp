@@ -438,6 +438,15 @@ bool QtWindow::askYesNo(const std::string& title, const std::string& text) {
     return box.exec() == QMessageBox::Yes;
 }
 
+bool QtWindow::askYesNoDefaultNo(const std::string& title, const std::string& text) {
+    QMessageBox box(QMessageBox::Warning, qtext(title), qtext(text),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setWindowIcon(windowIcon());
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 std::unique_ptr<DataloggerDialog> QtWindow::openDataloggerDialog(
     const DataloggerDialogLayout& layout) {
     auto dialog = std::make_unique<QtDataloggerDialog>(layout, this);

@@ -36,6 +36,7 @@ class QtWindow : public QMainWindow, public Window {
     void close() override;
     void messageBox(const std::string& title, const std::string& text) override;
     bool askYesNo(const std::string& title, const std::string& text) override;
+    bool askYesNoDefaultNo(const std::string& title, const std::string& text) override;
     std::unique_ptr<DataloggerDialog> openDataloggerDialog(
         const DataloggerDialogLayout& layout) override;
 

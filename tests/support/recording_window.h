@@ -39,6 +39,7 @@ class RecordingWindow : public Window {
     void close() override { closed = true; }
     void messageBox(const std::string& title, const std::string& text) override;
     bool askYesNo(const std::string& title, const std::string& text) override;
+    bool askYesNoDefaultNo(const std::string& title, const std::string& text) override;
     // Plays `dialogScript`, then reports the dialog closed.
     std::unique_ptr<DataloggerDialog> openDataloggerDialog(
         const DataloggerDialogLayout& layout) override;
@@ -52,6 +53,8 @@ class RecordingWindow : public Window {
     std::vector<std::string> messageBoxes;
     std::vector<std::string> questions;
     bool yesNoAnswer = false;
+    // The answer to questions with No as the default: tests that press Delete mean it.
+    bool defaultNoAnswer = true;
     int refreshes = 0;
     int waits = 0;
     bool closed = false;

@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
+#include <functional>
 
+#include "link/protocol.h"
 #include "loop/main_loop.h"
 #include "loop/startup.h"
 #include "support/harness.h"
@@ -201,6 +206,63 @@ TEST_F(QtWindowTest, TheLogPaneKeepsTheNewestFiveThousandLines) {
     EXPECT_EQ(lineOf(5000), "");
     EXPECT_EQ(pane->toPlainText().toStdString(), h.state.messages);
     EXPECT_FALSE(pane->document()->isUndoAvailable());
+}
+
+// Catches a question that Enter or Escape answers with Yes, and a delete sent without one.
+TEST_F(QtWindowTest, DeleteAllDataAsksAndOnlyYesSendsTheCommand) {
+    struct Case {
+        const char* answer;
+        std::function<void(QMessageBox*)> give;
+        bool sends;
+    };
+    const Case cases[] = {
+        {"Escape", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, false},
+        {"Enter", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, false},
+        {"No",
+         [](QMessageBox* box) { QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton); },
+         false},
+        {"Yes",
+         [](QMessageBox* box) { QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton); },
+         true},
+    };
+    Tool tool{h.state, *window, h.port, h.clock, h.trace};
+    const LoopConfig config{h.scratch.file("kav-com.xml"), ""};
+    qobject_cast<QComboBox*>(window->element("comport"))->setEditText("COM4 - test port");
+    qobject_cast<QComboBox*>(window->element("-channel-"))->setEditText("07");
+    click("-connect-");
+    // The channel's change is an event of its own, before the click.
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(mainLoopPass(tool, config), PassEnd::goOn);
+    }
+    ASSERT_TRUE(h.state.isRun);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        QString asked;
+        bool noIsDefault = false;
+        // The question is modal: it is answered from inside its own event loop.
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible()) {
+                return;
+            }
+            answer.stop();
+            asked = box->windowTitle() + "|" + box->text();
+            noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+            c.give(box);
+        });
+        answer.start(10);
+        const std::size_t sentBefore = h.port.written().size();
+        click("-del-");
+        ASSERT_EQ(mainLoopPass(tool, config), PassEnd::goOn);
+        EXPECT_EQ(asked.toStdString(),
+                  "Delete all Data|Channel: 07\nDelete all records stored in the scale? Records "
+                  "not read out are lost.");
+        EXPECT_TRUE(noIsDefault);
+        EXPECT_EQ(h.port.written().substr(sentBefore), c.sends ? std::string(deletecommand) : "");
+        EXPECT_EQ(window->element("-del-")->isEnabled(), !c.sends);
+    }
 }
 
 }  // namespace

@@ -100,6 +100,9 @@ class Window {
 
     virtual void messageBox(const std::string& title, const std::string& text) = 0;
     virtual bool askYesNo(const std::string& title, const std::string& text) = 0;
+    // A question before something that cannot be undone: No is the default and Escape's answer,
+    // so Enter or a stray key loses nothing.
+    virtual bool askYesNoDefaultNo(const std::string& title, const std::string& text) = 0;
     virtual std::unique_ptr<DataloggerDialog> openDataloggerDialog(
         const DataloggerDialogLayout& layout) = 0;
 };
