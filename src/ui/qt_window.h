@@ -15,6 +15,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QDialog;
 class QLabel;
+class QMenu;
 class QPushButton;
 
 namespace kav {
@@ -37,6 +38,7 @@ class QtWindow : public QMainWindow, public Window {
     void messageBox(const std::string& title, const std::string& text) override;
     bool askYesNo(const std::string& title, const std::string& text) override;
     bool askYesNoDefaultNo(const std::string& title, const std::string& text) override;
+    bool openFolder(const std::string& folder) override;
     std::unique_ptr<DataloggerDialog> openDataloggerDialog(
         const DataloggerDialogLayout& layout) override;
 
@@ -49,13 +51,15 @@ class QtWindow : public QMainWindow, public Window {
     QWidget* element(const std::string& key) const;
     // The datalogger dialog while it is open, for tests.
     QDialog* openDialog() const { return openDialog_; }
+    // The folder field's context menu while it is open, for tests.
+    QMenu* folderMenu() const { return folderMenu_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
     void build(const WindowSetup& setup);
-    void buildMenus(const WindowTexts& texts);
+    void buildMenus(const WindowTexts& texts, bool reconnectChecked);
     QWidget* weightRow(const WindowSetup& setup);
     QWidget* connectionRow(const WindowSetup& setup);
     QWidget* channelRow(const WindowSetup& setup);
@@ -69,6 +73,7 @@ class QtWindow : public QMainWindow, public Window {
     void fitWeightFont(QLabel* label);
 
     static constexpr int weightPointSize = 80;
+    static constexpr const char* dimLetter = "#555";
     std::map<std::string, std::string> values() const;
 
     std::map<std::string, QWidget*> elements_;
@@ -87,6 +92,7 @@ class QtWindow : public QMainWindow, public Window {
     QLineEdit* folder_ = nullptr;
     QPlainTextEdit* message_ = nullptr;
     QDialog* openDialog_ = nullptr;
+    QMenu* folderMenu_ = nullptr;
 };
 
 }  // namespace kav

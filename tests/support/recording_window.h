@@ -40,6 +40,10 @@ class RecordingWindow : public Window {
     void messageBox(const std::string& title, const std::string& text) override;
     bool askYesNo(const std::string& title, const std::string& text) override;
     bool askYesNoDefaultNo(const std::string& title, const std::string& text) override;
+    bool openFolder(const std::string& folder) override {
+        foldersOpened.push_back(folder);
+        return folderOpens;
+    }
     // Plays `dialogScript`, then reports the dialog closed.
     std::unique_ptr<DataloggerDialog> openDataloggerDialog(
         const DataloggerDialogLayout& layout) override;
@@ -52,6 +56,8 @@ class RecordingWindow : public Window {
     std::vector<std::string> updates;  // "key.text=value" in order
     std::vector<std::string> messageBoxes;
     std::vector<std::string> questions;
+    std::vector<std::string> foldersOpened;
+    bool folderOpens = true;
     bool yesNoAnswer = false;
     // The answer to questions with No as the default: tests that press Delete mean it.
     bool defaultNoAnswer = true;

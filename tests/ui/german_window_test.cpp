@@ -51,7 +51,13 @@ TEST(GermanWindow, ShowsTheGermanLabelsAndMenus) {
     }
     EXPECT_EQ(menus.join("|").toStdString(),
               "Einstellungen|Aktuelle Einstellungen als Standard speichern|Einheit wechseln|"
-              "Datenlogger|Beenden|Hilfe|Über...|Sprache|Englisch|Deutsch");
+              "Datenlogger|Automatisch neu verbinden|Ordner öffnen|Beenden|Hilfe|Über...|Sprache|"
+              "Englisch|Deutsch");
+    QStringList legend;
+    for (const char* lamp : {"ready", "pulsegraph", "-flag-tara-", "-flag-add-"}) {
+        legend << window.element(lamp)->toolTip();
+    }
+    EXPECT_EQ(legend.join("|").toStdString(), "stabil|Daten|Tara aktiv|Summe offen");
     EXPECT_EQ(window.windowTitle().toStdString(), "KAV-Setup-Tool v0.88");
 
     installCatalog("none", "/nonexistent");

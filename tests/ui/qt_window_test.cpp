@@ -75,9 +75,18 @@ TEST_F(QtWindowTest, BuildsEveryElementWithItsLabelAndInitialState) {
     }
     EXPECT_EQ(backgroundOf(window->element("ready")), "#FFFFFF");
     EXPECT_EQ(backgroundOf(window->element("pulsegraph")), "#FFFFFF");
+    // Dark T and A lamps keep their letters visible in dim grey.
     for (const char* flag : {"-flag-tara-", "-flag-add-"}) {
         EXPECT_EQ(backgroundOf(window->element(flag)), "#000000") << flag;
-        EXPECT_EQ(textColorOf(window->element(flag)), "#000000") << flag;
+        EXPECT_EQ(textColorOf(window->element(flag)), "#555555") << flag;
+    }
+    const std::pair<const char*, const char*> legend[] = {{"ready", "stable"},
+                                                          {"pulsegraph", "data"},
+                                                          {"-flag-tara-", "tare active"},
+                                                          {"-flag-add-", "sum open"}};
+    for (const auto& [key, text] : legend) {
+        EXPECT_EQ(window->element(key)->toolTip(), text) << key;
+        EXPECT_EQ(window->element(key)->accessibleName(), text) << key;
     }
     EXPECT_EQ(textColorOf(window->element("weight")), "#FF0000");
     EXPECT_EQ(backgroundOf(window->element("weight")), "#000000");
@@ -100,7 +109,8 @@ TEST_F(QtWindowTest, BuildsEveryElementWithItsLabelAndInitialState) {
         }
     }
     EXPECT_EQ(menus.join("|"),
-              "Settings|  Save Current Settings as default|  Change Unit|  Datalogger|  Exit|"
+              "Settings|  Save Current Settings as default|  Change Unit|  Datalogger|"
+              "  Reconnect automatically|  Open folder|  Exit|"
               "Help|  About...|Language|  English|  German");
 }
 

@@ -34,6 +34,9 @@ struct WindowTexts {
     std::string weightFrame, connectionFrame, channelFrame, pathFrame, remoteFrame, logFrame;
     std::string connect, channelLabel, readData, deleteData, browse;
     std::string tara, null, print, add, total;
+    // The lamps' legend: "ready", "pulsegraph", "-flag-tara-", "-flag-add-".
+    std::string stable, data, tareActive, sumOpen;
+    std::string reconnect, openFolder;
 };
 
 // Everything the window shows when it is first built.
@@ -45,6 +48,7 @@ struct WindowSetup {
     std::string channel;
     std::string folder;
     std::string message;
+    bool reconnect = false;  // the menu entry "Reconnect automatically" is checked
     WindowTexts texts;
 };
 
@@ -103,6 +107,8 @@ class Window {
     // A question before something that cannot be undone: No is the default and Escape's answer,
     // so Enter or a stray key loses nothing.
     virtual bool askYesNoDefaultNo(const std::string& title, const std::string& text) = 0;
+    // Shows a folder in the desktop's file manager; false when none took it.
+    virtual bool openFolder(const std::string& folder) = 0;
     virtual std::unique_ptr<DataloggerDialog> openDataloggerDialog(
         const DataloggerDialogLayout& layout) = 0;
 };
