@@ -489,7 +489,11 @@ bool QtWindow::askYesNoDefaultNo(const std::string& title, const std::string& te
 }
 
 bool QtWindow::openFolder(const std::string& folder) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(qtext(folder)));
+    return folderOpener_(QUrl::fromLocalFile(qtext(folder)));
+}
+
+void QtWindow::setFolderOpener(std::function<bool(const QUrl&)> opener) {
+    folderOpener_ = std::move(opener);
 }
 
 std::unique_ptr<DataloggerDialog> QtWindow::openDataloggerDialog(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <deque>
@@ -16,6 +17,7 @@ class QPlainTextEdit;
 class QDialog;
 class QLabel;
 class QMenu;
+class QUrl;
 class QPushButton;
 
 namespace kav {
@@ -46,6 +48,8 @@ class QtWindow : public QMainWindow, public Window {
     void setInputPending(std::function<bool()> bytesWaiting);
     // Ends a running wait: called when bytes arrive on the port.
     void wake();
+    // How a folder is shown: the desktop's file manager, or a recorder in tests.
+    void setFolderOpener(std::function<bool(const QUrl&)> opener);
 
     // The widget behind an element key, for tests and screenshots.
     QWidget* element(const std::string& key) const;
@@ -93,6 +97,7 @@ class QtWindow : public QMainWindow, public Window {
     QPlainTextEdit* message_ = nullptr;
     QDialog* openDialog_ = nullptr;
     QMenu* folderMenu_ = nullptr;
+    std::function<bool(const QUrl&)> folderOpener_ = QDesktopServices::openUrl;
 };
 
 }  // namespace kav

@@ -6,8 +6,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -15,6 +17,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <QUrl>
 #include <functional>
 
 #include "link/protocol.h"
@@ -273,6 +276,60 @@ TEST_F(QtWindowTest, DeleteAllDataAsksAndOnlyYesSendsTheCommand) {
         EXPECT_EQ(h.port.written().substr(sentBefore), c.sends ? std::string(deletecommand) : "");
         EXPECT_EQ(window->element("-del-")->isEnabled(), !c.sends);
     }
+}
+
+// Catches an entry that opens something other than the folder the field names, and one that
+// fails without a word.
+TEST_F(QtWindowTest, OpenFolderFromTheFieldsContextMenuAndTheSettingsMenu) {
+    Tool tool{h.state, *window, h.port, h.clock, h.trace};
+    const LoopConfig config{h.scratch.file("kav-com.xml"), ""};
+    std::vector<QUrl> opened;
+    bool opens = true;
+    window->setFolderOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return opens;
+    });
+    auto* field = qobject_cast<QLineEdit*>(window->element("folder"));
+    field->setText(QString::fromStdString(h.scratch.path().string()));
+    ASSERT_EQ(mainLoopPass(tool, config), PassEnd::goOn);
+
+    // The context menu is modal: its first entry is clicked from inside its own event loop.
+    QStringList entries;
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        QMenu* menu = window->folderMenu();
+        if (menu == nullptr || !menu->isVisible()) {
+            return;
+        }
+        clicker.stop();
+        for (QAction* action : menu->actions()) {
+            entries << action->text();
+        }
+        QAction* first = menu->actions().at(0);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(first).center());
+    });
+    clicker.start(10);
+    // What the platform turns a right click into (QTest's click does not make one offscreen).
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                 field->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(field, &rightClick);
+    EXPECT_EQ(entries.value(0), "Open folder");
+    // The field's own entries stay behind it.
+    EXPECT_TRUE(entries.filter("Select All").size() == 1) << entries.join("|").toStdString();
+    ASSERT_EQ(mainLoopPass(tool, config), PassEnd::goOn);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].toLocalFile().toStdString(), h.scratch.path().string());
+
+    opens = false;
+    QMenu* settings = window->menuBar()->actions().at(0)->menu();
+    for (QAction* entry : settings->actions()) {
+        if (entry->text() == "Open folder") {
+            entry->trigger();
+        }
+    }
+    ASSERT_EQ(mainLoopPass(tool, config), PassEnd::goOn);
+    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_EQ(h.logLines().back(), "cannot open folder " + h.scratch.path().string());
 }
 
 }  // namespace
