@@ -19,6 +19,7 @@
 #include "settings/data_folder.h"
 #include "ui/qt_window.h"
 #include "ui/theme.h"
+#include "ui/weight_chart.h"
 
 #ifndef KAV_CONTACT
 #define KAV_CONTACT "support@example.com"
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     window.show();
 
     kav::Tool tool{state, window, port, clock, trace};
+    state.events.add(window.weightChart());
     kav::FeedService feed(state.weightdata, state.mode, kav::serverport);
     const kav::PassEnd end =
         kav::runMainLoop(tool, {settingsPath, KAV_CONTACT}, [&] { kav::startFeed(tool, feed); });

@@ -168,6 +168,10 @@ PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
     if (event.is(_("Open folder"))) {
         openFolder(tool, event);
     }
+    if (event.is(_("Weight chart"))) {
+        tool.debug("Weight chart");
+        tool.window.openWeightChart();
+    }
     for (const auto& [menuEntry, language] : {std::pair{"English", "en"}, {"German", "de"}}) {
         if (event.is(_(menuEntry)) && switchlanguage(tool, language, config.settingsPath) &&
             leave(tool)) {

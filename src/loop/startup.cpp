@@ -144,6 +144,7 @@ WindowSetup windowSetup(const ToolState& state, const std::string& initialMessag
     t.sumOpen = _("sum open");
     t.reconnect = _("Reconnect automatically");
     t.openFolder = _("Open folder");
+    t.weightChart = _("Weight chart");
     return setup;
 }
 

@@ -27,6 +27,7 @@
 #include "core/tool/constants.h"
 #include "ui/colors.h"
 #include "ui/qt_datalogger_dialog.h"
+#include "ui/weight_chart.h"
 
 namespace kav {
 
@@ -70,6 +71,8 @@ void QtWindow::build(const WindowSetup& setup) {
     setWindowTitle(qtext(setup.title));
     setWindowIcon(QIcon(qtext(setup.iconPath)));
     buildMenus(setup.texts, setup.reconnect);
+    chart_ = new WeightChart(setup.texts.weightChart, this);
+    chart_->setWindowIcon(QIcon(qtext(setup.iconPath)));
 
     auto* central = new QWidget;
     auto* rows = new QVBoxLayout(central);
@@ -95,6 +98,7 @@ void QtWindow::buildMenus(const WindowTexts& texts, bool reconnectChecked) {
     entry(settings, texts.saveSettings);
     entry(settings, texts.changeUnit);
     entry(settings, texts.datalogger);
+    entry(settings, texts.weightChart);
     // The check mark flips with each choice, as the setting does in the loop.
     QAction* reconnect = settings->addAction(qtext(texts.reconnect));
     reconnect->setCheckable(true);
@@ -486,6 +490,12 @@ bool QtWindow::askYesNoDefaultNo(const std::string& title, const std::string& te
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
+}
+
+void QtWindow::openWeightChart() {
+    chart_->show();
+    chart_->raise();
+    chart_->activateWindow();
 }
 
 bool QtWindow::openFolder(const std::string& folder) {

@@ -22,6 +22,8 @@ class QPushButton;
 
 namespace kav {
 
+class WeightChart;
+
 // The main window on Qt Widgets. Widget signals are queued as events; `read` runs a local
 // event loop until an event arrives, the time-out passes or bytes wait on the open port.
 class QtWindow : public QMainWindow, public Window {
@@ -41,6 +43,10 @@ class QtWindow : public QMainWindow, public Window {
     bool askYesNo(const std::string& title, const std::string& text) override;
     bool askYesNoDefaultNo(const std::string& title, const std::string& text) override;
     bool openFolder(const std::string& folder) override;
+    void openWeightChart() override;
+    // The chart listens from the start, so it opens with the recent past: the tool's events
+    // go to it.
+    WeightChart& weightChart() { return *chart_; }
     std::unique_ptr<DataloggerDialog> openDataloggerDialog(
         const DataloggerDialogLayout& layout) override;
 
@@ -97,6 +103,7 @@ class QtWindow : public QMainWindow, public Window {
     QPlainTextEdit* message_ = nullptr;
     QDialog* openDialog_ = nullptr;
     QMenu* folderMenu_ = nullptr;
+    WeightChart* chart_ = nullptr;
     std::function<bool(const QUrl&)> folderOpener_ = QDesktopServices::openUrl;
 };
 

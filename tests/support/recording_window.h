@@ -40,6 +40,7 @@ class RecordingWindow : public Window {
     void messageBox(const std::string& title, const std::string& text) override;
     bool askYesNo(const std::string& title, const std::string& text) override;
     bool askYesNoDefaultNo(const std::string& title, const std::string& text) override;
+    void openWeightChart() override { ++chartsOpened; }
     bool openFolder(const std::string& folder) override {
         foldersOpened.push_back(folder);
         return folderOpens;
@@ -58,6 +59,7 @@ class RecordingWindow : public Window {
     std::vector<std::string> questions;
     std::vector<std::string> foldersOpened;
     bool folderOpens = true;
+    int chartsOpened = 0;
     bool yesNoAnswer = false;
     // The answer to questions with No as the default: tests that press Delete mean it.
     bool defaultNoAnswer = true;

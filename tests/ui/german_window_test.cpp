@@ -51,7 +51,8 @@ TEST(GermanWindow, ShowsTheGermanLabelsAndMenus) {
     }
     EXPECT_EQ(menus.join("|").toStdString(),
               "Einstellungen|Aktuelle Einstellungen als Standard speichern|Einheit wechseln|"
-              "Datenlogger|Automatisch neu verbinden|Ordner öffnen|Beenden|Hilfe|Über...|Sprache|"
+              "Datenlogger|Gewichtsverlauf|Automatisch neu verbinden|Ordner "
+              "öffnen|Beenden|Hilfe|Über...|Sprache|"
               "Englisch|Deutsch");
     QStringList legend;
     for (const char* lamp : {"ready", "pulsegraph", "-flag-tara-", "-flag-add-"}) {

@@ -113,7 +113,7 @@ TEST_F(QtWindowTest, BuildsEveryElementWithItsLabelAndInitialState) {
     }
     EXPECT_EQ(menus.join("|"),
               "Settings|  Save Current Settings as default|  Change Unit|  Datalogger|"
-              "  Reconnect automatically|  Open folder|  Exit|"
+              "  Weight chart|  Reconnect automatically|  Open folder|  Exit|"
               "Help|  About...|Language|  English|  German");
 }
 

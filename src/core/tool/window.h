@@ -36,7 +36,7 @@ struct WindowTexts {
     std::string tara, null, print, add, total;
     // The lamps' legend: "ready", "pulsegraph", "-flag-tara-", "-flag-add-".
     std::string stable, data, tareActive, sumOpen;
-    std::string reconnect, openFolder;
+    std::string reconnect, openFolder, weightChart;
 };
 
 // Everything the window shows when it is first built.
@@ -109,6 +109,8 @@ class Window {
     virtual bool askYesNoDefaultNo(const std::string& title, const std::string& text) = 0;
     // Shows a folder in the desktop's file manager; false when none took it.
     virtual bool openFolder(const std::string& folder) = 0;
+    // Opens the window with the live weight over time, or brings it to the front.
+    virtual void openWeightChart() = 0;
     virtual std::unique_ptr<DataloggerDialog> openDataloggerDialog(
         const DataloggerDialogLayout& layout) = 0;
 };
