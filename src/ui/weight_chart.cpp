@@ -2,8 +2,6 @@
 
 #include <QChart>
 #include <QChartView>
-#include <QDateTime>
-#include <QDateTimeAxis>
 #include <QLineSeries>
 #include <QScatterSeries>
 #include <QTimer>
@@ -32,10 +30,6 @@ long long slotOf(double seconds, double perSecond) {
     return static_cast<long long>(std::floor(seconds * perSecond));
 }
 
-qint64 millisecondsOf(double seconds) {
-    return static_cast<qint64>(std::llround(seconds * 1000.0));
-}
-
 }  // namespace
 
 WeightChart::WeightChart(const std::string& title, QWidget* parent) : QWidget(parent) {
@@ -52,9 +46,12 @@ WeightChart::WeightChart(const std::string& title, QWidget* parent) : QWidget(pa
     chart_->legend()->hide();
     chart_->addSeries(weights_);
     chart_->addSeries(stable_);
-    timeAxis_ = new QDateTimeAxis;
-    timeAxis_->setFormat("HH:mm:ss");
-    timeAxis_->setTickCount(6);
+    // Seconds before the newest reading: the axis keeps its labels while the line moves under
+    // it, so a redraw lays out no text.
+    timeAxis_ = new QValueAxis;
+    timeAxis_->setRange(-spanSeconds, 0);
+    timeAxis_->setTickCount(11);
+    timeAxis_->setLabelFormat("%.0f s");
     weightAxis_ = new QValueAxis;
     chart_->addAxis(timeAxis_, Qt::AlignBottom);
     chart_->addAxis(weightAxis_, Qt::AlignLeft);
@@ -90,7 +87,8 @@ void WeightChart::liveWeight(const LiveWeight& weight) {
         weightAxis_->setTitleText(QString::fromStdString(unit_));
     }
     const Reading reading{weight.seconds, value};
-    if (!readings_.empty() && slotOf(readings_.back().seconds, 10) == slotOf(reading.seconds, 10)) {
+    if (!readings_.empty() && slotOf(readings_.back().seconds, readingsPerSecond) ==
+                                  slotOf(reading.seconds, readingsPerSecond)) {
         readings_.back() = reading;
     } else {
         readings_.push_back(reading);
@@ -120,21 +118,17 @@ void WeightChart::redraw() {
         stable_->clear();
         return;
     }
-    const auto pointsOf = [](const std::deque<Reading>& readings) {
+    const double newest = readings_.back().seconds;
+    const auto pointsOf = [newest](const std::deque<Reading>& readings) {
         QList<QPointF> points;
         points.reserve(static_cast<qsizetype>(readings.size()));
         for (const Reading& reading : readings) {
-            points.append(
-                QPointF(static_cast<double>(millisecondsOf(reading.seconds)), reading.weight));
+            points.append(QPointF(reading.seconds - newest, reading.weight));
         }
         return points;
     };
     weights_->replace(pointsOf(readings_));
     stable_->replace(pointsOf(stableReadings_));
-
-    const double newest = readings_.back().seconds;
-    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(millisecondsOf(newest - spanSeconds)),
-                        QDateTime::fromMSecsSinceEpoch(millisecondsOf(newest)));
     const auto [lowest, highest] =
         std::minmax_element(readings_.begin(), readings_.end(),
                             [](const Reading& a, const Reading& b) { return a.weight < b.weight; });

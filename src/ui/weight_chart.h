@@ -7,7 +7,6 @@
 #include "core/tool/tool_events.h"
 
 class QChart;
-class QDateTimeAxis;
 class QLineSeries;
 class QScatterSeries;
 class QTimer;
@@ -17,7 +16,7 @@ namespace kav {
 
 // The live weight of the last ten minutes, drawn from the frames the engine already decodes,
 // with the stable readings marked. It listens while closed too, so it opens with the recent
-// past; it draws at most ten times a second, however fast the frames come.
+// past; it draws five times a second, however fast the frames come.
 class WeightChart : public QWidget, public ToolEvents {
   public:
     explicit WeightChart(const std::string& title, QWidget* parent = nullptr);
@@ -25,7 +24,10 @@ class WeightChart : public QWidget, public ToolEvents {
     void liveWeight(const LiveWeight& weight) override;
 
     static constexpr double spanSeconds = 600;
-    static constexpr int drawIntervalMs = 100;
+    static constexpr int drawIntervalMs = 200;
+    // Four readings a second show a weight settle; over ten minutes they are more points than
+    // the chart is pixels wide, and each redraw costs by its points.
+    static constexpr double readingsPerSecond = 4;
 
     // For tests and screenshots.
     QLineSeries* weightSeries() const { return weights_; }
@@ -46,8 +48,9 @@ class WeightChart : public QWidget, public ToolEvents {
     };
     void forgetBefore(double seconds);
 
-    // One reading per tenth of a second and one stable mark per second are all a screen
-    // shows over ten minutes; later frames of the same slot replace the earlier one.
+    // One reading per slot and one stable mark per second are all a screen shows over ten
+    // minutes, and a redraw then costs the same at any frame rate; a later frame of the same
+    // slot replaces the earlier one.
     std::deque<Reading> readings_;
     std::deque<Reading> stableReadings_;
     std::string unit_;
@@ -57,7 +60,7 @@ class WeightChart : public QWidget, public ToolEvents {
     QChart* chart_ = nullptr;
     QLineSeries* weights_ = nullptr;
     QScatterSeries* stable_ = nullptr;
-    QDateTimeAxis* timeAxis_ = nullptr;
+    QValueAxis* timeAxis_ = nullptr;
     QValueAxis* weightAxis_ = nullptr;
     QTimer* drawTimer_ = nullptr;
 };

@@ -81,10 +81,11 @@ TEST_F(WeightChartTest, TheLastTenMinutesWithStableReadingsAndTheUnit) {
     chart.redraw();
     const QList<QPointF> points = chart.weightSeries()->points();
     ASSERT_FALSE(points.isEmpty());
-    const double spanMs = points.back().x() - points.front().x();
-    EXPECT_LE(spanMs, 600'000);
-    EXPECT_GE(spanMs, 599'000);
-    EXPECT_LE(points.size(), 6001);
+    // Seconds before the newest reading.
+    EXPECT_EQ(points.back().x(), 0);
+    EXPECT_GE(points.front().x(), -600);
+    EXPECT_LE(points.front().x(), -599);
+    EXPECT_LE(points.size(), 600 * WeightChart::readingsPerSecond + 1);
     // One mark a second while stable, half of the ten minutes.
     EXPECT_NEAR(chart.stableSeries()->count(), 300, 2);
     EXPECT_EQ(chart.weightAxis()->titleText(), "kg");
