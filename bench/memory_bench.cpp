@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     kav::FeedRequest get{kav::http::verb::get, "/", 10};
     const auto answer = kav::handleRequest(get, context);
     const std::string head = "[{\"status\": \"please wait\"}, {\"Datetime\": ";
-    const bool served = answer && answer->body().compare(0, head.size(), head) == 0;
+    const bool served = answer && answer->body().str().compare(0, head.size(), head) == 0;
     const std::size_t bodyBytes = answer ? answer->body().size() : 0;
 
     // The trace on its own, as with -debug: the same line again and again.

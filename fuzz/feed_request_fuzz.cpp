@@ -126,15 +126,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (method == http::verb::post && response->result() == http::status::ok &&
         response->body() != "{\"success\": true}") {
-        broken("POST answered 200 with body " + response->body());
+        broken("POST answered 200 with body " + response->body().str());
     }
     if (method == http::verb::get && response->result() == http::status::ok) {
         QJsonParseError error{};
         const QJsonDocument document =
-            QJsonDocument::fromJson(QByteArray::fromStdString(response->body()), &error);
+            QJsonDocument::fromJson(QByteArray::fromStdString(response->body().str()), &error);
         if (error.error != QJsonParseError::NoError || !document.isArray()) {
             broken("GET body is no JSON array (" + error.errorString().toStdString() +
-                   "): " + response->body());
+                   "): " + response->body().str());
         }
     }
     return 0;

@@ -11,6 +11,7 @@
 #include "core/tool/paths.h"
 #include "core/tool/tool.h"
 #include "feed/feed_service.h"
+#include "feed/feed_settings.h"
 #include "link/qt_serial_port.h"
 #include "loop/main_loop.h"
 #include "loop/relaunch.h"
@@ -88,7 +89,11 @@ int main(int argc, char** argv) {
 
     kav::Tool tool{state, window, port, clock, trace};
     state.events.add(window.weightChart());
-    kav::FeedService feed(state.weightdata, state.mode, kav::serverport);
+    const kav::FeedSettings feedSettings =
+        kav::feedSettings(state.extendedsettings, kav::serverport);
+    kav::reportFeedSettings(tool, settingsPath, feedSettings);
+    kav::FeedService feed(state.weightdata, state.mode, feedSettings.port, feedSettings.bind);
+    state.events.add(feed.hub());
     const kav::PassEnd end =
         kav::runMainLoop(tool, {settingsPath, KAV_CONTACT}, [&] { kav::startFeed(tool, feed); });
     if (end == kav::PassEnd::restart) {

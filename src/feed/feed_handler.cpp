@@ -18,6 +18,15 @@ FeedResponse jsonAnswer(http::status status, std::string body) {
     return response;
 }
 
+FeedResponse wholeList(const WeightRecordList& weights) {
+    FeedResponse response = jsonAnswer(http::status::ok, {});
+    response.body() = SharedText();
+    for (auto& part : weights.jsonParts()) {
+        response.body().append(std::move(part));
+    }
+    return response;
+}
+
 FeedResponse failure(http::status status, const std::string& error) {
     std::string body = "{\"success\": false, \"error\": ";
     appendJsonString(body, error);
@@ -74,7 +83,7 @@ std::optional<FeedResponse> handleRequest(const FeedRequest& request, FeedContex
             if (leaving(context)) {
                 return std::nullopt;
             }
-            return jsonAnswer(http::status::ok, context.weights.json());
+            return wholeList(context.weights);
         case http::verb::post:
             return post(request, context);
         case http::verb::options: {

@@ -10,13 +10,15 @@
 
 #include "core/tool/mode.h"
 #include "core/tool/weight_records.h"
+#include "feed/shared_text.h"
 
 namespace kav {
 
 namespace http = boost::beast::http;
 
 using FeedRequest = http::request<http::string_body>;
-using FeedResponse = http::response<http::string_body>;
+// Answers share the weight list's chunks instead of copying them.
+using FeedResponse = http::response<SharedTextBody>;
 
 // The objects that programs POST, stamped; only the newest are kept.
 class PostedMessages {

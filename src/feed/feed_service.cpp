@@ -2,13 +2,17 @@
 
 #include <array>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdio>
 #include <optional>
 
-#include "core/tool/clock.h"
 #include "core/tool/tool.h"
+#include "feed/api_handler.h"
+#include "feed/event_stream.h"
+#include "feed/feed_connections.h"
 
 namespace kav {
 
@@ -18,35 +22,97 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+std::string_view view(beast::string_view text) {
+    return {text.data(), text.size()};
+}
+
 double secondsNow() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     return std::chrono::duration<double>(since).count();
 }
 
+// Where an event stream picks up: after the id the client last got (its Last-Event-ID, or
+// `since`), else after the newest record.
+std::uint64_t streamStart(const FeedRequest& request, const ApiRequest& api, const FeedHub& hub) {
+    if (const auto header = request.find("Last-Event-ID"); header != request.end()) {
+        if (const auto id = parseCount(view(header->value()))) {
+            return *id;
+        }
+    }
+    return api.hasSince ? api.since : hub.lastRecordId();
+}
+
+}  // namespace
+
+struct FeedService::Server {
+    Server(FeedService& service);
+
+    void acceptNext();
+    void admit(tcp::socket socket);
+    // Hands an /api/events request over to a stream; false when there are too many.
+    bool openStream(beast::tcp_stream& stream, const FeedRequest& request, const ApiRequest& api);
+    void news(const FeedHub::News& news);
+    void paceWeight();
+    void stop();
+
+    std::shared_ptr<FeedConnections> connections = std::make_shared<FeedConnections>();
+    asio::io_context io{1};
+    FeedContext context;
+    FeedHub& hub;
+    tcp::acceptor acceptor;
+    // Weight events: on a change, at most one per `weightEvery`.
+    asio::steady_timer weightTimer;
+    bool weightTimerSet = false;
+    std::string sentWeightKey;
+    std::chrono::steady_clock::time_point weightSentAt;
+    // Set once a client has asked for events; until then frames do not wake the feed.
+    std::atomic<bool> anyStream{false};
+};
+
+namespace {
+
 // One connection: read one request, answer it, close. Errors end the connection only.
-class Session : public std::enable_shared_from_this<Session> {
+class Connection : public FeedPeer, public std::enable_shared_from_this<Connection> {
   public:
-    Session(tcp::socket socket, FeedContext& context, std::function<void()> done,
-            std::function<void()> stop)
-        : stream_(std::move(socket)),
-          context_(context),
-          done_(std::move(done)),
-          stop_(std::move(stop)) {
+    Connection(tcp::socket socket, FeedService::Server& server)
+        : stream_(std::move(socket)), server_(server), connections_(server.connections) {
         parser_.body_limit(FeedService::bodyLimit);
+        ++connections_->open;
     }
 
-    ~Session() { done_(); }
+    ~Connection() override {
+        leaveWaiting();
+        --connections_->open;
+    }
 
     void run() {
-        stream_.expires_after(FeedService::idleLimit);
+        connections_->all.push_back(weak_from_this());
+        waitingAt_ = connections_->waiting.insert(connections_->waiting.end(), weak_from_this());
+        waiting_ = true;
+        stream_.expires_after(FeedService::headerLimit);
         http::async_read_header(stream_, buffer_, parser_,
                                 [self = shared_from_this()](beast::error_code error, std::size_t) {
                                     self->onHeader(error);
                                 });
     }
 
+    void close() override {
+        leaveWaiting();
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.close();
+    }
+
   private:
+    void leaveWaiting() {
+        if (waiting_) {
+            connections_->waiting.erase(waitingAt_);
+            waiting_ = false;
+        }
+    }
+
     void onHeader(beast::error_code error) {
+        leaveWaiting();
         if (error == http::error::bad_content_length) {
             return answer(lengthRequired("content-length is no number"));
         }
@@ -64,6 +130,7 @@ class Session : public std::enable_shared_from_this<Session> {
         if (parser_.content_length() && *parser_.content_length() > FeedService::bodyLimit) {
             return answer(payloadTooLarge(FeedService::bodyLimit));
         }
+        stream_.expires_after(FeedService::bodyTimeLimit);
         http::async_read(stream_, buffer_, parser_,
                          [self = shared_from_this()](beast::error_code bodyError, std::size_t) {
                              self->onRequest(bodyError);
@@ -77,28 +144,55 @@ class Session : public std::enable_shared_from_this<Session> {
         if (error) {
             return close();
         }
-        std::optional<FeedResponse> response = handleRequest(parser_.get(), context_);
+        const FeedRequest& request = parser_.get();
+        if (request.method() == http::verb::get && isApiTarget(view(request.target()))) {
+            return api(request);
+        }
+        std::optional<FeedResponse> response = handleRequest(request, server_.context);
         if (!response) {
-            close();
-            return stop_();
+            return leave();
         }
         answer(std::move(*response));
+    }
+
+    void api(const FeedRequest& request) {
+        if (server_.context.mode.load() == Mode::exit) {
+            return leave();
+        }
+        const ApiRequest api = parseApiTarget(view(request.target()));
+        if (api.kind == ApiRequest::Kind::events) {
+            if (server_.openStream(stream_, request, api)) {
+                return;
+            }
+            return answer(apiError(http::status::service_unavailable, "too many event streams"));
+        }
+        answer(apiAnswer(api, server_.hub));
+    }
+
+    // The tool is leaving: no answer, and the service ends.
+    void leave() {
+        close();
+        server_.stop();
     }
 
     void answer(FeedResponse response) {
         response_ = std::move(response);
         response_.keep_alive(false);
-        http::async_write(
-            stream_, response_,
-            [self = shared_from_this()](beast::error_code, std::size_t) { self->finish(); });
+        stream_.expires_after(FeedService::writeLimit);
+        http::async_write(stream_, response_,
+                          [self = shared_from_this()](beast::error_code error, std::size_t) {
+                              self->finish(error);
+                          });
     }
 
-    // Closing with unread bytes would reset the connection and could cost the client the
-    // answer, so what the client still sends is read and dropped until it closes, briefly.
-    void finish() {
+    void finish(beast::error_code error) {
+        if (error || response_.result_int() < 400) {
+            return close();
+        }
+        // An error answer may leave the rest of the request unread.
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        stream_.expires_after(std::chrono::seconds(1));
+        stream_.expires_after(FeedService::drainLimit);
         drain();
     }
 
@@ -112,63 +206,151 @@ class Session : public std::enable_shared_from_this<Session> {
                                 });
     }
 
-    void close() {
-        beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        stream_.close();
-    }
-
     beast::tcp_stream stream_;
+    FeedService::Server& server_;
+    std::shared_ptr<FeedConnections> connections_;
     beast::flat_buffer buffer_;
     http::request_parser<http::string_body> parser_;
     FeedResponse response_;
     std::array<char, 4096> discard_{};
-    FeedContext& context_;
-    std::function<void()> done_;
-    std::function<void()> stop_;
+    std::list<std::weak_ptr<FeedPeer>>::iterator waitingAt_;
+    bool waiting_ = false;
 };
 
 }  // namespace
 
-struct FeedService::Server {
-    Server(FeedService& service)
-        : context{service.weights_, service.mode_, service.posted_, secondsNow}, acceptor(io) {}
+FeedService::Server::Server(FeedService& service)
+    : context{service.weights_, service.mode_, service.posted_, secondsNow},
+      hub(service.hub_),
+      acceptor(io),
+      weightTimer(io) {}
 
-    // Accepts the next connection only after the previous one is done: one at a time.
-    void acceptNext() {
-        acceptor.async_accept([this](beast::error_code error, tcp::socket socket) {
-            if (error) {
-                if (acceptor.is_open()) {
-                    acceptNext();
-                }
-                return;
+void FeedService::Server::acceptNext() {
+    acceptor.async_accept([this](beast::error_code error, tcp::socket socket) {
+        if (!acceptor.is_open() || connections->stopping) {
+            return;
+        }
+        if (!error) {
+            admit(std::move(socket));
+        }
+        acceptNext();
+    });
+}
+
+// A newcomer past the limit takes the place of the connection that has waited longest for
+// its request; when every connection is busy answering, the newcomer is closed.
+void FeedService::Server::admit(tcp::socket socket) {
+    connections->all.remove_if([](const auto& peer) { return peer.expired(); });
+    if (connections->open >= maxConnections) {
+        if (connections->waiting.empty()) {
+            beast::error_code ignored;
+            socket.close(ignored);
+            return;
+        }
+        if (const auto oldest = connections->waiting.front().lock()) {
+            oldest->close();
+        }
+    }
+    // An answer's last bytes go out at once instead of waiting on the client's acknowledgement.
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    std::make_shared<Connection>(std::move(socket), *this)->run();
+}
+
+bool FeedService::Server::openStream(beast::tcp_stream& stream, const FeedRequest& request,
+                                     const ApiRequest& api) {
+    if (connections->streams.size() >= maxStreams) {
+        return false;
+    }
+    auto eventStream = std::make_shared<EventStream>(std::move(stream), connections, hub,
+                                                     streamStart(request, api, hub));
+    anyStream = true;
+    if (connections->streams.size() == 1) {
+        // With no stream before it, the paced weight is stale: what this one gets first is
+        // the newest, and the next event is the next change.
+        sentWeightKey = hub.latestKey().value_or("");
+        weightSentAt = std::chrono::steady_clock::now();
+    }
+    eventStream->start(hub.latestJson());
+    return true;
+}
+
+void FeedService::Server::news(const FeedHub::News& news) {
+    if (news.kind == "weight") {
+        return paceWeight();
+    }
+    // A stream may close, and leave the set, while it is told.
+    const std::vector<EventStream*> streams(connections->streams.begin(),
+                                            connections->streams.end());
+    for (EventStream* stream : streams) {
+        if (news.kind == "records") {
+            stream->recordsLogged();
+        } else {
+            stream->send(news.kind, news.data);
+        }
+    }
+}
+
+void FeedService::Server::paceWeight() {
+    if (weightTimerSet || connections->streams.empty()) {
+        return;
+    }
+    const auto key = hub.latestKey();
+    if (!key || *key == sentWeightKey) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - weightSentAt < weightEvery) {
+        weightTimerSet = true;
+        weightTimer.expires_at(weightSentAt + weightEvery);
+        weightTimer.async_wait([this](beast::error_code error) {
+            weightTimerSet = false;
+            if (!error) {
+                paceWeight();
             }
-            std::make_shared<Session>(
-                std::move(socket), context, [this] { asio::post(io, [this] { acceptNext(); }); },
-                [this] { stop(); })
-                ->run();
         });
+        return;
     }
-
-    void stop() {
-        beast::error_code ignored;
-        acceptor.close(ignored);
-        io.stop();
+    const auto json = hub.latestJson();
+    if (!json) {
+        return;
     }
+    sentWeightKey = *key;
+    weightSentAt = now;
+    const std::vector<EventStream*> streams(connections->streams.begin(),
+                                            connections->streams.end());
+    for (EventStream* stream : streams) {
+        stream->send("weight", *json);
+    }
+}
 
-    asio::io_context io{1};
-    FeedContext context;
-    tcp::acceptor acceptor;
-};
+void FeedService::Server::stop() {
+    connections->stopping = true;
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    weightTimer.cancel();
+    for (const auto& peer : connections->all) {
+        if (const auto open = peer.lock()) {
+            open->close();
+        }
+    }
+    io.stop();
+}
 
-FeedService::FeedService(const WeightRecordList& weights, const std::atomic<Mode>& mode, int port)
-    : weights_(weights), mode_(mode), requestedPort_(port) {}
+FeedService::FeedService(const WeightRecordList& weights, const std::atomic<Mode>& mode, int port,
+                         std::string bind, std::function<double()> now)
+    : weights_(weights),
+      mode_(mode),
+      requestedPort_(port),
+      bind_(std::move(bind)),
+      hub_(now ? std::move(now) : secondsNow) {}
 
 FeedService::~FeedService() {
     stop();
 }
 
 void FeedService::stop() {
+    hub_.onNews({});
     if (server_) {
         asio::post(server_->io, [server = server_.get()] { server->stop(); });
     }
@@ -181,8 +363,12 @@ void FeedService::stop() {
 std::string FeedService::start() {
     server_ = std::make_unique<Server>(*this);
     beast::error_code error;
-    const tcp::endpoint endpoint(tcp::v4(), static_cast<unsigned short>(requestedPort_));
-    server_->acceptor.open(endpoint.protocol(), error);
+    const auto address = bind_.empty() ? asio::ip::address(asio::ip::address_v4::any())
+                                       : asio::ip::make_address(bind_, error);
+    const tcp::endpoint endpoint(address, static_cast<unsigned short>(requestedPort_));
+    if (!error) {
+        server_->acceptor.open(endpoint.protocol(), error);
+    }
     if (!error) {
         server_->acceptor.set_option(asio::socket_base::reuse_address(true), error);
     }
@@ -197,9 +383,17 @@ std::string FeedService::start() {
         return error.message();
     }
     boundPort_ = server_->acceptor.local_endpoint().port();
-    std::printf("serving at :%d\n", boundPort_);
+    std::printf("serving at %s:%d\n", bind_.c_str(), boundPort_);
     std::fflush(stdout);
     running_ = true;
+    Server* server = server_.get();
+    hub_.onNews([server](const FeedHub::News& news) {
+        // Weights come with every frame: they wake the feed only when a stream would take one.
+        if (news.kind == "weight" && !server->anyStream) {
+            return;
+        }
+        asio::post(server->io, [server, news] { server->news(news); });
+    });
     server_->acceptNext();
     thread_ = std::thread([this] {
         server_->io.run();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -9,19 +10,32 @@
 #include "core/tool/mode.h"
 #include "core/tool/weight_records.h"
 #include "feed/feed_handler.h"
+#include "feed/feed_hub.h"
 
 namespace kav {
 
 struct Tool;
 
-// The HTTP weight feed on its own thread: one connection at a time, each answered with one
-// HTTP/1.0 response and closed. It ends when a request finds the tool leaving, or with it.
+// The HTTP weight feed on its own thread: every connection served at once on one Asio context,
+// each with its own deadlines, each answered with one HTTP/1.0 response and closed; event
+// streams stay open. It ends when a request finds the tool leaving, or with it.
 class FeedService {
   public:
     static constexpr std::size_t bodyLimit = 64 * 1024;
-    static constexpr std::chrono::seconds idleLimit{5};
+    static constexpr std::chrono::seconds headerLimit{2};
+    static constexpr std::chrono::seconds bodyTimeLimit{5};
+    static constexpr std::chrono::seconds writeLimit{10};
+    // Unread bytes at the close would reset the connection and could cost the client its
+    // answer; only an error answer leaves any, and they are read and dropped this long.
+    static constexpr std::chrono::milliseconds drainLimit{200};
+    static constexpr std::size_t maxConnections = 64;
+    static constexpr std::size_t maxStreams = 32;
+    static constexpr std::chrono::seconds keepAliveEvery{15};
+    static constexpr std::chrono::milliseconds weightEvery{100};
 
-    FeedService(const WeightRecordList& weights, const std::atomic<Mode>& mode, int port);
+    // `bind` is an IP address, or empty for every interface; `now` gives seconds since the epoch.
+    FeedService(const WeightRecordList& weights, const std::atomic<Mode>& mode, int port,
+                std::string bind = {}, std::function<double()> now = {});
     ~FeedService();
     FeedService(const FeedService&) = delete;
     FeedService& operator=(const FeedService&) = delete;
@@ -33,18 +47,24 @@ class FeedService {
     // The port actually bound (useful with port 0 in tests).
     int port() const { return boundPort_; }
     int requestedPort() const { return requestedPort_; }
+    const std::string& bind() const { return bind_; }
     bool running() const { return running_; }
     const PostedMessages& posted() const { return posted_; }
+    // What the tool tells the feed: add it to the tool's event listeners.
+    FeedHub& hub() { return hub_; }
 
-  private:
+    // The serving side, known only to the feed's own files.
     struct Server;
 
+  private:
     const WeightRecordList& weights_;
     const std::atomic<Mode>& mode_;
     int requestedPort_;
+    std::string bind_;
     int boundPort_ = 0;
     std::atomic<bool> running_{false};
     PostedMessages posted_;
+    FeedHub hub_;
     std::unique_ptr<Server> server_;
     std::thread thread_;
 };

@@ -254,18 +254,6 @@ TEST_F(FeedServiceTest, MalformedAndOversizedPostsGetAnswers) {
     EXPECT_TRUE(service.running());
 }
 
-TEST_F(FeedServiceTest, AnIdleClientDoesNotBlockOthersForLong) {
-    asio::io_context io;
-    tcp::socket idle(io);
-    idle.connect(
-        {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(service.port())});
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_THAT(exchange("GET / HTTP/1.0\r\n\r\n"), StartsWith("HTTP/1.0 200"));
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(waited, std::chrono::seconds(9));
-    EXPECT_GE(waited, std::chrono::seconds(4));  // the idle one was served first, then dropped
-}
-
 TEST_F(FeedServiceTest, TheExitModeEndsTheService) {
     mode = Mode::exit;
     EXPECT_EQ(exchange("GET / HTTP/1.0\r\n\r\n"), "");

@@ -31,6 +31,12 @@ bool feedPortFree() {
     return !error;
 }
 
+int freeLoopbackPort() {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    return probe.local_endpoint().port();
+}
+
 // Dates and times differ from run to run; everything else the tool writes must not.
 std::string withoutTimes(const std::string& text) {
     static const std::regex stamp(R"("\d{4}-\d{2}-\d{2}";"\d{2}:\d{2}:\d{2}")");
@@ -53,9 +59,9 @@ std::string lastLineWith(const std::string& text, const std::string& part) {
 class BinaryTest : public ::testing::Test {
   protected:
     void startTool(const std::string& baudrate, int loginterval,
-                   std::vector<std::string> environment = {}) {
+                   std::vector<std::string> environment = {}, const std::string& extended = {}) {
         writeFile(file("kav-com.xml"), settingsFor(scale->link() + " - simulated scale",
-                                                   home.string(), baudrate, loginterval));
+                                                   home.string(), baudrate, loginterval, extended));
         environment.push_back("QT_QPA_PLATFORM=offscreen");
         tool = std::make_unique<Process>(std::vector<std::string>{KAV_SETUP_BINARY, "-debug"},
                                          home.string(), environment);
@@ -83,8 +89,8 @@ class BinaryTest : public ::testing::Test {
                    occurrences("receive-string in show-mode >27") > cleared;
         })) << trace();
     }
-    std::string fetch() {
-        Process curl({"/usr/bin/curl", "-s", "http://127.0.0.1:8112/"}, home.string());
+    std::string fetch(const std::string& url = "http://127.0.0.1:8112/") {
+        Process curl({"/usr/bin/curl", "-s", url}, home.string());
         eventually([&] { return !curl.running(); });
         return curl.output();
     }
@@ -169,6 +175,42 @@ TEST_F(BinaryTest, ConnectsAtStartDecodesKeysLogsAndServes) {
     ASSERT_TRUE(eventually([&] { return fetch().size() > first.size(); }));
 
     EXPECT_TRUE(tool->running());
+}
+
+// Integrators' paths, on the address and port the settings name (not 8112, which may be taken).
+TEST_F(BinaryTest, TheApiServesTheLiveWeightAndTheLoggedRecordsWhereTheSettingsSay) {
+    const int port = freeLoopbackPort();
+    scale = std::make_unique<SimulatedScale>(
+        scratch.path().string(), std::vector<std::string>{"--rate", "10", "--decimals", "2"});
+    scale->say("load 1234");
+    startTool("9600", 1, {},
+              "<feed><bind>127.0.0.1</bind><port>" + std::to_string(port) + "</port></feed>");
+    const std::string serving = "serving at 127.0.0.1:" + std::to_string(port);
+    ASSERT_TRUE(eventually([&] { return tool->output().find(serving) != std::string::npos; }))
+        << tool->output();
+    const std::string api = "http://127.0.0.1:" + std::to_string(port) + "/api/";
+    std::string latest;
+    ASSERT_TRUE(eventually([&] {
+        latest = fetch(api + "latest");
+        return latest.find("\"weight\": 12.34,") != std::string::npos;
+    })) << latest;
+    EXPECT_THAT(
+        latest,
+        ::testing::MatchesRegex(
+            R"(\{"weight": 12\.34, "tare": 0\.00, "unit": "kg", "stable": (true|false), )"
+            R"("tared": false, "scale": "01", )"
+            R"("time": "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}", )"
+            R"("age_ms": [0-9]+\})"));
+    std::string records;
+    ASSERT_TRUE(eventually([&] {
+        records = fetch(api + "records?limit=2");
+        return records.find("\"id\": 2,") != std::string::npos;
+    })) << records;
+    EXPECT_THAT(records, ::testing::StartsWith("{\"records\": [{\"id\": 1, \"time\": \""));
+    EXPECT_THAT(records, ::testing::EndsWith("\"unit\": \"kg\"}], \"next\": 2}"));
+    // The whole list is served there as well.
+    EXPECT_THAT(fetch("http://127.0.0.1:" + std::to_string(port) + "/"),
+                ::testing::StartsWith("[{\"status\": \"please wait\"}, {\"Datetime\": "));
 }
 
 TEST_F(BinaryTest, AWrongLineSpeedIsRecoveredByTheBaudToggle) {

@@ -26,7 +26,7 @@ void SimulatedScale::say(const std::string& command) {
 }
 
 std::string settingsFor(const std::string& comport, const std::string& folder,
-                        const std::string& baudrate, int loginterval) {
+                        const std::string& baudrate, int loginterval, const std::string& extended) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<settings>\n  <basic>\n"
            "    <language>en</language>\n    <unit>kg</unit>\n"
            "    <comport>" +
@@ -38,7 +38,8 @@ std::string settingsFor(const std::string& comport, const std::string& folder,
            "    <loginterval>" +
            std::to_string(loginterval) +
            "</loginterval>\n"
-           "    <logonlyaftermotion>False</logonlyaftermotion>\n  </basic>\n  <extended/>\n"
+           "    <logonlyaftermotion>False</logonlyaftermotion>\n  </basic>\n" +
+           (extended.empty() ? "  <extended/>\n" : "  <extended>" + extended + "</extended>\n") +
            "</settings>\n";
 }
 

@@ -25,7 +25,9 @@ class SimulatedScale {
 };
 
 // The settings file of a tool that connects to `comport` at once and logs into `folder`.
+// `extended` is the extended section's content, empty for an empty section.
 std::string settingsFor(const std::string& comport, const std::string& folder,
-                        const std::string& baudrate = "9600", int loginterval = 0);
+                        const std::string& baudrate = "9600", int loginterval = 0,
+                        const std::string& extended = {});
 
 }  // namespace kav::testing

@@ -106,26 +106,38 @@ void appendJsonObject(std::string& out, const WeightRecord& record) {
     out += '}';
 }
 
-WeightRecordList::WeightRecordList() : lastChunk_(1, '[') {
+WeightRecordList::WeightRecordList()
+    : fullChunks_(std::make_shared<const Chunks>()), lastChunk_(1, '[') {
     lastChunk_.reserve(chunkSize);
     appendJsonObject(lastChunk_, {{"status", "please wait"}});
-    jsonSize_ = lastChunk_.size();
 }
 
 void WeightRecordList::append(const WeightRecord& record) {
     std::string piece = ", ";
     appendJsonObject(piece, record);
-    std::lock_guard lock(mutex_);
+    // Only this thread changes the chunks, so it may look at them without the lock, and does
+    // every allocation before taking it: a reader never holds the lock while memory is sought.
     // A chunk is handed over before it would outgrow its room: a string that grows past its
     // capacity doubles it, and a full chunk would then keep half of its memory empty for the
     // rest of the run.
+    std::shared_ptr<Chunks> grown;
+    std::shared_ptr<std::string> filled;
+    std::string fresh;
     if (lastChunk_.size() + piece.size() > chunkSize && !lastChunk_.empty()) {
-        fullChunks_.push_back(std::make_shared<const std::string>(std::move(lastChunk_)));
-        lastChunk_ = std::string();
-        lastChunk_.reserve(chunkSize);
+        grown = std::make_shared<Chunks>();
+        grown->reserve(fullChunks_->size() + 1);
+        *grown = *fullChunks_;
+        filled = std::make_shared<std::string>();
+        fresh.reserve(chunkSize);
+    }
+    std::lock_guard lock(mutex_);
+    if (grown) {
+        filled->swap(lastChunk_);
+        grown->push_back(std::move(filled));
+        fullChunks_ = std::move(grown);
+        lastChunk_.swap(fresh);
     }
     lastChunk_ += piece;
-    jsonSize_ += piece.size();
     ++size_;
 }
 
@@ -134,23 +146,35 @@ std::size_t WeightRecordList::size() const {
     return size_;
 }
 
-std::string WeightRecordList::json() const {
-    std::vector<std::shared_ptr<const std::string>> chunks;
+std::vector<std::shared_ptr<const std::string>> WeightRecordList::jsonParts() const {
+    // Room taken before the lock, so the appending thread never waits for an allocation.
     std::string last;
-    std::size_t size = 0;
+    last.reserve(chunkSize + 1);
+    std::shared_ptr<const Chunks> full;
     {
         std::lock_guard lock(mutex_);
-        chunks = fullChunks_;
+        full = fullChunks_;
         last = lastChunk_;
-        size = jsonSize_;
+    }
+    last += ']';
+    std::vector<std::shared_ptr<const std::string>> parts;
+    parts.reserve(full->size() + 1);
+    parts = *full;
+    parts.push_back(std::make_shared<const std::string>(std::move(last)));
+    return parts;
+}
+
+std::string WeightRecordList::json() const {
+    const auto parts = jsonParts();
+    std::size_t size = 0;
+    for (const auto& part : parts) {
+        size += part->size();
     }
     std::string text;
-    text.reserve(size + 1);
-    for (const auto& chunk : chunks) {
-        text += *chunk;
+    text.reserve(size);
+    for (const auto& part : parts) {
+        text += *part;
     }
-    text += last;
-    text += ']';
     return text;
 }
 

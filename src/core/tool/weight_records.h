@@ -25,16 +25,23 @@ class WeightRecordList {
     std::size_t size() const;
     // The whole list as a JSON array.
     std::string json() const;
+    // The same text in parts: the full chunks shared, not copied (they never change), then a
+    // copy of the open one with the closing bracket. What an answer hands its writer.
+    std::vector<std::shared_ptr<const std::string>> jsonParts() const;
 
   private:
     static constexpr std::size_t chunkSize = 64 * 1024;
 
     mutable std::mutex mutex_;
     std::size_t size_ = 1;
-    // The array without its closing bracket: full chunks, then the one being filled.
-    std::vector<std::shared_ptr<const std::string>> fullChunks_;
+    using Chunks = std::vector<std::shared_ptr<const std::string>>;
+
+    // The array without its closing bracket: full chunks, then the one being filled. The list
+    // of full chunks is replaced, not changed, when a chunk fills (every few hundred records),
+    // so a reader takes it by one pointer and holds the lock for no longer than that and a
+    // copy of the open chunk: the appending thread never waits for more.
+    std::shared_ptr<const Chunks> fullChunks_;
     std::string lastChunk_;
-    std::size_t jsonSize_ = 0;
 };
 
 // Appends `text` as a JSON string with every character outside ASCII as a \u escape.

@@ -1,0 +1,161 @@
+#include "event_stream.h"
+
+#include <boost/asio/write.hpp>
+
+#include "feed/feed_hub.h"
+#include "feed/feed_service.h"
+
+namespace kav {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+
+std::string eventText(std::string_view event, std::string_view data, std::uint64_t id) {
+    std::string text;
+    text.reserve(event.size() + data.size() + 40);
+    if (id != 0) {
+        text += "id: " + std::to_string(id) + "\n";
+    }
+    text += "event: ";
+    text += event;
+    text += "\ndata: ";
+    text += data;
+    text += "\n\n";
+    return text;
+}
+
+EventStream::EventStream(beast::tcp_stream stream, std::shared_ptr<FeedConnections> connections,
+                         const FeedHub& hub, std::uint64_t after)
+    : stream_(std::move(stream)),
+      connections_(std::move(connections)),
+      hub_(hub),
+      lastRecord_(after),
+      keepAliveTimer_(stream_.get_executor()) {
+    ++connections_->open;
+    connections_->streams.insert(this);
+}
+
+EventStream::~EventStream() {
+    --connections_->open;
+    connections_->streams.erase(this);
+}
+
+void EventStream::start(const std::optional<std::string>& weight) {
+    connections_->all.push_back(weak_from_this());
+    // HTTP/1.0 without a length: the stream ends when the connection does.
+    enqueue(
+        "HTTP/1.0 200 OK\r\n"
+        "Content-type: text/event-stream\r\n"
+        "Cache-Control: no-cache\r\n"
+        "Access-Control-Allow-Origin: *\r\n"
+        "\r\n");
+    if (weight) {
+        enqueue(eventText("weight", *weight));
+    }
+    watchClient();
+    keepAlive();
+    takeRecords();
+}
+
+void EventStream::send(std::string_view event, std::string_view data) {
+    if (closed_) {
+        return;
+    }
+    if (queued_ > backlogLimit) {
+        return close();
+    }
+    enqueue(eventText(event, data));
+}
+
+void EventStream::recordsLogged() {
+    // Live records keep their place among the other events; a stream still catching up takes
+    // them with its next page.
+    if (!catchingUp_) {
+        takeRecords();
+    }
+}
+
+void EventStream::enqueue(std::string text) {
+    queued_ += text.size();
+    queue_.push_back(std::move(text));
+    pump();
+}
+
+void EventStream::pump() {
+    if (writing_ || closed_) {
+        return;
+    }
+    if (queue_.empty()) {
+        if (catchingUp_) {
+            takeRecords();
+        }
+        return;
+    }
+    writing_ = true;
+    stream_.expires_after(FeedService::writeLimit);
+    asio::async_write(stream_, asio::buffer(queue_.front()),
+                      [self = shared_from_this()](beast::error_code error, std::size_t) {
+                          self->writing_ = false;
+                          self->stream_.expires_never();
+                          if (error) {
+                              return self->close();
+                          }
+                          self->queued_ -= self->queue_.front().size();
+                          self->queue_.pop_front();
+                          self->pump();
+                      });
+}
+
+void EventStream::takeRecords() {
+    if (closed_) {
+        return;
+    }
+    const FeedHub::Records records = hub_.recordsAfter(lastRecord_, pageSize);
+    catchingUp_ = records.json.size() == pageSize;
+    if (records.json.empty()) {
+        return;
+    }
+    std::string text;
+    for (std::size_t i = 0; i < records.json.size(); ++i) {
+        text += eventText("record", records.json[i], lastRecord_ + i + 1);
+    }
+    lastRecord_ = records.next;
+    enqueue(std::move(text));
+}
+
+// A client of a stream sends nothing after its request: a read that ends is the client gone.
+// It reads the socket itself, past the stream's write deadline.
+void EventStream::watchClient() {
+    stream_.socket().async_read_some(
+        asio::buffer(discard_), [self = shared_from_this()](beast::error_code error, std::size_t) {
+            if (error) {
+                return self->close();
+            }
+            self->watchClient();
+        });
+}
+
+// A comment now and then keeps proxies from closing a quiet stream.
+void EventStream::keepAlive() {
+    keepAliveTimer_.expires_after(FeedService::keepAliveEvery);
+    keepAliveTimer_.async_wait([self = shared_from_this()](beast::error_code error) {
+        if (error || self->closed_) {
+            return;
+        }
+        self->enqueue(": keep-alive\n\n");
+        self->keepAlive();
+    });
+}
+
+void EventStream::close() {
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    keepAliveTimer_.cancel();
+    beast::error_code ignored;
+    stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    stream_.close();
+}
+
+}  // namespace kav

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <array>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "feed/feed_connections.h"
+
+namespace kav {
+
+class FeedHub;
+
+// One client of /api/events: Server-Sent Events until the client goes. Records come from the
+// hub's log: a client that reconnects after id N gets every record after N first, a page at a
+// time once the one before is written, so a long catch-up holds one page in memory.
+class EventStream : public FeedPeer, public std::enable_shared_from_this<EventStream> {
+  public:
+    static constexpr std::size_t pageSize = 1000;
+    static constexpr std::size_t backlogLimit = 1024 * 1024;
+
+    EventStream(boost::beast::tcp_stream stream, std::shared_ptr<FeedConnections> connections,
+                const FeedHub& hub, std::uint64_t after);
+    ~EventStream() override;
+
+    // Sends the answer's header and, when there is one, the live weight.
+    void start(const std::optional<std::string>& weight);
+    // One event; closes the stream when the client has fallen too far behind.
+    void send(std::string_view event, std::string_view data);
+    // New records are in the hub's log.
+    void recordsLogged();
+    void close() override;
+
+  private:
+    void enqueue(std::string text);
+    void pump();
+    void takeRecords();
+    void watchClient();
+    void keepAlive();
+
+    boost::beast::tcp_stream stream_;
+    std::shared_ptr<FeedConnections> connections_;
+    const FeedHub& hub_;
+    std::uint64_t lastRecord_;
+    boost::asio::steady_timer keepAliveTimer_;
+    std::deque<std::string> queue_;
+    std::size_t queued_ = 0;
+    bool writing_ = false;
+    bool catchingUp_ = false;  // the last page was full: more records wait in the log
+    bool closed_ = false;
+    std::array<char, 512> discard_{};
+};
+
+// "event: weight\ndata: {...}\n\n", with "id: N" first where there is an id.
+std::string eventText(std::string_view event, std::string_view data, std::uint64_t id = 0);
+
+}  // namespace kav

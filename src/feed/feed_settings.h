@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/tool/settings_record.h"
+
+namespace kav {
+
+struct Tool;
+
+// Where the feed listens: <feed><bind>127.0.0.1</bind><port>8112</port></feed> in the
+// settings' extended section. Without them: every interface, the tool's port.
+struct FeedSettings {
+    std::string bind;  // an IP address; empty for every interface
+    int port = 0;
+    std::vector<std::string> problems;  // values that were not usable, each with its default
+};
+
+FeedSettings feedSettings(const ExtendedSettings& extended, int defaultPort);
+
+// Each unusable value as a line "<file>: <problem>" in the operator log and the trace.
+void reportFeedSettings(Tool& tool, const std::string& file, const FeedSettings& settings);
+
+}  // namespace kav

@@ -1,0 +1,102 @@
+// Serves the weight feed on one loopback port, fed by a made-up scale (a weight that settles
+// at 12.34 kg, a record logged every 200 ms), and on another port, so another origin, the
+// live-weight page of the documentation. Runs until it is ended.
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "core/tool/mode.h"
+#include "core/tool/weight_records.h"
+#include "feed/feed_service.h"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+double secondsNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The scale: the weight climbs to 12.34 kg and stays, a record every other frame.
+void runScale(kav::FeedHub& hub) {
+    std::uint64_t id = 0;
+    for (int frame = 0;; ++frame) {
+        const int hundredths = frame < 10 ? 1000 + frame * 23 : 1234;
+        const std::string weight = std::to_string(hundredths / 100) + "." +
+                                   (hundredths % 100 < 10 ? "0" : "") +
+                                   std::to_string(hundredths % 100);
+        const double now = secondsNow();
+        hub.liveWeight(
+            {weight, "0.00", "kg", "01", frame >= 10, false, now, "2026-12-14T09:10:37.000+01:00"});
+        if (frame % 2 == 1) {
+            ++id;
+            hub.recordLogged({id, "2026-12-14T09:10:" + std::to_string(10 + id % 50) + ".000+01:00",
+                              weight, "0.00", "kg"});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: live_page_server <feed port> <page port> <page file>\n");
+        return 2;
+    }
+    const int feedPort = std::atoi(argv[1]);
+    const int pagePort = std::atoi(argv[2]);
+    std::ifstream file(argv[3], std::ios::binary);
+    std::stringstream html;
+    html << file.rdbuf();
+    if (!file) {
+        std::fprintf(stderr, "cannot read %s\n", argv[3]);
+        return 1;
+    }
+
+    kav::WeightRecordList weights;
+    std::atomic<kav::Mode> mode{kav::Mode::show};
+    kav::FeedService feed(weights, mode, feedPort, "127.0.0.1");
+    if (const std::string error = feed.start(); !error.empty()) {
+        std::fprintf(stderr, "feed: %s\n", error.c_str());
+        return 1;
+    }
+    std::thread(runScale, std::ref(feed.hub())).detach();
+
+    asio::io_context io;
+    tcp::acceptor acceptor(
+        io, {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(pagePort)});
+    std::printf("page at http://localhost:%d/\n", pagePort);
+    std::fflush(stdout);
+    while (true) {
+        tcp::socket socket(io);
+        acceptor.accept(socket);
+        beast::flat_buffer buffer;
+        http::request<http::string_body> request;
+        beast::error_code error;
+        http::read(socket, buffer, request, error);
+        if (error) {
+            continue;
+        }
+        const bool isPage = request.target().starts_with("/live-weight.html");
+        http::response<http::string_body> response{
+            isPage ? http::status::ok : http::status::not_found, 11};
+        response.set(http::field::content_type, "text/html; charset=utf-8");
+        response.body() = isPage ? html.str() : "";
+        response.keep_alive(false);
+        response.prepare_payload();
+        http::write(socket, response, error);
+        socket.shutdown(tcp::socket::shutdown_both, error);
+    }
+}
