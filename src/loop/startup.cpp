@@ -145,6 +145,8 @@ WindowSetup windowSetup(const ToolState& state, const std::string& initialMessag
     t.reconnect = _("Reconnect automatically");
     t.openFolder = _("Open folder");
     t.weightChart = _("Weight chart");
+    t.yes = _("Yes");
+    t.no = _("No");
     return setup;
 }
 

@@ -71,6 +71,8 @@ void QtWindow::build(const WindowSetup& setup) {
     setWindowTitle(qtext(setup.title));
     setWindowIcon(QIcon(qtext(setup.iconPath)));
     buildMenus(setup.texts, setup.reconnect);
+    yes_ = qtext(setup.texts.yes);
+    no_ = qtext(setup.texts.no);
     chart_ = new WeightChart(setup.texts.weightChart, this);
     chart_->setWindowIcon(QIcon(qtext(setup.iconPath)));
 
@@ -480,7 +482,18 @@ bool QtWindow::askYesNo(const std::string& title, const std::string& text) {
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setWindowIcon(windowIcon());
     box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
+    labelAnswers(box);
     return box.exec() == QMessageBox::Yes;
+}
+
+// Qt labels its standard buttons in English unless its own translations are installed.
+void QtWindow::labelAnswers(QMessageBox& box) const {
+    if (!yes_.isEmpty()) {
+        box.button(QMessageBox::Yes)->setText(yes_);
+    }
+    if (!no_.isEmpty()) {
+        box.button(QMessageBox::No)->setText(no_);
+    }
 }
 
 bool QtWindow::askYesNoDefaultNo(const std::string& title, const std::string& text) {
@@ -489,6 +502,7 @@ bool QtWindow::askYesNoDefaultNo(const std::string& title, const std::string& te
     box.setWindowIcon(windowIcon());
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
+    labelAnswers(box);
     return box.exec() == QMessageBox::Yes;
 }
 

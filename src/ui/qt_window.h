@@ -17,6 +17,7 @@ class QPlainTextEdit;
 class QDialog;
 class QLabel;
 class QMenu;
+class QMessageBox;
 class QUrl;
 class QPushButton;
 
@@ -81,6 +82,7 @@ class QtWindow : public QMainWindow, public Window {
     void push(const std::string& event);
     void setColor(const std::string& key, int role, const std::string& color);
     void fitWeightFont(QLabel* label);
+    void labelAnswers(QMessageBox& box) const;
 
     static constexpr int weightPointSize = 80;
     static constexpr const char* dimLetter = "#555";
@@ -103,6 +105,7 @@ class QtWindow : public QMainWindow, public Window {
     QPlainTextEdit* message_ = nullptr;
     QDialog* openDialog_ = nullptr;
     QMenu* folderMenu_ = nullptr;
+    QString yes_, no_;
     WeightChart* chart_ = nullptr;
     std::function<bool(const QUrl&)> folderOpener_ = QDesktopServices::openUrl;
 };

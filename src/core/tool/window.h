@@ -37,6 +37,8 @@ struct WindowTexts {
     // The lamps' legend: "ready", "pulsegraph", "-flag-tara-", "-flag-add-".
     std::string stable, data, tareActive, sumOpen;
     std::string reconnect, openFolder, weightChart;
+    // The answers of a yes/no question.
+    std::string yes, no;
 };
 
 // Everything the window shows when it is first built.
