@@ -59,26 +59,36 @@ void appendFor(kav::WeightRecordList& weights, long long& next, double seconds, 
     const auto end = clock::now() + std::chrono::duration_cast<clock::duration>(
                                         std::chrono::duration<double>(seconds));
     std::vector<double> micros;
+    // The same thread's time for the same JSON work without the list (and so without its
+    // lock), right after each append: what the machine's scheduling alone costs a thread here.
+    std::vector<double> controlMicros;
     auto due = clock::now();
     while (clock::now() < end) {
         const kav::WeightRecord record = recordNumber(next++);
         const auto before = clock::now();
         weights.append(record);
         const auto after = clock::now();
+        std::string piece = ", ";
+        kav::appendJsonObject(piece, record);
+        const auto control = clock::now();
         micros.push_back(std::chrono::duration<double, std::micro>(after - before).count());
+        controlMicros.push_back(std::chrono::duration<double, std::micro>(control - after).count());
         due += period;
         std::this_thread::sleep_until(due);
     }
+    std::sort(controlMicros.begin(), controlMicros.end());
     std::sort(micros.begin(), micros.end());
     double sum = 0;
     for (const double value : micros) {
         sum += value;
     }
     std::printf(
-        "append n=%zu max_us=%.1f p999_us=%.1f p99_us=%.1f p50_us=%.1f mean_us=%.1f records=%lld\n",
+        "append n=%zu max_us=%.1f p999_us=%.1f p99_us=%.1f p50_us=%.1f mean_us=%.1f records=%lld "
+        "control_max_us=%.1f control_p99_us=%.1f\n",
         micros.size(), micros.empty() ? 0.0 : micros.back(), percentile(micros, 0.999),
         percentile(micros, 0.99), percentile(micros, 0.5),
-        micros.empty() ? 0.0 : sum / static_cast<double>(micros.size()), next);
+        micros.empty() ? 0.0 : sum / static_cast<double>(micros.size()), next,
+        controlMicros.empty() ? 0.0 : controlMicros.back(), percentile(controlMicros, 0.99));
     std::fflush(stdout);
 }
 

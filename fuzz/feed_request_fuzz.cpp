@@ -13,7 +13,9 @@
 //   - every response is HTTP/1.0;
 //   - GET, POST and OPTIONS answers carry "Access-Control-Allow-Origin: *";
 //   - a 200 answer to a POST has exactly the body {"success": true};
-//   - a 200 answer to a GET is a JSON array.
+//   - a 200 answer to a GET is a JSON array;
+//   - a GET under /api/ (not the event stream) is answered with a JSON object whose
+//     Content-Length is its size, whatever text the logged weight and the live weight hold.
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -30,7 +32,9 @@
 #include <optional>
 #include <string>
 
+#include "feed/api_handler.h"
 #include "feed/feed_handler.h"
+#include "feed/feed_hub.h"
 
 namespace {
 
@@ -79,6 +83,30 @@ bool hasAllowOrigin(const kav::FeedResponse& response) {
     return found != response.end() && found->value() == "*";
 }
 
+void checkApi(std::string_view target, const std::string& text) {
+    kav::FeedHub hub([] { return 1718000000.5; });
+    hub.liveWeight({text, text, text, text, true, false, 1718000000.0, text});
+    hub.recordLogged({1, text, text, text, text});
+    const kav::ApiRequest api = kav::parseApiTarget(target);
+    if (api.kind == kav::ApiRequest::Kind::events) {
+        return;
+    }
+    const kav::FeedResponse response = kav::apiAnswer(api, hub);
+    const std::string body = response.body().str();
+    if (response.version() != 10 || !hasAllowOrigin(response)) {
+        broken("an /api/ answer without HTTP/1.0 or Access-Control-Allow-Origin");
+    }
+    if (response[http::field::content_length] != std::to_string(body.size())) {
+        broken("Content-Length " + std::string(response[http::field::content_length]) +
+               " for a body of " + std::to_string(body.size()));
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(body), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        broken("/api/ body is no JSON object (" + error.errorString().toStdString() + "): " + body);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -92,15 +120,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t at = 1;
 
     kav::WeightRecordList weights;
+    std::string logged = "12.30";
     if ((flags & 0x04) != 0 && at < size) {
         const std::size_t length = std::min<std::size_t>(data[at], size - at - 1);
         const std::string text(reinterpret_cast<const char*>(data + at + 1), length);
         weights.append({{"weight", text}, {"unit", "kg"}});
+        logged = text;
         at += 1 + length;
     }
 
     const std::optional<kav::FeedRequest> request = parseRequest(data + at, size - at);
     if (!request) {
+        return 0;
+    }
+    const std::string_view target(request->target().data(), request->target().size());
+    if (request->method() == http::verb::get && kav::isApiTarget(target)) {
+        checkApi(target, logged);
         return 0;
     }
 

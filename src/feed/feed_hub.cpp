@@ -61,7 +61,8 @@ void FeedHub::recordLogged(const LoggedRecord& record) {
     {
         std::lock_guard lock(mutex_);
         // A record's id is its place: the n-th record logged in this run has id n.
-        if (chunks_.empty() || chunks_.back().size() + packed.size() > chunkSize) {
+        // A chunk never grows past its room, so its bytes never move while a reader copies.
+        if (chunks_.empty() || chunks_.back().size() + packed.size() > chunks_.back().capacity()) {
             chunks_.emplace_back().reserve(std::max(chunkSize, packed.size()));
         }
         std::string& chunk = chunks_.back();
@@ -103,8 +104,9 @@ std::optional<std::string> FeedHub::latestKey() const {
 }
 
 FeedHub::Records FeedHub::recordsAfter(std::uint64_t since, std::size_t limit) const {
-    // The packed bytes of the asked records in one copy: the lock is held for a memcpy.
-    std::string packed;
+    // Under the lock only where the asked bytes lie: a chunk's bytes never move or change once
+    // written, so they are copied after it, and the main thread never waits for the copy.
+    std::vector<std::pair<const char*, std::size_t>> spans;
     std::uint64_t first = 0;
     std::uint64_t end = 0;
     {
@@ -112,21 +114,23 @@ FeedHub::Records FeedHub::recordsAfter(std::uint64_t since, std::size_t limit) c
         const std::uint64_t count = places_.size();
         first = std::min(since, count);
         end = std::min<std::uint64_t>(count, first + limit);
-        const auto endOf = [&](std::uint64_t index) {
-            const Place place = places_[index];
-            return index + 1 < count && places_[index + 1].chunk == place.chunk
-                       ? places_[index + 1].offset
-                       : static_cast<std::uint32_t>(chunks_[place.chunk].size());
-        };
         for (std::uint64_t index = first; index < end;) {
             const Place place = places_[index];
-            std::uint64_t last = index;
-            while (last + 1 < end && places_[last + 1].chunk == place.chunk) {
-                ++last;
+            std::uint64_t next = index + 1;
+            while (next < end && places_[next].chunk == place.chunk) {
+                ++next;
             }
-            packed.append(chunks_[place.chunk], place.offset, endOf(last) - place.offset);
-            index = last + 1;
+            const std::string& chunk = chunks_[place.chunk];
+            const std::size_t stop = next < count && places_[next].chunk == place.chunk
+                                         ? places_[next].offset
+                                         : chunk.size();
+            spans.emplace_back(chunk.data() + place.offset, stop - place.offset);
+            index = next;
         }
+    }
+    std::string packed;
+    for (const auto& [data, size] : spans) {
+        packed.append(data, size);
     }
     Records records;
     records.next = first < end ? end : since;

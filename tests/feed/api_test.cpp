@@ -160,6 +160,29 @@ TEST_F(ApiAnswerTest, ErrorsAreJson) {
     EXPECT_THAT(body(unknown), ::testing::StartsWith("{\"error\": \"no such path"));
 }
 
+// A GET of the whole list hands the writer the list's own full chunks; only the open one is
+// copied, so a long list costs no copy per answer.
+TEST(WholeListAnswer, SharesTheFullChunksAndCopiesOnlyTheOpenOne) {
+    WeightRecordList weights;
+    for (int i = 0; i < 5000; ++i) {
+        weights.append({{"Datetime", "14.12.2026 09:10:37"}, {"Weight", std::to_string(i)}});
+    }
+    std::atomic<Mode> mode{Mode::show};
+    PostedMessages posted;
+    FeedContext context{weights, mode, posted, [] { return 0.0; }};
+    const auto response = handleRequest(FeedRequest{http::verb::get, "/", 10}, context);
+    ASSERT_TRUE(response);
+    const auto& parts = response->body().parts();
+    const auto listParts = weights.jsonParts();
+    ASSERT_GT(parts.size(), 2u);
+    ASSERT_EQ(parts.size(), listParts.size());
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        EXPECT_EQ(parts[i].get(), listParts[i].get()) << i;
+    }
+    EXPECT_NE(parts.back().get(), listParts.back().get());
+    EXPECT_EQ(response->body(), weights.json());
+}
+
 TEST(FeedSettingsTest, BindAndPortFromTheExtendedSection) {
     struct Case {
         const char* bind;  // nullptr: no element

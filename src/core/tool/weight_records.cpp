@@ -1,5 +1,6 @@
 #include "weight_records.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -107,37 +108,40 @@ void appendJsonObject(std::string& out, const WeightRecord& record) {
 }
 
 WeightRecordList::WeightRecordList()
-    : fullChunks_(std::make_shared<const Chunks>()), lastChunk_(1, '[') {
-    lastChunk_.reserve(chunkSize);
-    appendJsonObject(lastChunk_, {{"status", "please wait"}});
+    : fullChunks_(std::make_shared<const Chunks>()), open_(std::make_shared<std::string>()) {
+    open_->reserve(chunkSize);
+    *open_ = "[";
+    appendJsonObject(*open_, {{"status", "please wait"}});
+    openData_ = open_->data();
+    openSize_ = open_->size();
 }
 
 void WeightRecordList::append(const WeightRecord& record) {
     std::string piece = ", ";
     appendJsonObject(piece, record);
-    // Only this thread changes the chunks, so it may look at them without the lock, and does
-    // every allocation before taking it: a reader never holds the lock while memory is sought.
-    // A chunk is handed over before it would outgrow its room: a string that grows past its
-    // capacity doubles it, and a full chunk would then keep half of its memory empty for the
-    // rest of the run.
+    // Only this thread changes the chunks, so it looks at them without the lock and does all
+    // its work before taking it: the bytes past what readers may see are its own, and a chunk
+    // never grows past the room it was given, so its bytes never move. A full chunk joins a
+    // new list of full chunks; the lock then covers two pointers and a count.
     std::shared_ptr<Chunks> grown;
-    std::shared_ptr<std::string> filled;
-    std::string fresh;
-    if (lastChunk_.size() + piece.size() > chunkSize && !lastChunk_.empty()) {
+    std::shared_ptr<std::string> fresh;
+    if (open_->size() + piece.size() > open_->capacity()) {
         grown = std::make_shared<Chunks>();
         grown->reserve(fullChunks_->size() + 1);
         *grown = *fullChunks_;
-        filled = std::make_shared<std::string>();
-        fresh.reserve(chunkSize);
+        grown->push_back(open_);
+        fresh = std::make_shared<std::string>();
+        fresh->reserve(std::max(chunkSize, piece.size()));
     }
+    std::string& chunk = fresh ? *fresh : *open_;
+    chunk += piece;
     std::lock_guard lock(mutex_);
-    if (grown) {
-        filled->swap(lastChunk_);
-        grown->push_back(std::move(filled));
+    if (fresh) {
         fullChunks_ = std::move(grown);
-        lastChunk_.swap(fresh);
+        open_ = std::move(fresh);
     }
-    lastChunk_ += piece;
+    openData_ = open_->data();
+    openSize_ = open_->size();
     ++size_;
 }
 
@@ -147,15 +151,20 @@ std::size_t WeightRecordList::size() const {
 }
 
 std::vector<std::shared_ptr<const std::string>> WeightRecordList::jsonParts() const {
-    // Room taken before the lock, so the appending thread never waits for an allocation.
-    std::string last;
-    last.reserve(chunkSize + 1);
     std::shared_ptr<const Chunks> full;
+    std::shared_ptr<const std::string> open;  // keeps the bytes alive while they are copied
+    const char* data = nullptr;
+    std::size_t size = 0;
     {
         std::lock_guard lock(mutex_);
         full = fullChunks_;
-        last = lastChunk_;
+        open = open_;
+        data = openData_;
+        size = openSize_;
     }
+    std::string last;
+    last.reserve(size + 1);
+    last.append(data, size);
     last += ']';
     std::vector<std::shared_ptr<const std::string>> parts;
     parts.reserve(full->size() + 1);

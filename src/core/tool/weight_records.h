@@ -36,12 +36,15 @@ class WeightRecordList {
     std::size_t size_ = 1;
     using Chunks = std::vector<std::shared_ptr<const std::string>>;
 
-    // The array without its closing bracket: full chunks, then the one being filled. The list
-    // of full chunks is replaced, not changed, when a chunk fills (every few hundred records),
-    // so a reader takes it by one pointer and holds the lock for no longer than that and a
-    // copy of the open chunk: the appending thread never waits for more.
+    // The array without its closing bracket: full chunks, then the open one. The list of full
+    // chunks is replaced, not changed, when a chunk fills (every few hundred records); the open
+    // chunk only grows within its room, and a reader copies the bytes it was told of outside
+    // the lock. So a reader holds the lock for a few pointers, and the appending thread never
+    // waits for a copy, an allocation, or a reader that lost its core.
     std::shared_ptr<const Chunks> fullChunks_;
-    std::string lastChunk_;
+    std::shared_ptr<std::string> open_;
+    const char* openData_ = nullptr;
+    std::size_t openSize_ = 0;  // the bytes of the open chunk that readers may copy
 };
 
 // Appends `text` as a JSON string with every character outside ASCII as a \u escape.
