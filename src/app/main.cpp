@@ -20,6 +20,7 @@
 #include "settings/data_folder.h"
 #include "ui/qt_window.h"
 #include "ui/theme.h"
+#include "ui/weight_chart.h"
 
 #ifndef KAV_CONTACT
 #define KAV_CONTACT "support@example.com"
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
     window.show();
 
     kav::Tool tool{state, window, port, clock, trace};
+    state.events.add(window.weightChart());
     const kav::FeedSettings feedSettings =
         kav::feedSettings(state.extendedsettings, kav::serverport);
     kav::reportFeedSettings(tool, settingsPath, feedSettings);
