@@ -18,17 +18,18 @@
 #include <memory>
 #include <string>
 
-#include "loop/main_loop.h"
-#include "loop/startup.h"
 #include "core/tool/clock.h"
 #include "core/tool/debug_trace.h"
 #include "core/tool/tool.h"
 #include "link/receive_engine.h"
+#include "loop/main_loop.h"
+#include "loop/startup.h"
 #include "settings/settings_file.h"
 #include "support/harness.h"
 #include "support/recording_window.h"
 #include "support/scripted_port.h"
 #include "ui/qt_window.h"
+#include "ui/weight_chart.h"
 
 namespace {
 
@@ -193,6 +194,57 @@ void BM_MainLoopPass_QtWindowDrawCapped(benchmark::State& st) {
     runFrames(st, drawCappedWindow, false, Drive::mainLoop);
 }
 BENCHMARK(BM_MainLoopPass_QtWindowDrawCapped);
+
+// The whole pass per frame with the weight chart open and listening, next to the same window
+// without it: bench/chart-cost divides the two from one run. Both listen with the screen's
+// status line, as the tool does.
+void BM_MainLoopPass_Chart(benchmark::State& st) {
+    const bool chartOpen = st.range(0) != 0;
+    Rig rig(qtWindow, false);
+    auto& window = dynamic_cast<kav::QtWindow&>(*rig.window);
+    window.setInputPending([&rig] { return rig.port.bytesWaiting(); });
+    rig.state.events.add(rig.state.screen);
+    if (chartOpen) {
+        rig.state.events.add(window.weightChart());
+        // Ten minutes already drawn: every redraw then carries every point the chart keeps.
+        const double now = rig.clock.now();
+        for (int i = 0; i < 6000; ++i) {
+            kav::LiveWeight reading;
+            reading.weight = std::to_string((i * 37) % 30000);
+            reading.unit = "kg";
+            reading.stable = i % 20 >= 10;
+            reading.seconds = now - kav::WeightChart::spanSeconds + i * 0.1;
+            window.weightChart().liveWeight(reading);
+        }
+        window.openWeightChart();
+        QCoreApplication::processEvents();
+    }
+    const kav::LoopConfig config{rig.scratch.file("kav-com.xml"), ""};
+    int left = 0;
+    for (auto _ : st) {
+        if (left == 0) {
+            st.PauseTiming();
+            rig.port.feed(frameBatch());
+            left = batchFrames;
+            st.ResumeTiming();
+        }
+        kav::mainLoopPass(*rig.tool, config);
+        --left;
+    }
+    if (rig.state.weight == "0" || !rig.state.isRun ||
+        (chartOpen && window.weightChart().redraws() == 0)) {
+        st.SkipWithError("the frames were not decoded or the chart never drew");
+        return;
+    }
+    const auto frames = static_cast<double>(st.iterations());
+    st.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    st.counters["x_line"] =
+        benchmark::Counter(frames * frameBytes / lineBytesPerSecond, benchmark::Counter::kIsRate);
+    if (chartOpen) {
+        st.counters["redraws"] = window.weightChart().redraws();
+    }
+}
+BENCHMARK(BM_MainLoopPass_Chart)->ArgName("chart")->Arg(0)->Arg(1);
 
 // One operator log line, as the datalogger adds at every entry, with N lines logged before.
 void BM_OperatorLog_QtWindow(benchmark::State& st) {

@@ -23,6 +23,7 @@
 #include "settings/data_folder.h"
 #include "ui/qt_window.h"
 #include "ui/theme.h"
+#include "ui/weight_chart.h"
 
 #ifndef KAV_CONTACT
 #define KAV_CONTACT "support@example.com"
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
     window.show();
 
     kav::Tool tool{state, window, port, clock, trace};
+    state.events.add(window.weightChart());
     // A broker, when the settings name one. Its notices reach the log pane between events.
     std::unique_ptr<kav::MqttPublisher> publisher =
         kav::startMqtt(tool, settingsPath, std::getenv("KAV_MQTT_PASSWORD"));

@@ -212,19 +212,21 @@ class ReceivePass {
         if (receivestring_.size() != 6) {
             return;
         }
+        // The log line is looked up without the scale's number, which no catalog can hold.
         struct Key {
             std::string_view frame;
             const char* name;
+            std::string (*logText)();
             void (*action)(Tool&);
         };
-        static constexpr Key keys[] = {{printkeyframe, "print", action_print},
-                                       {addkeyframe, "add", action_add},
-                                       {totalkeyframe, "total", action_total}};
+        static constexpr Key keys[] = {
+            {printkeyframe, "print", [] { return _("print pressed on scale #"); }, action_print},
+            {addkeyframe, "add", [] { return _("add pressed on scale #"); }, action_add},
+            {totalkeyframe, "total", [] { return _("total pressed on scale #"); }, action_total}};
         for (const auto& key : keys) {
             if (receivestring_ == key.frame) {
-                const std::string line = std::string(key.name) + " pressed on scale";
-                tool_.debug(line);
-                tool_.log(_(line + " #" + state_.scalenumber));
+                tool_.debug(std::string(key.name) + " pressed on scale");
+                tool_.log(key.logText() + state_.scalenumber);
                 key.action(tool_);
                 return;
             }
@@ -273,7 +275,7 @@ class ReceivePass {
         const std::string scalenumber = frame.substr(13, 2);
         if (scalenumber != state_.scalenumber) {
             state_.scalenumber = scalenumber;
-            tool_.log(_("Receiving from Scale #" + scalenumber));
+            tool_.log(_("Receiving from Scale #") + scalenumber);
         }
         if (stability > 1) {
             throw std::out_of_range("stability digit out of range: " + std::to_string(stability));

@@ -153,6 +153,16 @@ void deletedata_pressed(Tool& tool) {
     if (!state.isRun) {
         tool.log(_("delete failed: no connection"));
     } else if (state.trials == 0) {
+        // A mis-click would erase every weighing not read out yet: the operator says so first.
+        const std::string question =
+            _("Channel:") + " " + state.settings.get("channel") + "\n" +
+            _("Delete all records stored in the scale? Records not read out are lost.");
+        if (!tool.window.askYesNoDefaultNo(_("Delete all Data"), question)) {
+            tool.debug("Delete cancelled");
+            tool.log(_("delete cancelled"));
+            enablebuttons(tool);
+            return;
+        }
         startTransaction(tool, deletecommand, deletetimeout, Mode::del, "error delete data");
     }
 }

@@ -33,6 +33,33 @@ std::string openFailureHint(const std::exception& failure) {
     return {};
 }
 
+// Opens the port and goes on as after a Connect press; throws when the port or the channel
+// switch fails, with the port marked open only as far as it got.
+void openport(Tool& tool, const std::string& name, const std::string& channel) {
+    ToolState& state = tool.state;
+    tool.port.close();
+    PortSettings settings;
+    settings.baudrate = std::stoi(state.settings.get("baudrate"));
+    settings.name = name;
+    settings.stopbits = comsettings.stopbits;
+    settings.databits = comsettings.databits;
+    settings.parity = comsettings.parity;
+    settings.timeoutMs = comsettings.timeoutMs;
+    tool.port.configure(settings);
+    tool.port.open();
+    state.isRun = true;
+    if (state.settings.get("channel") != channel) {
+        switchchannel(tool, channel);
+    }
+    tool.window.setText("-connect-", _("Disconnect"));
+    state.timeoutcount = 0;
+    state.mode = Mode::show;
+    state.newmode = Mode::show;
+    state.trials = 0;
+    state.waitforok = 0;
+    enablebuttons(tool);
+}
+
 void connect(Tool& tool, const WindowEvent& event) {
     ToolState& state = tool.state;
     const std::string entry = event.value("comport");
@@ -48,28 +75,7 @@ void connect(Tool& tool, const WindowEvent& event) {
     rescuereadout(tool);
     saveunsavedrows(tool);
     try {
-        tool.port.close();
-        PortSettings settings;
-        settings.baudrate = std::stoi(state.settings.get("baudrate"));
-        settings.name = *admitted;
-        settings.stopbits = comsettings.stopbits;
-        settings.databits = comsettings.databits;
-        settings.parity = comsettings.parity;
-        settings.timeoutMs = comsettings.timeoutMs;
-        tool.port.configure(settings);
-        tool.port.open();
-        state.isRun = true;
-        const std::string channel = event.value("-channel-");
-        if (state.settings.get("channel") != channel) {
-            switchchannel(tool, channel);
-        }
-        tool.window.setText("-connect-", _("Disconnect"));
-        state.timeoutcount = 0;
-        state.mode = Mode::show;
-        state.newmode = Mode::show;
-        state.trials = 0;
-        state.waitforok = 0;
-        enablebuttons(tool);
+        openport(tool, *admitted, event.value("-channel-"));
     } catch (const std::exception& failure) {
         tool.debug(failure.what());
         tool.log(_("COM error"));
@@ -101,6 +107,28 @@ void disconnect(Tool& tool) {
 }
 
 }  // namespace
+
+bool reopenport(Tool& tool, const std::string& entry, const std::string& channel) {
+    const std::string name = portNameOf(entry);
+    const auto admitted = admittedPortName(name);
+    if (!admitted) {
+        tool.debug("reconnect to " + name + " failed: no such port");
+        return false;
+    }
+    rescuereadout(tool);
+    saveunsavedrows(tool);
+    try {
+        openport(tool, *admitted, channel);
+        return true;
+    } catch (const std::exception& failure) {
+        // The device is still away: each try is a trace line, the log tells only the outcome.
+        tool.debug("reconnect to " + name + " failed: " + failure.what());
+        tool.port.close();
+        tool.state.isRun = false;
+        tool.state.timeoutcount = 0;
+        return false;
+    }
+}
 
 void connectordisconnect(Tool& tool, const WindowEvent& event) {
     tool.state.errorcount = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace kav {
 
 struct Tool;
@@ -7,5 +9,9 @@ struct WindowEvent;
 
 // The Connect/Disconnect button and the start-up connect.
 void connectordisconnect(Tool& tool, const WindowEvent& event);
+
+// Opens the port of a drop-down entry again, as Connect does but without its log lines; false
+// when it cannot be opened yet.
+bool reopenport(Tool& tool, const std::string& entry, const std::string& channel);
 
 }  // namespace kav

@@ -9,6 +9,7 @@
 #include "link/receive_engine.h"
 #include "link/transactions.h"
 #include "loop/connection.h"
+#include "loop/screen.h"
 #include "records/datalogger.h"
 #include "records/journal.h"
 #include "records/readout_file.h"
@@ -82,6 +83,21 @@ void folderChanged(Tool& tool, const WindowEvent& event) {
     }
 }
 
+// The folder as the field names it, in the desktop's file manager.
+void openFolder(Tool& tool, const WindowEvent& event) {
+    const std::string folder = event.value("folder");
+    tool.debug("Open folder " + folder);
+    std::error_code error;
+    if (folder.empty() || !std::filesystem::is_directory(pathFromUtf8(folder), error)) {
+        tool.log(_("folder error"));
+        return;
+    }
+    if (!tool.window.openFolder(folder)) {
+        tool.debug("no file manager took " + folder);
+        tool.log(_("cannot open folder") + " " + folder);
+    }
+}
+
 void changeUnit(Tool& tool) {
     tool.debug("Unit changed");
     auto& settings = tool.state.settings;
@@ -92,12 +108,15 @@ void changeUnit(Tool& tool) {
 
 PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
     const WindowEvent event = tool.window.read(eventWaitMs);
+    const bool wasRun = tool.state.isRun;
     followChannel(tool, event);
 
     if ((event.closed || event.is(_("Exit"))) && leave(tool)) {
         return PassEnd::exit;
     }
-    if (event.is("-connect-") || tool.state.quickstart) {
+    if (event.is("-connect-") && reconnecting(tool.state)) {
+        stopreconnect(tool);
+    } else if (event.is("-connect-") || tool.state.quickstart) {
         connectordisconnect(tool, event);
     }
     if (tool.state.isRun) {
@@ -143,6 +162,16 @@ PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
     if (event.is(_("Change Unit"))) {
         changeUnit(tool);
     }
+    if (event.is(_("Reconnect automatically"))) {
+        togglereconnect(tool);
+    }
+    if (event.is(_("Open folder"))) {
+        openFolder(tool, event);
+    }
+    if (event.is(_("Weight chart"))) {
+        tool.debug("Weight chart");
+        tool.window.openWeightChart();
+    }
     for (const auto& [menuEntry, language] : {std::pair{"English", "en"}, {"German", "de"}}) {
         if (event.is(_(menuEntry)) && switchlanguage(tool, language, config.settingsPath) &&
             leave(tool)) {
@@ -152,6 +181,7 @@ PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
     if (event.is(_("About..."))) {
         tool.window.messageBox("KAV-Setup-Tool", "KAV-Setup-Tool\n" + config.contact);
     }
+    screenstep(tool, event, wasRun);
     return PassEnd::goOn;
 }
 

@@ -9,6 +9,7 @@
 #include "core/tool/constants.h"
 #include "core/tool/paths.h"
 #include "core/tool/tool_state.h"
+#include "loop/screen.h"
 #include "settings/catalog.h"
 #include "settings/settings_file.h"
 
@@ -71,6 +72,7 @@ std::string startup(ToolState& state, SerialPort& port, const std::string& setti
         installCatalog("en", catalogDirectory);
     }
     state.workingdirectory = workingDirectory;
+    state.events.add(state.screen);
     const SettingsLoad load = loadsettings(state, settingsPath, workingDirectory);
     std::string initialMessage;
     if (!load.found) {
@@ -107,6 +109,7 @@ WindowSetup windowSetup(const ToolState& state, const std::string& initialMessag
     setup.channel = state.settings.get("channel");
     setup.folder = state.settings.get("folder");
     setup.message = initialMessage;
+    setup.reconnect = reconnectchosen(state);
 
     WindowTexts& t = setup.texts;
     t.settingsMenu = _("Settings");
@@ -135,6 +138,15 @@ WindowSetup windowSetup(const ToolState& state, const std::string& initialMessag
     t.print = _("Print");
     t.add = _("Add");
     t.total = _("Total");
+    t.stable = _("stable");
+    t.data = _("data");
+    t.tareActive = _("tare active");
+    t.sumOpen = _("sum open");
+    t.reconnect = _("Reconnect automatically");
+    t.openFolder = _("Open folder");
+    t.weightChart = _("Weight chart");
+    t.yes = _("Yes");
+    t.no = _("No");
     return setup;
 }
 

@@ -38,8 +38,8 @@ void logEntry(Tool& tool, double now, const std::string& weight, const std::stri
     const Row row = cellsOf(formatTime(time, "%Y-%m-%d") + " " + formatTime(time, "%H:%M:%S") +
                             " " + state.scalenumber + " " + weight + " " + taraweight);
     appendRows(state.settings.get("folder"), logfilename, {row});
-    tool.log(formatTime(time, "%d.%m.%Y, %H:%M:%S") + ": " + weight + unit +
-             _(" saved in " + std::string(logfilename)));
+    tool.log(formatTime(time, "%d.%m.%Y, %H:%M:%S") + ": " + weight + unit + _(" saved in ") +
+             std::string(logfilename));
     state.weightdata.append({{"Datetime", formatTime(time, "%d.%m.%Y %H:%M:%S")},
                              {"Weight", weight},
                              {"Tara", taraweight},

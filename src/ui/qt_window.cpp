@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -18,12 +19,15 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <tuple>
 
 #include "core/tool/constants.h"
 #include "ui/colors.h"
 #include "ui/qt_datalogger_dialog.h"
+#include "ui/weight_chart.h"
 
 namespace kav {
 
@@ -66,7 +70,11 @@ QtWindow::QtWindow(const WindowSetup& setup) {
 void QtWindow::build(const WindowSetup& setup) {
     setWindowTitle(qtext(setup.title));
     setWindowIcon(QIcon(qtext(setup.iconPath)));
-    buildMenus(setup.texts);
+    buildMenus(setup.texts, setup.reconnect);
+    yes_ = qtext(setup.texts.yes);
+    no_ = qtext(setup.texts.no);
+    chart_ = new WeightChart(setup.texts.weightChart, this);
+    chart_->setWindowIcon(QIcon(qtext(setup.iconPath)));
 
     auto* central = new QWidget;
     auto* rows = new QVBoxLayout(central);
@@ -83,7 +91,7 @@ void QtWindow::build(const WindowSetup& setup) {
     connect(folder_, &QLineEdit::textChanged, this, [this] { push("folder"); });
 }
 
-void QtWindow::buildMenus(const WindowTexts& texts) {
+void QtWindow::buildMenus(const WindowTexts& texts, bool reconnectChecked) {
     const auto entry = [this](QMenu* menu, const std::string& text) {
         QAction* action = menu->addAction(qtext(text));
         connect(action, &QAction::triggered, this, [this, text] { push(text); });
@@ -92,6 +100,14 @@ void QtWindow::buildMenus(const WindowTexts& texts) {
     entry(settings, texts.saveSettings);
     entry(settings, texts.changeUnit);
     entry(settings, texts.datalogger);
+    entry(settings, texts.weightChart);
+    // The check mark flips with each choice, as the setting does in the loop.
+    QAction* reconnect = settings->addAction(qtext(texts.reconnect));
+    reconnect->setCheckable(true);
+    reconnect->setChecked(reconnectChecked);
+    const std::string reconnectText = texts.reconnect;
+    connect(reconnect, &QAction::triggered, this, [this, reconnectText] { push(reconnectText); });
+    entry(settings, texts.openFolder);
     entry(settings, texts.exit);
     QMenu* help = menuBar()->addMenu(qtext(texts.helpMenu));
     entry(help, texts.about);
@@ -115,17 +131,22 @@ QWidget* QtWindow::weightRow(const WindowSetup& setup) {
     lamps->setAutoFillBackground(true);
     paintRole(lamps, QPalette::Window, "#000");
     auto* column = new QVBoxLayout(lamps);
-    const std::pair<const char*, const char*> lampTexts[] = {
-        {"ready", "  "}, {"pulsegraph", "  "}, {"-flag-tara-", "T"}, {"-flag-add-", "A"}};
-    for (const auto& [key, text] : lampTexts) {
+    const WindowTexts& t = setup.texts;
+    const std::tuple<const char*, const char*, const std::string*> lampTexts[] = {
+        {"ready", "  ", &t.stable},
+        {"pulsegraph", "  ", &t.data},
+        {"-flag-tara-", "T", &t.tareActive},
+        {"-flag-add-", "A", &t.sumOpen}};
+    for (const auto& [key, text, legend] : lampTexts) {
         QLabel* light = lamp(QString::fromLatin1(text));
+        light->setToolTip(qtext(*legend));
+        light->setAccessibleName(qtext(*legend));
         elements_[key] = light;
         column->addWidget(light);
     }
     setBackground("ready", "#FFF");
     setBackground("pulsegraph", "#FFF");
     for (const char* flag : {"-flag-tara-", "-flag-add-"}) {
-        setTextColor(flag, "#000");
         setBackground(flag, "#000");
     }
 
@@ -180,6 +201,22 @@ QWidget* QtWindow::pathRow(const WindowSetup& setup) {
     folder_ = new QLineEdit(qtext(setup.folder));
     folder_->setFixedWidth(widthOf(folder_, 42));
     elements_["folder"] = folder_;
+    // The field's own entries (copy, paste) stay; "Open folder" comes first.
+    folder_->setContextMenuPolicy(Qt::CustomContextMenu);
+    const std::string openFolderText = setup.texts.openFolder;
+    connect(folder_, &QWidget::customContextMenuRequested, this,
+            [this, openFolderText](const QPoint& at) {
+                QMenu* menu = folder_->createStandardContextMenu();
+                QAction* open = new QAction(qtext(openFolderText), menu);
+                menu->insertAction(menu->actions().value(0), open);
+                menu->insertSeparator(menu->actions().value(1));
+                connect(open, &QAction::triggered, this,
+                        [this, openFolderText] { push(openFolderText); });
+                folderMenu_ = menu;
+                menu->exec(folder_->mapToGlobal(at));
+                folderMenu_ = nullptr;
+                delete menu;
+            });
 
     // The chosen folder goes into the field, whose change is the event "folder".
     QPushButton* browse = button("browser", setup.texts.browse, 20, false);
@@ -221,8 +258,14 @@ QWidget* QtWindow::logRow(const WindowSetup& setup) {
     message_->setFixedSize(widthOf(message_, 65, 24),
                            message_->fontMetrics().lineSpacing() * 5 + 12);
     elements_["message"] = message_;
+    auto* status = new QLabel;
+    status->setFixedWidth(message_->width());
+    elements_["status"] = status;
+    auto* pane = new QVBoxLayout;
+    pane->addWidget(message_);
+    pane->addWidget(status);
     auto* row = new QHBoxLayout;
-    row->addWidget(message_);
+    row->addLayout(pane);
     row->addStretch();
     return frame(setup.texts.logFrame, row);
 }
@@ -356,6 +399,10 @@ void QtWindow::setTextColor(const std::string& key, const std::string& color) {
 void QtWindow::setBackground(const std::string& key, const std::string& color) {
     const bool input = qobject_cast<QLineEdit*>(element(key)) != nullptr;
     setColor(key, input ? QPalette::Base : QPalette::Window, color);
+    // A dark T or A lamp keeps its letter in dim grey, so a newcomer sees four lamps, not two.
+    if (key == "-flag-tara-" || key == "-flag-add-") {
+        setColor(key, QPalette::WindowText, color == "#000" ? std::string(dimLetter) : "#000");
+    }
 }
 
 void QtWindow::setEnabled(const std::string& key, bool enabled) {
@@ -435,7 +482,42 @@ bool QtWindow::askYesNo(const std::string& title, const std::string& text) {
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setWindowIcon(windowIcon());
     box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
+    labelAnswers(box);
     return box.exec() == QMessageBox::Yes;
+}
+
+// Qt labels its standard buttons in English unless its own translations are installed.
+void QtWindow::labelAnswers(QMessageBox& box) const {
+    if (!yes_.isEmpty()) {
+        box.button(QMessageBox::Yes)->setText(yes_);
+    }
+    if (!no_.isEmpty()) {
+        box.button(QMessageBox::No)->setText(no_);
+    }
+}
+
+bool QtWindow::askYesNoDefaultNo(const std::string& title, const std::string& text) {
+    QMessageBox box(QMessageBox::Warning, qtext(title), qtext(text),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setWindowIcon(windowIcon());
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    labelAnswers(box);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void QtWindow::openWeightChart() {
+    chart_->show();
+    chart_->raise();
+    chart_->activateWindow();
+}
+
+bool QtWindow::openFolder(const std::string& folder) {
+    return folderOpener_(QUrl::fromLocalFile(qtext(folder)));
+}
+
+void QtWindow::setFolderOpener(std::function<bool(const QUrl&)> opener) {
+    folderOpener_ = std::move(opener);
 }
 
 std::unique_ptr<DataloggerDialog> QtWindow::openDataloggerDialog(

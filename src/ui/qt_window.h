@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <deque>
@@ -15,9 +16,14 @@ class QLineEdit;
 class QPlainTextEdit;
 class QDialog;
 class QLabel;
+class QMenu;
+class QMessageBox;
+class QUrl;
 class QPushButton;
 
 namespace kav {
+
+class WeightChart;
 
 // The main window on Qt Widgets. Widget signals are queued as events; `read` runs a local
 // event loop until an event arrives, the time-out passes or bytes wait on the open port.
@@ -36,6 +42,12 @@ class QtWindow : public QMainWindow, public Window {
     void close() override;
     void messageBox(const std::string& title, const std::string& text) override;
     bool askYesNo(const std::string& title, const std::string& text) override;
+    bool askYesNoDefaultNo(const std::string& title, const std::string& text) override;
+    bool openFolder(const std::string& folder) override;
+    void openWeightChart() override;
+    // The chart listens from the start, so it opens with the recent past: the tool's events
+    // go to it.
+    WeightChart& weightChart() { return *chart_; }
     std::unique_ptr<DataloggerDialog> openDataloggerDialog(
         const DataloggerDialogLayout& layout) override;
 
@@ -43,18 +55,22 @@ class QtWindow : public QMainWindow, public Window {
     void setInputPending(std::function<bool()> bytesWaiting);
     // Ends a running wait: called when bytes arrive on the port.
     void wake();
+    // How a folder is shown: the desktop's file manager, or a recorder in tests.
+    void setFolderOpener(std::function<bool(const QUrl&)> opener);
 
     // The widget behind an element key, for tests and screenshots.
     QWidget* element(const std::string& key) const;
     // The datalogger dialog while it is open, for tests.
     QDialog* openDialog() const { return openDialog_; }
+    // The folder field's context menu while it is open, for tests.
+    QMenu* folderMenu() const { return folderMenu_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
     void build(const WindowSetup& setup);
-    void buildMenus(const WindowTexts& texts);
+    void buildMenus(const WindowTexts& texts, bool reconnectChecked);
     QWidget* weightRow(const WindowSetup& setup);
     QWidget* connectionRow(const WindowSetup& setup);
     QWidget* channelRow(const WindowSetup& setup);
@@ -66,8 +82,10 @@ class QtWindow : public QMainWindow, public Window {
     void push(const std::string& event);
     void setColor(const std::string& key, int role, const std::string& color);
     void fitWeightFont(QLabel* label);
+    void labelAnswers(QMessageBox& box) const;
 
     static constexpr int weightPointSize = 80;
+    static constexpr const char* dimLetter = "#555";
     std::map<std::string, std::string> values() const;
 
     std::map<std::string, QWidget*> elements_;
@@ -86,6 +104,10 @@ class QtWindow : public QMainWindow, public Window {
     QLineEdit* folder_ = nullptr;
     QPlainTextEdit* message_ = nullptr;
     QDialog* openDialog_ = nullptr;
+    QMenu* folderMenu_ = nullptr;
+    QString yes_, no_;
+    WeightChart* chart_ = nullptr;
+    std::function<bool(const QUrl&)> folderOpener_ = QDesktopServices::openUrl;
 };
 
 }  // namespace kav

@@ -41,8 +41,10 @@ TEST_F(LiveLinkTest, ReadoutOfTheScaleMemoryAndDelete) {
     const std::string rows = readFile(scratch.file(files[0]));
     EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 8);
 
-    deletedata_pressed(*tool);
+    answerNextQuestion(QMessageBox::Yes);
+    press("-del-");
     ASSERT_TRUE(runUntil([this] { return logged("delete OK"); })) << state.messages;
+    EXPECT_THAT(scale->events(), HasSubstr("delete"));
 }
 
 TEST_F(LiveLinkTest, TheScaleVanishingDuringAReadoutLeavesEveryRecordInTheRescueFile) {

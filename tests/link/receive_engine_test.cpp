@@ -8,6 +8,7 @@
 #include <map>
 
 #include "link/live_frame.h"
+#include "settings/catalog.h"
 #include "support/frames.h"
 #include "support/harness.h"
 
@@ -411,6 +412,42 @@ TEST_F(ReceiveEngineTest, TheCapLiesJustAboveWhatAFrameEndStillTakes) {
         EXPECT_EQ(drops(fresh.debugLines()).size(), c.drops);
         EXPECT_THAT(fresh.debugLines(), Contains(HasSubstr(c.received)));
     }
+}
+
+// Catches a line looked up after its number or file name was joined on: no catalog holds the
+// whole line, so a German window showed it in English.
+TEST(JoinedLines, ReadInTheOperatorsLanguage) {
+    struct Case {
+        std::string frame;
+        std::string english;
+        std::string german;
+    };
+    const std::string live = onLine(liveFrame('0', "   250", ' ', '1', "07"));
+    const Case cases[] = {
+        {live, "Receiving from Scale #07", "Empfange von Waage #07"},
+        {live, "10.06.2024, 06:13:20: 250kg saved in data.csv",
+         "10.06.2024, 06:13:20: 250kg gespeichert in data.csv"},
+        {live + onLine("\x02\x32\x32\x02\x32\x32"), "print pressed on scale #07",
+         "Drucktaste gedrückt an Waage #07"},
+        {live + onLine("\x02\x34\x34\x02\x34\x34"), "add pressed on scale #07",
+         "Addiertaste gedrückt an Waage #07"},
+        {live + onLine("\x02\x36\x36\x02\x36\x36"), "total pressed on scale #07",
+         "Summentaste gedrückt an Waage #07"},
+    };
+    for (const std::string language : {"de", "en"}) {
+        ASSERT_EQ(installCatalog(language, KAV_LOCALE_DIR), "");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(language + ": " + c.english);
+            Harness fresh;
+            fresh.connect();
+            fresh.state.settings.set("unit", "kg");
+            fresh.state.settings.setLoginterval(1);
+            fresh.port.feed(c.frame);
+            fresh.drain();
+            EXPECT_THAT(fresh.logLines(), Contains(language == "de" ? c.german : c.english));
+        }
+    }
+    installCatalog("none", "/nonexistent");
 }
 
 TEST(LiveFrameFields, WholeNumbersAcceptBlanksAndASign) {

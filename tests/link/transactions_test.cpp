@@ -197,6 +197,26 @@ TEST_F(TransactionTest, DeleteIsConfirmedByOkOrByALiveFrameWithOk) {
     }
 }
 
+TEST_F(TransactionTest, DeleteAsksNamingTheChannelAndOnlyYesSends) {
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        Harness fresh;
+        fresh.connect();
+        fresh.state.settings.set("channel", "05");
+        fresh.window.defaultNoAnswer = yes;
+        deletedata_pressed(fresh.tool);
+        EXPECT_THAT(fresh.window.questions,
+                    ElementsAre("Delete all Data|Channel: 05\nDelete all records stored in the "
+                                "scale? Records not read out are lost."));
+        EXPECT_EQ(fresh.port.written(), yes ? std::string(deletecommand) : "");
+        EXPECT_EQ(fresh.state.trials, yes ? 1 : 0);
+        // After No nothing runs that would bring the buttons back.
+        EXPECT_EQ(fresh.window["-del-"].enabled, !yes);
+        EXPECT_EQ(fresh.logLines(),
+                  yes ? std::vector<std::string>{} : std::vector<std::string>{"delete cancelled"});
+    }
+}
+
 TEST_F(TransactionTest, DeleteAnsweredByLiveFramesOnlyIsNotConfirmed) {
     deletedata_pressed(h.tool);
     h.port.feed(onLine("OK") + onLine(liveFrame()) + onLine(liveFrame()) + onLine(liveFrame()));

@@ -19,6 +19,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 
@@ -101,7 +102,8 @@ TEST(UnsavedReadout, EveryLaterChanceSavesTheRowsOnce) {
         EXPECT_EQ(std::distance(fs::directory_iterator(t.folder()), fs::directory_iterator()), 1);
         EXPECT_THAT(readFile(t.saved()), HasSubstr("AB002"));
         EXPECT_TRUE(t.h.state.unsavedrows.empty());
-        EXPECT_THAT(t.h.window.questions, IsEmpty());
+        // Nobody is asked to give rows up (a delete still asks whether to erase the scale).
+        EXPECT_THAT(t.h.window.questions, Not(Contains(HasSubstr("Exit anyway"))));
     }
     // Once the rows are safe, a delete reaches the scale.
     UnsavedReadout t;

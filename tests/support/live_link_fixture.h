@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
 
-#include "loop/main_loop.h"
-#include "loop/startup.h"
 #include "link/qt_serial_port.h"
 #include "link/transactions.h"
+#include "loop/main_loop.h"
+#include "loop/startup.h"
 #include "support/harness.h"
 #include "support/simulated_scale.h"
 #include "ui/qt_window.h"
@@ -64,6 +67,18 @@ class LiveLinkTest : public ::testing::Test {
         }
         return names;
     }
+    // Answers the next question box with `button` once it is up, from inside its event loop.
+    void answerNextQuestion(QMessageBox::StandardButton button) {
+        answering_ = std::make_unique<QTimer>();
+        QObject::connect(answering_.get(), &QTimer::timeout, [this, button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box != nullptr && box->isVisible() && box->button(button) != nullptr) {
+                answering_->stop();
+                box->button(button)->click();
+            }
+        });
+        answering_->start(20);
+    }
     void pressRead() {
         WindowEvent press;
         press.values = std::map<std::string, std::string>{{"folder", scratch.path().string()}};
@@ -79,6 +94,9 @@ class LiveLinkTest : public ::testing::Test {
     DebugTrace trace{clock, true, scratch.file("debug.txt")};
     std::unique_ptr<QtWindow> window;
     std::unique_ptr<Tool> tool;
+
+  private:
+    std::unique_ptr<QTimer> answering_;
 };
 
 }  // namespace kav::testing

@@ -76,6 +76,11 @@ bool RecordingWindow::askYesNo(const std::string& title, const std::string& text
     return yesNoAnswer;
 }
 
+bool RecordingWindow::askYesNoDefaultNo(const std::string& title, const std::string& text) {
+    questions.push_back(title + "|" + text);
+    return defaultNoAnswer;
+}
+
 }  // namespace kav::testing
 
 namespace kav::testing {

@@ -39,6 +39,12 @@ class RecordingWindow : public Window {
     void close() override { closed = true; }
     void messageBox(const std::string& title, const std::string& text) override;
     bool askYesNo(const std::string& title, const std::string& text) override;
+    bool askYesNoDefaultNo(const std::string& title, const std::string& text) override;
+    void openWeightChart() override { ++chartsOpened; }
+    bool openFolder(const std::string& folder) override {
+        foldersOpened.push_back(folder);
+        return folderOpens;
+    }
     // Plays `dialogScript`, then reports the dialog closed.
     std::unique_ptr<DataloggerDialog> openDataloggerDialog(
         const DataloggerDialogLayout& layout) override;
@@ -51,7 +57,12 @@ class RecordingWindow : public Window {
     std::vector<std::string> updates;  // "key.text=value" in order
     std::vector<std::string> messageBoxes;
     std::vector<std::string> questions;
+    std::vector<std::string> foldersOpened;
+    bool folderOpens = true;
+    int chartsOpened = 0;
     bool yesNoAnswer = false;
+    // The answer to questions with No as the default: tests that press Delete mean it.
+    bool defaultNoAnswer = true;
     int refreshes = 0;
     int waits = 0;
     bool closed = false;

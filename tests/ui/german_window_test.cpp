@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QGroupBox>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include "loop/startup.h"
 #include "settings/catalog.h"
@@ -51,7 +54,27 @@ TEST(GermanWindow, ShowsTheGermanLabelsAndMenus) {
     }
     EXPECT_EQ(menus.join("|").toStdString(),
               "Einstellungen|Aktuelle Einstellungen als Standard speichern|Einheit wechseln|"
-              "Datenlogger|Beenden|Hilfe|Über...|Sprache|Englisch|Deutsch");
+              "Datenlogger|Gewichtsverlauf|Automatisch neu verbinden|Ordner "
+              "öffnen|Beenden|Hilfe|Über...|Sprache|"
+              "Englisch|Deutsch");
+    QStringList legend;
+    for (const char* lamp : {"ready", "pulsegraph", "-flag-tara-", "-flag-add-"}) {
+        legend << window.element(lamp)->toolTip();
+    }
+    EXPECT_EQ(legend.join("|").toStdString(), "stabil|Daten|Tara aktiv|Summe offen");
+
+    // The answers of a question are German too.
+    QString answers;
+    QTimer::singleShot(50, &window, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box != nullptr) {
+            answers =
+                box->button(QMessageBox::Yes)->text() + "|" + box->button(QMessageBox::No)->text();
+            box->button(QMessageBox::No)->click();
+        }
+    });
+    EXPECT_FALSE(window.askYesNoDefaultNo("KAV-Setup-Tool", "?"));
+    EXPECT_EQ(answers.toStdString(), "Ja|Nein");
     EXPECT_EQ(window.windowTitle().toStdString(), "KAV-Setup-Tool v0.88");
 
     installCatalog("none", "/nonexistent");

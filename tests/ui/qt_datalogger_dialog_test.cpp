@@ -30,8 +30,10 @@ class DialogScript {
     int stepsDone() const { return done_; }
 
   private:
+    // The window is the timer's context: a step still due when the test ends dies with it
+    // instead of running in the next test against this script's freed memory.
     void next() {
-        QTimer::singleShot(150, [this] {
+        QTimer::singleShot(150, &window_, [this] {
             auto* dialog = static_cast<QtDataloggerDialog*>(window_.openDialog());
             if (dialog == nullptr || done_ >= static_cast<int>(steps_.size())) {
                 return;

@@ -4,15 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
 
+#include "link/protocol.h"
 #include "loop/main_loop.h"
 #include "loop/startup.h"
 #include "support/harness.h"
@@ -70,9 +78,18 @@ TEST_F(QtWindowTest, BuildsEveryElementWithItsLabelAndInitialState) {
     }
     EXPECT_EQ(backgroundOf(window->element("ready")), "#FFFFFF");
     EXPECT_EQ(backgroundOf(window->element("pulsegraph")), "#FFFFFF");
+    // Dark T and A lamps keep their letters visible in dim grey.
     for (const char* flag : {"-flag-tara-", "-flag-add-"}) {
         EXPECT_EQ(backgroundOf(window->element(flag)), "#000000") << flag;
-        EXPECT_EQ(textColorOf(window->element(flag)), "#000000") << flag;
+        EXPECT_EQ(textColorOf(window->element(flag)), "#555555") << flag;
+    }
+    const std::pair<const char*, const char*> legend[] = {{"ready", "stable"},
+                                                          {"pulsegraph", "data"},
+                                                          {"-flag-tara-", "tare active"},
+                                                          {"-flag-add-", "sum open"}};
+    for (const auto& [key, text] : legend) {
+        EXPECT_EQ(window->element(key)->toolTip(), text) << key;
+        EXPECT_EQ(window->element(key)->accessibleName(), text) << key;
     }
     EXPECT_EQ(textColorOf(window->element("weight")), "#FF0000");
     EXPECT_EQ(backgroundOf(window->element("weight")), "#000000");
@@ -95,7 +112,8 @@ TEST_F(QtWindowTest, BuildsEveryElementWithItsLabelAndInitialState) {
         }
     }
     EXPECT_EQ(menus.join("|"),
-              "Settings|  Save Current Settings as default|  Change Unit|  Datalogger|  Exit|"
+              "Settings|  Save Current Settings as default|  Change Unit|  Datalogger|"
+              "  Weight chart|  Reconnect automatically|  Open folder|  Exit|"
               "Help|  About...|Language|  English|  German");
 }
 
@@ -201,6 +219,117 @@ TEST_F(QtWindowTest, TheLogPaneKeepsTheNewestFiveThousandLines) {
     EXPECT_EQ(lineOf(5000), "");
     EXPECT_EQ(pane->toPlainText().toStdString(), h.state.messages);
     EXPECT_FALSE(pane->document()->isUndoAvailable());
+}
+
+// Catches a question that Enter or Escape answers with Yes, and a delete sent without one.
+TEST_F(QtWindowTest, DeleteAllDataAsksAndOnlyYesSendsTheCommand) {
+    struct Case {
+        const char* answer;
+        std::function<void(QMessageBox*)> give;
+        bool sends;
+    };
+    const Case cases[] = {
+        {"Escape", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, false},
+        {"Enter", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, false},
+        {"No",
+         [](QMessageBox* box) { QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton); },
+         false},
+        {"Yes",
+         [](QMessageBox* box) { QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton); },
+         true},
+    };
+    Tool tool{h.state, *window, h.port, h.clock, h.trace};
+    const LoopConfig config{h.scratch.file("kav-com.xml"), ""};
+    qobject_cast<QComboBox*>(window->element("comport"))->setEditText("COM4 - test port");
+    qobject_cast<QComboBox*>(window->element("-channel-"))->setEditText("07");
+    click("-connect-");
+    // The channel's change is an event of its own, before the click.
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(mainLoopPass(tool, config), PassEnd::goOn);
+    }
+    ASSERT_TRUE(h.state.isRun);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        QString asked;
+        bool noIsDefault = false;
+        // The question is modal: it is answered from inside its own event loop.
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible()) {
+                return;
+            }
+            answer.stop();
+            asked = box->windowTitle() + "|" + box->text();
+            noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+            c.give(box);
+        });
+        answer.start(10);
+        const std::size_t sentBefore = h.port.written().size();
+        click("-del-");
+        ASSERT_EQ(mainLoopPass(tool, config), PassEnd::goOn);
+        EXPECT_EQ(asked.toStdString(),
+                  "Delete all Data|Channel: 07\nDelete all records stored in the scale? Records "
+                  "not read out are lost.");
+        EXPECT_TRUE(noIsDefault);
+        EXPECT_EQ(h.port.written().substr(sentBefore), c.sends ? std::string(deletecommand) : "");
+        EXPECT_EQ(window->element("-del-")->isEnabled(), !c.sends);
+    }
+}
+
+// Catches an entry that opens something other than the folder the field names, and one that
+// fails without a word.
+TEST_F(QtWindowTest, OpenFolderFromTheFieldsContextMenuAndTheSettingsMenu) {
+    Tool tool{h.state, *window, h.port, h.clock, h.trace};
+    const LoopConfig config{h.scratch.file("kav-com.xml"), ""};
+    std::vector<QUrl> opened;
+    bool opens = true;
+    window->setFolderOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return opens;
+    });
+    auto* field = qobject_cast<QLineEdit*>(window->element("folder"));
+    field->setText(QString::fromStdString(h.scratch.path().string()));
+    ASSERT_EQ(mainLoopPass(tool, config), PassEnd::goOn);
+
+    // The context menu is modal: its first entry is clicked from inside its own event loop.
+    QStringList entries;
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        QMenu* menu = window->folderMenu();
+        if (menu == nullptr || !menu->isVisible()) {
+            return;
+        }
+        clicker.stop();
+        for (QAction* action : menu->actions()) {
+            entries << action->text();
+        }
+        QAction* first = menu->actions().at(0);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(first).center());
+    });
+    clicker.start(10);
+    // What the platform turns a right click into (QTest's click does not make one offscreen).
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                 field->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(field, &rightClick);
+    EXPECT_EQ(entries.value(0), "Open folder");
+    // The field's own entries stay behind it.
+    EXPECT_TRUE(entries.filter("Select All").size() == 1) << entries.join("|").toStdString();
+    ASSERT_EQ(mainLoopPass(tool, config), PassEnd::goOn);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].toLocalFile().toStdString(), h.scratch.path().string());
+
+    opens = false;
+    QMenu* settings = window->menuBar()->actions().at(0)->menu();
+    for (QAction* entry : settings->actions()) {
+        if (entry->text() == "Open folder") {
+            entry->trigger();
+        }
+    }
+    ASSERT_EQ(mainLoopPass(tool, config), PassEnd::goOn);
+    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_EQ(h.logLines().back(), "cannot open folder " + h.scratch.path().string());
 }
 
 }  // namespace

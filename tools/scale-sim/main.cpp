@@ -157,6 +157,18 @@ class Session {
                 link_.remove();
                 terminal_.close();
                 return false;
+            case Simulator::Next::Unplug:
+                // The adapter is pulled: the tool's reads fail and the path is gone.
+                link_.remove();
+                terminal_.close();
+                return true;
+            case Simulator::Next::Plug:
+                terminal_.reopen();
+                if (!options_.linkPath.empty()) {
+                    link_.create(options_.linkPath, terminal_.devicePath());
+                }
+                kav::sim::report("device " + terminal_.devicePath());
+                return true;
             case Simulator::Next::Quit:
                 return false;
         }

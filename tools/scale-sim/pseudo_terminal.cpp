@@ -110,7 +110,27 @@ void PseudoTerminal::dropUnread() {
     }
 }
 
+void PseudoTerminal::reopen() {
+    if (isOpen()) {
+        return;
+    }
+    PseudoTerminal fresh;
+    if (lastController_ >= 0 && fresh.controller_ != lastController_) {
+        if (::dup2(fresh.controller_, lastController_) < 0) {
+            fail("dup2");
+        }
+        ::close(fresh.controller_);
+        fresh.controller_ = lastController_;
+    }
+    std::swap(controller_, fresh.controller_);
+    std::swap(device_, fresh.device_);
+    std::swap(devicePath_, fresh.devicePath_);
+}
+
 void PseudoTerminal::close() {
+    if (controller_ >= 0) {
+        lastController_ = controller_;
+    }
     if (device_ >= 0) {
         ::close(device_);
         device_ = -1;

@@ -30,9 +30,13 @@ class PseudoTerminal {
     void dropUnread();
 
     void close();
+    // A fresh pseudo-terminal in place of a closed one (a device put back), its controlling side
+    // under the descriptor number the old one had, so writers holding that number go on.
+    void reopen();
 
   private:
     int controller_ = -1;
+    int lastController_ = -1;
     int device_ = -1;
     std::string devicePath_;
 };

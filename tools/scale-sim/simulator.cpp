@@ -229,6 +229,10 @@ Simulator::Next Simulator::execute(const StdinCommand& command, double now) {
             break;
         case Kind::ClosePty:
             return Next::ClosePty;
+        case Kind::Unplug:
+            return Next::Unplug;
+        case Kind::Plug:
+            return Next::Plug;
         case Kind::Quit:
             return Next::Quit;
     }

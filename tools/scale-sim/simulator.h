@@ -19,7 +19,7 @@ namespace kav::sim {
 // commands that make it misbehave on purpose. The caller owns the loop and the clock.
 class Simulator {
   public:
-    enum class Next { KeepRunning, Quit, ClosePty };
+    enum class Next { KeepRunning, Quit, ClosePty, Unplug, Plug };
 
     Simulator(const Options& options, PseudoTerminal& terminal, double now);
 

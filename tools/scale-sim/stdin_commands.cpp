@@ -25,7 +25,7 @@ struct CommandWord {
 
 // Limits keep a typo from queueing megabytes or waiting for days; babble is meant to send
 // megabytes, up to 16 MiB.
-constexpr std::array<CommandWord, 20> commandWords = {{
+constexpr std::array<CommandWord, 22> commandWords = {{
     {"print", Kind::Print, Argument::None},
     {"add", Kind::Add, Argument::None},
     {"total", Kind::Total, Argument::None},
@@ -45,6 +45,8 @@ constexpr std::array<CommandWord, 20> commandWords = {{
     {"deleteok", Kind::DeleteOkLive, Argument::LiveWord},
     {"records", Kind::Records, Argument::Whole, 0, 10000},
     {"closepty", Kind::ClosePty, Argument::None},
+    {"unplug", Kind::Unplug, Argument::None},
+    {"plug", Kind::Plug, Argument::None},
     {"quit", Kind::Quit, Argument::None},
 }};
 
@@ -137,6 +139,9 @@ const char* stdinCommandHelp() {
            "  deleteok live         confirm the next delete with a live frame plus OK\n"
            "  records N             replace the memory with N fresh records\n"
            "  closepty              close the pseudo-terminal and exit\n"
+           "  unplug                pull the device: link and pseudo-terminal go, the scale\n"
+           "                        keeps running unheard\n"
+           "  plug                  put it back: a fresh pseudo-terminal under the same link\n"
            "  quit                  exit (so does the end of input)\n";
 }
 

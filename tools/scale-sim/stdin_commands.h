@@ -28,6 +28,8 @@ struct StdinCommand {
         DeleteOkLive,
         Records,
         ClosePty,
+        Unplug,
+        Plug,
         Quit,
     };
     Kind kind;

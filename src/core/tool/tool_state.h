@@ -7,6 +7,7 @@
 #include "constants.h"
 #include "decimal.h"
 #include "mode.h"
+#include "screen_state.h"
 #include "serial_port.h"
 #include "settings_record.h"
 #include "tool_events.h"
@@ -74,6 +75,9 @@ struct ToolState {
 
     // The programs around the tool: the feed, a broker. Told on the main thread, never waited on.
     ToolEventListeners events;
+
+    // The status line's news and the automatic reconnect; listens on `events` once started.
+    ScreenState screen;
 
     bool debugmode = false;
     std::vector<PortInfo> portlist;

@@ -34,6 +34,11 @@ struct WindowTexts {
     std::string weightFrame, connectionFrame, channelFrame, pathFrame, remoteFrame, logFrame;
     std::string connect, channelLabel, readData, deleteData, browse;
     std::string tara, null, print, add, total;
+    // The lamps' legend: "ready", "pulsegraph", "-flag-tara-", "-flag-add-".
+    std::string stable, data, tareActive, sumOpen;
+    std::string reconnect, openFolder, weightChart;
+    // The answers of a yes/no question.
+    std::string yes, no;
 };
 
 // Everything the window shows when it is first built.
@@ -45,6 +50,7 @@ struct WindowSetup {
     std::string channel;
     std::string folder;
     std::string message;
+    bool reconnect = false;  // the menu entry "Reconnect automatically" is checked
     WindowTexts texts;
 };
 
@@ -100,6 +106,13 @@ class Window {
 
     virtual void messageBox(const std::string& title, const std::string& text) = 0;
     virtual bool askYesNo(const std::string& title, const std::string& text) = 0;
+    // A question before something that cannot be undone: No is the default and Escape's answer,
+    // so Enter or a stray key loses nothing.
+    virtual bool askYesNoDefaultNo(const std::string& title, const std::string& text) = 0;
+    // Shows a folder in the desktop's file manager; false when none took it.
+    virtual bool openFolder(const std::string& folder) = 0;
+    // Opens the window with the live weight over time, or brings it to the front.
+    virtual void openWeightChart() = 0;
     virtual std::unique_ptr<DataloggerDialog> openDataloggerDialog(
         const DataloggerDialogLayout& layout) = 0;
 };

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "tool_events.h"
+
+namespace kav {
+
+// What the operator's screen keeps between passes of the loop: the news the status line shows,
+// heard as a listener of the tool's events, and how far an automatic reconnect has got.
+struct ScreenState final : ToolEvents {
+    void liveWeight(const LiveWeight& weight) override { lastframe = weight.seconds; }
+    void readoutSaved(const ReadoutSaved& readout) override {
+        savedfile = readout.file;
+        savedrows = readout.rows.size();
+        savedstamped = false;
+    }
+
+    // Clock time of the last live frame; 0 before the first since the port opened.
+    double lastframe = 0;
+    // The last read-out file and its rows, shown for a while from `savedat` on.
+    std::string savedfile;
+    std::size_t savedrows = 0;
+    double savedat = 0;
+    bool savedstamped = true;
+
+    // The port drop-down's entry of a lost line while the tool waits to reopen it, else empty.
+    std::string reconnectentry;
+    double nextreconnect = 0;
+};
+
+}  // namespace kav

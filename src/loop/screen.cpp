@@ -1,0 +1,146 @@
+#include "screen.h"
+
+#include <cmath>
+#include <string>
+
+#include "core/tool/port_names.h"
+#include "core/tool/tool.h"
+#include "loop/connection.h"
+#include "settings/catalog.h"
+
+namespace kav {
+
+namespace {
+
+// A lost line is tried again this often, in clock time.
+constexpr double reconnectinterval = 2.0;
+// How long the status line names the file a read-out went to.
+constexpr double savedshown = 60.0;
+
+// A lamp left lit would show a state the scale no longer reports. The sum lamp stays: the open
+// sum is the tool's, and it is still open.
+void darkenlamps(Tool& tool) {
+    for (const char* lamp : {"ready", "pulsegraph", "-flag-tara-"}) {
+        tool.window.setBackground(lamp, "#000");
+    }
+    tool.state.screen.lastframe = 0;
+}
+
+void startwaiting(Tool& tool) {
+    ScreenState& screen = tool.state.screen;
+    screen.reconnectentry = tool.state.settings.get("comport");
+    screen.nextreconnect = tool.clock.now() + reconnectinterval;
+    tool.debug("line lost, reconnecting to " + screen.reconnectentry);
+    tool.log(_("waiting for") + " " + portNameOf(screen.reconnectentry) + "…");
+    // The button stops the wait, as it would end the connection.
+    tool.window.setText("-connect-", _("Disconnect"));
+}
+
+void endwaiting(ToolState& state) {
+    state.screen.reconnectentry.clear();
+}
+
+// A read-out cut off by the lost line is rescued first; the reconnect never runs into it.
+bool rescuepending(const ToolState& state) {
+    return state.mode == Mode::read && !state.received_dataset.empty();
+}
+
+void tryreconnect(Tool& tool, const WindowEvent& event) {
+    ToolState& state = tool.state;
+    ScreenState& screen = state.screen;
+    const double now = tool.clock.now();
+    if (now < screen.nextreconnect || state.mode == Mode::exit || rescuepending(state)) {
+        return;
+    }
+    screen.nextreconnect = now + reconnectinterval;
+    std::string channel = event.value("-channel-");
+    if (channel.empty()) {
+        channel = state.settings.get("channel");
+    }
+    if (reopenport(tool, screen.reconnectentry, channel)) {
+        endwaiting(state);
+        tool.debug("reconnected");
+        tool.log(_("reconnected"));
+    } else {
+        tool.window.setText("-connect-", _("Disconnect"));
+    }
+}
+
+}  // namespace
+
+bool reconnectchosen(const ToolState& state) {
+    const XmlElement* element = findElement(state.extendedsettings, {"reconnect"});
+    return element != nullptr && element->text == "True";
+}
+
+void togglereconnect(Tool& tool) {
+    const bool on = !reconnectchosen(tool.state);
+    setElementText(tool.state.extendedsettings, {"reconnect"}, on ? "True" : "False");
+    tool.debug(on ? "Reconnect automatically on" : "Reconnect automatically off");
+    if (!on && reconnecting(tool.state)) {
+        stopreconnect(tool);
+    }
+}
+
+bool reconnecting(const ToolState& state) {
+    return !state.screen.reconnectentry.empty();
+}
+
+void stopreconnect(Tool& tool) {
+    endwaiting(tool.state);
+    tool.debug("reconnect stopped");
+    tool.log(_("reconnect stopped"));
+    tool.window.setText("-connect-", _("Connect"));
+}
+
+void screenstep(Tool& tool, const WindowEvent& event, bool wasRun) {
+    ToolState& state = tool.state;
+    if (wasRun && !state.isRun) {
+        darkenlamps(tool);
+        // The operator's Disconnect ends the connection; anything else lost it.
+        if (!event.is("-connect-") && reconnectchosen(state) && state.mode != Mode::exit) {
+            startwaiting(tool);
+        }
+    } else if (reconnecting(state) && state.isRun) {
+        // The operator connected by hand meanwhile.
+        endwaiting(state);
+    }
+    if (reconnecting(state)) {
+        tryreconnect(tool, event);
+    }
+    showstatus(tool);
+}
+
+void showstatus(Tool& tool) {
+    ToolState& state = tool.state;
+    ScreenState& screen = state.screen;
+    const double now = tool.clock.now();
+    if (!screen.savedstamped) {
+        screen.savedat = now;
+        screen.savedstamped = true;
+    }
+    std::string text;
+    if (state.mode == Mode::read) {
+        text = _("reading:") + " " + std::to_string(state.received_dataset.size()) + " " +
+               _("records") + ", " + std::to_string(state.received_trash.size()) + " " + _("trash");
+    } else if (!screen.savedfile.empty() && now - screen.savedat < savedshown) {
+        text = _("saved:") + " " + screen.savedfile + ", " + std::to_string(screen.savedrows) +
+               " " + _("records");
+    } else if (state.isRun) {
+        text = portNameOf(state.settings.get("comport")) + ", " + state.settings.get("baudrate") +
+               " " + _("baud") + ", ";
+        if (screen.lastframe > 0) {
+            const double age = std::max(0.0, std::floor(now - screen.lastframe));
+            text += _("last frame:") + " " + std::to_string(static_cast<long long>(age)) + " s";
+        } else {
+            text += _("no frame yet");
+        }
+    } else if (reconnecting(state)) {
+        text = _("waiting for") + " " + portNameOf(screen.reconnectentry) + "…";
+    } else {
+        text = _("not connected");
+    }
+    tool.window.setText("status", text);
+}
+
+}  // namespace kav

@@ -1,0 +1,28 @@
+#pragma once
+
+namespace kav {
+
+struct Tool;
+struct ToolState;
+struct WindowEvent;
+
+// The steps that keep the operator's screen honest after every pass of the main loop.
+
+// Whether the tool reopens a lost line by itself: the "reconnect" element of the extended
+// settings.
+bool reconnectchosen(const ToolState& state);
+// The menu entry "Reconnect automatically": switches the choice; off stops a running wait.
+void togglereconnect(Tool& tool);
+// Whether the tool waits to reopen a lost line.
+bool reconnecting(const ToolState& state);
+// The operator's Disconnect while the tool waits: it stops waiting.
+void stopreconnect(Tool& tool);
+
+// After a pass: dark lamps when the port closed, the automatic reconnect, the status line.
+// `wasRun` tells whether the port was marked open when the pass began.
+void screenstep(Tool& tool, const WindowEvent& event, bool wasRun);
+
+// The status line under the log pane: a read-out's progress, the file it went to, or the line.
+void showstatus(Tool& tool);
+
+}  // namespace kav

@@ -1,0 +1,150 @@
+#include "weight_chart.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QLineSeries>
+#include <QScatterSeries>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace kav {
+
+namespace {
+
+// A text the frame wrote ("-12.50"); nothing when it is no number.
+bool numberOf(const std::string& text, double& value) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    while (begin != end && *begin == ' ') {
+        ++begin;
+    }
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    return error == std::errc() && stop == end;
+}
+
+long long slotOf(double seconds, double perSecond) {
+    return static_cast<long long>(std::floor(seconds * perSecond));
+}
+
+}  // namespace
+
+WeightChart::WeightChart(const std::string& title, QWidget* parent) : QWidget(parent) {
+    setWindowTitle(QString::fromStdString(title));
+    setWindowFlag(Qt::Window);
+
+    weights_ = new QLineSeries;
+    stable_ = new QScatterSeries;
+    stable_->setMarkerSize(7);
+    stable_->setColor(QColor(0, 200, 0));
+    stable_->setBorderColor(QColor(0, 120, 0));
+
+    chart_ = new QChart;
+    chart_->legend()->hide();
+    chart_->addSeries(weights_);
+    chart_->addSeries(stable_);
+    // Seconds before the newest reading: the axis keeps its labels while the line moves under
+    // it, so a redraw lays out no text.
+    timeAxis_ = new QValueAxis;
+    timeAxis_->setRange(-spanSeconds, 0);
+    timeAxis_->setTickCount(11);
+    timeAxis_->setLabelFormat("%.0f s");
+    weightAxis_ = new QValueAxis;
+    chart_->addAxis(timeAxis_, Qt::AlignBottom);
+    chart_->addAxis(weightAxis_, Qt::AlignLeft);
+    for (QAbstractSeries* series :
+         {static_cast<QAbstractSeries*>(weights_), static_cast<QAbstractSeries*>(stable_)}) {
+        series->attachAxis(timeAxis_);
+        series->attachAxis(weightAxis_);
+    }
+
+    auto* view = new QChartView(chart_);
+    view->setRenderHint(QPainter::Antialiasing);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    resize(720, 420);
+
+    drawTimer_ = new QTimer(this);
+    drawTimer_->setInterval(drawIntervalMs);
+    connect(drawTimer_, &QTimer::timeout, this, [this] {
+        if (changed_) {
+            redraw();
+        }
+    });
+}
+
+void WeightChart::liveWeight(const LiveWeight& weight) {
+    double value = 0;
+    if (!numberOf(weight.weight, value)) {
+        return;
+    }
+    if (weight.unit != unit_) {
+        unit_ = weight.unit;
+        weightAxis_->setTitleText(QString::fromStdString(unit_));
+    }
+    const Reading reading{weight.seconds, value};
+    if (!readings_.empty() && slotOf(readings_.back().seconds, readingsPerSecond) ==
+                                  slotOf(reading.seconds, readingsPerSecond)) {
+        readings_.back() = reading;
+    } else {
+        readings_.push_back(reading);
+    }
+    if (weight.stable && (stableReadings_.empty() || slotOf(stableReadings_.back().seconds, 1) !=
+                                                         slotOf(reading.seconds, 1))) {
+        stableReadings_.push_back(reading);
+    }
+    forgetBefore(reading.seconds - spanSeconds);
+    changed_ = true;
+}
+
+void WeightChart::forgetBefore(double seconds) {
+    while (!readings_.empty() && readings_.front().seconds < seconds) {
+        readings_.pop_front();
+    }
+    while (!stableReadings_.empty() && stableReadings_.front().seconds < seconds) {
+        stableReadings_.pop_front();
+    }
+}
+
+void WeightChart::redraw() {
+    changed_ = false;
+    ++redraws_;
+    if (readings_.empty()) {
+        weights_->clear();
+        stable_->clear();
+        return;
+    }
+    const double newest = readings_.back().seconds;
+    const auto pointsOf = [newest](const std::deque<Reading>& readings) {
+        QList<QPointF> points;
+        points.reserve(static_cast<qsizetype>(readings.size()));
+        for (const Reading& reading : readings) {
+            points.append(QPointF(reading.seconds - newest, reading.weight));
+        }
+        return points;
+    };
+    weights_->replace(pointsOf(readings_));
+    stable_->replace(pointsOf(stableReadings_));
+    const auto [lowest, highest] =
+        std::minmax_element(readings_.begin(), readings_.end(),
+                            [](const Reading& a, const Reading& b) { return a.weight < b.weight; });
+    const double margin = std::max(1.0, (highest->weight - lowest->weight) * 0.05);
+    weightAxis_->setRange(lowest->weight - margin, highest->weight + margin);
+}
+
+void WeightChart::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    redraw();
+    drawTimer_->start();
+}
+
+void WeightChart::hideEvent(QHideEvent* event) {
+    drawTimer_->stop();
+    QWidget::hideEvent(event);
+}
+
+}  // namespace kav

@@ -1,0 +1,241 @@
+// The status line, the lamps after the port closed and the automatic reconnect, driven through
+// main loop passes against the fakes.
+#include "loop/screen.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "loop/main_loop.h"
+#include "support/frames.h"
+#include "support/harness.h"
+
+namespace kav::testing {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The tool against the fakes with the screen listening, and the steps the tests take.
+struct ScreenRig {
+    ScreenRig() {
+        h.state.events.add(h.state.screen);
+        h.window.inputs["comport"] = "COM3 - USB Serial Port";
+        h.window.inputs["folder"] = h.scratch.path().string();
+    }
+
+    PassEnd pass(const std::string& event = "") {
+        h.window.script(event);
+        return mainLoopPass(h.tool, {h.scratch.file("kav-com.xml"), ""});
+    }
+    std::string status() { return h.window["status"].text; }
+    void chooseReconnect() { setElementText(h.state.extendedsettings, {"reconnect"}, "True"); }
+    // The port fails and cannot be opened again: the device was pulled.
+    void pullDevice() {
+        h.port.failOpen = true;
+        h.port.feedFailures(errortreshold);
+        for (int i = 0; i < 10 && h.state.isRun; ++i) {
+            pass();
+        }
+        ASSERT_FALSE(h.state.isRun);
+    }
+    long attempts() const {
+        const auto lines = h.debugLines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("reconnect to COM3 failed");
+        });
+    }
+    long logged(const std::string& line) const {
+        const auto lines = h.logLines();
+        return std::count(lines.begin(), lines.end(), line);
+    }
+
+    Harness h;
+};
+
+class ScreenTest : public ::testing::Test, public ScreenRig {};
+
+TEST_F(ScreenTest, TheStatusLineShowsTheLineTheReadoutAndItsFile) {
+    pass();
+    EXPECT_EQ(status(), "not connected");
+    pass("-connect-");
+    EXPECT_EQ(status(), "COM3, 9600 baud, no frame yet");
+    h.port.feed(onLine(liveFrame()));
+    pass();
+    EXPECT_EQ(status(), "COM3, 9600 baud, last frame: 0 s");
+    h.clock.advance(3.4);
+    pass();
+    EXPECT_EQ(status(), "COM3, 9600 baud, last frame: 3 s");
+
+    pass("-read-");
+    h.port.feed(onLine("OK"));
+    pass();
+    EXPECT_EQ(status(), "reading: 0 records, 0 trash");
+    // Counted as each record arrives, trash apart.
+    const std::pair<std::string, std::string> records[] = {
+        {storedRecord(), "reading: 1 records, 0 trash"},
+        {storedRecord("ABCDX"), "reading: 1 records, 1 trash"},
+        {storedRecord("AB018"), "reading: 2 records, 1 trash"}};
+    for (const auto& [record, shown] : records) {
+        h.port.feed(onLine(record));
+        pass();
+        EXPECT_EQ(status(), shown);
+    }
+    h.port.feed(onLine("OK"));
+    pass();
+    ASSERT_THAT(status(), HasSubstr("saved: " + h.scratch.path().string()));
+    EXPECT_THAT(status(), HasSubstr(".csv, 2 records"));
+
+    // After a minute the line is shown again.
+    h.clock.advance(61);
+    pass();
+    EXPECT_EQ(status(), "COM3, 9600 baud, last frame: 64 s");
+}
+
+// Catches lamps that keep the colours of a scale nobody hears any more.
+TEST_F(ScreenTest, TheScaleLampsGoDarkWhenThePortCloses) {
+    struct Case {
+        const char* how;
+        std::function<void(ScreenRig&)> close;
+    };
+    const Case cases[] = {
+        {"Disconnect", [](ScreenRig& t) { t.pass("-connect-"); }},
+        {"silence",
+         [](ScreenRig& t) {
+             for (int i = 0; i < comtimeout && t.h.state.isRun; ++i) {
+                 t.pass();
+             }
+         }},
+        {"device pulled", [](ScreenRig& t) { t.pullDevice(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ScreenRig t;
+        t.pass("-connect-");
+        t.h.port.feed(onLine(liveFrame('0', "   250", 'N')));
+        t.pass();
+        t.h.window.setBackground("-flag-add-", "#FF0");
+        ASSERT_EQ(t.h.window["-flag-tara-"].background, "#FFF");
+        c.close(t);
+        ASSERT_FALSE(t.h.state.isRun);
+        for (const char* lamp : {"ready", "pulsegraph", "-flag-tara-"}) {
+            EXPECT_EQ(t.h.window[lamp].background, "#000") << lamp;
+        }
+        // The open sum is the tool's own and still open.
+        EXPECT_EQ(t.h.window["-flag-add-"].background, "#FF0");
+    }
+}
+
+TEST_F(ScreenTest, ALostLineIsReopenedEveryTwoSecondsAndTheOutcomeLoggedOnce) {
+    chooseReconnect();
+    pass("-connect-");
+    pullDevice();
+    EXPECT_EQ(logged("waiting for COM3…"), 1);
+    EXPECT_EQ(h.window["-connect-"].text, "Disconnect");
+    EXPECT_EQ(status(), "waiting for COM3…");
+
+    // Tries at 2, 4 and 6 s after the loss, silently.
+    for (int quarters = 1; quarters <= 24; ++quarters) {
+        h.clock.advance(0.25);
+        pass();
+    }
+    EXPECT_EQ(attempts(), 3);
+    EXPECT_EQ(logged("waiting for COM3…"), 1);
+    EXPECT_FALSE(h.state.isRun);
+
+    // The device is back: the next try opens it and the tool goes on as after Connect.
+    h.port.failOpen = false;
+    h.clock.advance(2);
+    pass();
+    EXPECT_TRUE(h.state.isRun);
+    EXPECT_EQ(logged("reconnected"), 1);
+    EXPECT_EQ(h.port.settings.name, "COM3");
+    EXPECT_EQ(h.state.mode, Mode::show);
+    EXPECT_TRUE(h.window["-read-"].enabled);
+    EXPECT_EQ(h.window["-connect-"].text, "Disconnect");
+    h.port.feed(onLine(liveFrame('0', "   260")));
+    pass();
+    EXPECT_EQ(h.window["weight"].text, "260kg");
+    h.clock.advance(10);
+    pass();
+    EXPECT_EQ(attempts(), 3);
+}
+
+// Catches a reconnect that fights the operator, or one that runs without being chosen.
+TEST_F(ScreenTest, NoReconnectUnlessChosenAndTheOperatorsDisconnectStopsIt) {
+    struct Case {
+        const char* name;
+        bool chosen;
+        std::function<void(ScreenRig&)> end;
+        const char* lastLog;
+    };
+    const Case cases[] = {
+        {"not chosen", false, [](ScreenRig& t) { t.pullDevice(); },
+         "auto baudrate-changing failed"},
+        {"Disconnect while connected", true, [](ScreenRig& t) { t.pass("-connect-"); },
+         "port closed"},
+        {"Disconnect while waiting", true,
+         [](ScreenRig& t) {
+             t.pullDevice();
+             t.pass("-connect-");
+         },
+         "reconnect stopped"},
+        {"switched off while waiting", true,
+         [](ScreenRig& t) {
+             t.pullDevice();
+             t.pass("Reconnect automatically");
+         },
+         "reconnect stopped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenRig t;
+        if (c.chosen) {
+            t.chooseReconnect();
+        }
+        t.pass("-connect-");
+        c.end(t);
+        t.h.port.failOpen = false;
+        for (int i = 0; i < 5; ++i) {
+            t.h.clock.advance(2);
+            t.pass();
+        }
+        EXPECT_FALSE(t.h.state.isRun);
+        EXPECT_EQ(t.attempts(), 0);
+        EXPECT_THAT(t.h.logLines().back(), HasSubstr(c.lastLog));
+        EXPECT_EQ(t.h.window["-connect-"].text, "Connect");
+        EXPECT_EQ(t.status(), "not connected");
+    }
+}
+
+TEST_F(ScreenTest, TheMenuEntrySwitchesTheExtendedSettingThatIsSaved) {
+    EXPECT_FALSE(reconnectchosen(h.state));
+    pass("Reconnect automatically");
+    EXPECT_TRUE(reconnectchosen(h.state));
+    pass("Save Current Settings as default");
+    EXPECT_THAT(readFile(h.scratch.file("kav-com.xml")),
+                HasSubstr("<extended>\n        <reconnect>True</reconnect>"));
+    pass("Reconnect automatically");
+    EXPECT_FALSE(reconnectchosen(h.state));
+    EXPECT_EQ(findElement(h.state.extendedsettings, {"reconnect"})->text, "False");
+}
+
+TEST_F(ScreenTest, OpenFolderShowsTheFieldsFolderOrSaysWhyNot) {
+    pass("Open folder");
+    EXPECT_THAT(h.window.foldersOpened, ::testing::ElementsAre(h.scratch.path().string()));
+
+    h.window.folderOpens = false;
+    pass("Open folder");
+    EXPECT_EQ(h.logLines().back(), "cannot open folder " + h.scratch.path().string());
+
+    h.window.inputs["folder"] = h.scratch.file("missing");
+    pass("Open folder");
+    EXPECT_EQ(h.logLines().back(), "folder error");
+    EXPECT_EQ(h.window.foldersOpened.size(), 2u);
+}
+
+}  // namespace
+}  // namespace kav::testing
