@@ -140,6 +140,9 @@ void showstatus(Tool& tool) {
     } else {
         text = _("not connected");
     }
+    if (!screen.brokerstatus.empty()) {
+        text += " | " + screen.brokerstatus;
+    }
     tool.window.setText("status", text);
 }
 

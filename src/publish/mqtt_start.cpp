@@ -34,6 +34,15 @@ void reportNotices(Tool& tool, MqttPublisher& publisher) {
         tool.debug(line);
         tool.log(line);
     }
+    tool.state.screen.brokerstatus = brokerstatus(publisher.status());
+}
+
+std::string brokerstatus(const PublisherStatus& status) {
+    std::string text = status.connected ? _("broker connected") : _("broker not connected");
+    if (status.waiting > 0) {
+        text += ", " + std::to_string(status.waiting) + " " + _("messages waiting");
+    }
+    return text;
 }
 
 }  // namespace kav

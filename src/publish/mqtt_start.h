@@ -14,7 +14,11 @@ struct Tool;
 std::unique_ptr<MqttPublisher> startMqtt(Tool& tool, const std::string& settingsPath,
                                          const char* environmentPassword);
 
-// On the main thread: the publisher's notices into the operator log and the trace.
+// On the main thread: the publisher's notices into the operator log and the trace, and its
+// state into the status line.
 void reportNotices(Tool& tool, MqttPublisher& publisher);
+
+// The status line's part for the broker: "broker connected", or not, and what waits for it.
+std::string brokerstatus(const PublisherStatus& status);
 
 }  // namespace kav

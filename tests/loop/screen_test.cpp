@@ -95,6 +95,16 @@ TEST_F(ScreenTest, TheStatusLineShowsTheLineTheReadoutAndItsFile) {
     EXPECT_EQ(status(), "COM3, 9600 baud, last frame: 64 s");
 }
 
+// A tool that publishes to a broker shows it beside the line.
+TEST_F(ScreenTest, TheBrokersStateStandsBesideTheLine) {
+    h.state.screen.brokerstatus = "broker not connected, 12 messages waiting";
+    pass();
+    EXPECT_EQ(status(), "not connected | broker not connected, 12 messages waiting");
+    pass("-connect-");
+    EXPECT_EQ(status(),
+              "COM3, 9600 baud, no frame yet | broker not connected, 12 messages waiting");
+}
+
 // Catches lamps that keep the colours of a scale nobody hears any more.
 TEST_F(ScreenTest, TheScaleLampsGoDarkWhenThePortCloses) {
     struct Case {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "publish/mqtt_start.h"
 #include "support/harness.h"
 
 namespace kav::testing {
@@ -128,6 +129,12 @@ TEST(MqttSettings, ABadValueIsNamedAndLeavesMqttOff) {
             << read.problem << " does not name " << test.named;
         EXPECT_EQ(read.problem.find("s3cret"), std::string::npos) << read.problem;
     }
+}
+
+TEST(MqttStatus, TheStatusLinesPartInTheOperatorsLanguage) {
+    EXPECT_EQ(brokerstatus({true, 0}), "broker connected");
+    EXPECT_EQ(brokerstatus({false, 3}), "broker not connected, 3 messages waiting");
+    EXPECT_EQ(brokerstatus({true, 1}), "broker connected, 1 messages waiting");
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ struct ScreenState final : ToolEvents {
     double savedat = 0;
     bool savedstamped = true;
 
+    // The broker's part of the status line when the tool publishes to one, else empty.
+    std::string brokerstatus;
+
     // The port drop-down's entry of a lost line while the tool waits to reopen it, else empty.
     std::string reconnectentry;
     double nextreconnect = 0;
