@@ -104,8 +104,10 @@ TEST(ToolEventsTest, TheToolTellsFramesRecordsJournalAndReadouts) {
                         time + "\", \"age_ms\": 0}",
                     ::testing::StartsWith("{\"kind\": \"print\", \"rows\": [[\"2024-06-10\", "),
                     ::testing::StartsWith("{\"kind\": \"total\", \"rows\": [["),
-                    "{\"file\": \"" + joined(h.scratch.path().string(), "2024-06-10-06-13-20.csv") +
-                        "\", \"records\": 1, \"trash\": 3} [\"AB017\", \"12.50\"]"));
+                    readoutJson({joined(h.scratch.path().string(), "2024-06-10-06-13-20.csv"),
+                                 {{"AB017", "12.50"}},
+                                 3}) +
+                        " [\"AB017\", \"12.50\"]"));
 }
 
 }  // namespace
