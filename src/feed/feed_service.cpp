@@ -52,6 +52,10 @@ struct FeedService::Server {
     // Hands an /api/events request over to a stream; false when there are too many.
     bool openStream(beast::tcp_stream& stream, const FeedRequest& request, const ApiRequest& api);
     void news(const FeedHub::News& news);
+    // The open streams, taken apart from the set: a stream may close, and leave it, when told.
+    std::vector<EventStream*> streams() const {
+        return {connections->streams.begin(), connections->streams.end()};
+    }
     void paceWeight();
     void stop();
 
@@ -279,10 +283,7 @@ void FeedService::Server::news(const FeedHub::News& news) {
     if (news.kind == "weight") {
         return paceWeight();
     }
-    // A stream may close, and leave the set, while it is told.
-    const std::vector<EventStream*> streams(connections->streams.begin(),
-                                            connections->streams.end());
-    for (EventStream* stream : streams) {
+    for (EventStream* stream : streams()) {
         if (news.kind == "records") {
             stream->recordsLogged();
         } else {
@@ -317,9 +318,7 @@ void FeedService::Server::paceWeight() {
     }
     sentWeightKey = *key;
     weightSentAt = now;
-    const std::vector<EventStream*> streams(connections->streams.begin(),
-                                            connections->streams.end());
-    for (EventStream* stream : streams) {
+    for (EventStream* stream : streams()) {
         stream->send("weight", *json);
     }
 }

@@ -181,6 +181,9 @@ PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
     if (event.is(_("About..."))) {
         tool.window.messageBox("KAV-Setup-Tool", "KAV-Setup-Tool\n" + config.contact);
     }
+    if (wasRun && !tool.state.isRun) {
+        tool.state.events.linkClosed();
+    }
     screenstep(tool, event, wasRun);
     return PassEnd::goOn;
 }
@@ -192,11 +195,7 @@ PassEnd runMainLoop(Tool& tool, const LoopConfig& config,
     }
     PassEnd end = PassEnd::goOn;
     while (end == PassEnd::goOn) {
-        const bool wasRunning = tool.state.isRun;
         end = mainLoopPass(tool, config);
-        if (wasRunning && !tool.state.isRun) {
-            tool.state.events.linkClosed();
-        }
     }
     return end;
 }

@@ -124,6 +124,12 @@ TEST_F(ScreenTest, TheScaleLampsGoDarkWhenThePortCloses) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         ScreenRig t;
+        // The programs around the tool (the feed, a broker) hear of it once as well.
+        struct ClosedCount : ToolEvents {
+            void linkClosed() override { ++count; }
+            int count = 0;
+        } closed;
+        t.h.state.events.add(closed);
         t.pass("-connect-");
         t.h.port.feed(onLine(liveFrame('0', "   250", 'N')));
         t.pass();
@@ -136,6 +142,8 @@ TEST_F(ScreenTest, TheScaleLampsGoDarkWhenThePortCloses) {
         }
         // The open sum is the tool's own and still open.
         EXPECT_EQ(t.h.window["-flag-add-"].background, "#FF0");
+        t.pass();
+        EXPECT_EQ(closed.count, 1);
     }
 }
 
