@@ -14,11 +14,17 @@
 #include "core/tool/tool.h"
 #include "feed/feed_service.h"
 #include "feed/feed_settings.h"
-#include "link/qt_serial_port.h"
 #include "loop/main_loop.h"
 #include "loop/relaunch.h"
 #include "loop/startup.h"
+#ifdef KAV_WIN32_SERIAL
+#include "link/win_serial_port.h"
+#else
+#include "link/qt_serial_port.h"
+#endif
+#ifdef KAV_WITH_MQTT
 #include "publish/mqtt_start.h"
+#endif
 #include "settings/catalog.h"
 #include "settings/data_folder.h"
 #include "ui/qt_window.h"
@@ -74,7 +80,11 @@ int main(int argc, char** argv) {
     state.debugmode = kav::debugRequested(arguments);
     kav::SystemClock clock;
     const kav::DebugTrace trace(clock, state.debugmode, std::string(kav::debugfile));
+#ifdef KAV_WIN32_SERIAL
+    kav::WinSerialPort port;
+#else
     kav::QtSerialPort port;
+#endif
 
     const std::string settingsPath(kav::settingsfile);
     const std::string initialMessage =
@@ -87,11 +97,23 @@ int main(int argc, char** argv) {
     kav::applyDarkGreyTheme(application);
     kav::QtWindow window(kav::windowSetup(state, initialMessage));
     window.setInputPending([&port] { return port.bytesWaiting(); });
+#ifdef KAV_WIN32_SERIAL
+    // The Win32 line tells nobody when bytes arrive: the window asks it while it waits.
+    QTimer portWatch;
+    QObject::connect(&portWatch, &QTimer::timeout, [&] {
+        if (port.bytesWaiting()) {
+            window.wake();
+        }
+    });
+    portWatch.start(10);
+#else
     port.onBytesArrived([&window] { window.wake(); });
+#endif
     window.show();
 
     kav::Tool tool{state, window, port, clock, trace};
     state.events.add(window.weightChart());
+#ifdef KAV_WITH_MQTT
     // A broker, when the settings name one. Its notices reach the log pane between events.
     std::unique_ptr<kav::MqttPublisher> publisher =
         kav::startMqtt(tool, settingsPath, std::getenv("KAV_MQTT_PASSWORD"));
@@ -101,18 +123,28 @@ int main(int argc, char** argv) {
                          [&] { kav::reportNotices(tool, *publisher); });
         publisherNotices.start(250);
     }
+#endif
     const kav::FeedSettings feedSettings =
         kav::feedSettings(state.extendedsettings, kav::serverport);
     kav::reportFeedSettings(tool, settingsPath, feedSettings);
     kav::FeedService feed(state.weightdata, state.mode, feedSettings.port, feedSettings.bind);
     state.events.add(feed.hub());
+    kav::LoopConfig loopConfig{settingsPath, KAV_CONTACT};
+#ifndef KAV_WITH_MQTT
+    loopConfig.mqtt = false;
+#endif
+#ifdef KAV_WITHOUT_CHART
+    loopConfig.chart = false;
+#endif
     const kav::PassEnd end =
-        kav::runMainLoop(tool, {settingsPath, KAV_CONTACT}, [&] { kav::startFeed(tool, feed); });
+        kav::runMainLoop(tool, loopConfig, [&] { kav::startFeed(tool, feed); });
     if (end == kav::PassEnd::restart) {
         // The new run binds the same port and opens the same device: free them first.
         feed.stop();
         port.close();
+#ifdef KAV_WITH_MQTT
         publisher.reset();
+#endif
         const std::string failure =
             kav::relaunch(QCoreApplication::applicationFilePath().toStdString(), arguments);
         std::fprintf(stderr, "kav-setup: restart failed: %s\n", failure.c_str());

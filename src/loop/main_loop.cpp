@@ -98,6 +98,18 @@ void openFolder(Tool& tool, const WindowEvent& event) {
     }
 }
 
+// The lines the About box adds for what this build leaves out.
+std::string aboutnote(const LoopConfig& config) {
+    std::string note;
+    if (!config.mqtt) {
+        note += "\n" + _("This build does not publish to an MQTT broker.");
+    }
+    if (!config.chart) {
+        note += "\n" + _("This build has no weight chart.");
+    }
+    return note;
+}
+
 void changeUnit(Tool& tool) {
     tool.debug("Unit changed");
     auto& settings = tool.state.settings;
@@ -170,7 +182,11 @@ PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
     }
     if (event.is(_("Weight chart"))) {
         tool.debug("Weight chart");
-        tool.window.openWeightChart();
+        if (config.chart) {
+            tool.window.openWeightChart();
+        } else {
+            tool.window.messageBox(_("Weight chart"), _("This build has no weight chart."));
+        }
     }
     for (const auto& [menuEntry, language] : {std::pair{"English", "en"}, {"German", "de"}}) {
         if (event.is(_(menuEntry)) && switchlanguage(tool, language, config.settingsPath) &&
@@ -179,7 +195,7 @@ PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
         }
     }
     if (event.is(_("About..."))) {
-        tool.window.messageBox("KAV-Setup-Tool", "KAV-Setup-Tool\n" + config.contact);
+        tool.window.messageBox("KAV-Setup-Tool", "KAV-Setup-Tool\n" + config.contact + aboutnote(config));
     }
     if (wasRun && !tool.state.isRun) {
         tool.state.events.linkClosed();

@@ -11,6 +11,9 @@ struct Tool;
 struct LoopConfig {
     std::string settingsPath = "kav-com.xml";
     std::string contact;
+    // What this build has: the About box names what it lacks.
+    bool mqtt = true;
+    bool chart = true;
 };
 
 // How a pass ended: the loop goes on, the tool ends, or it ends to start again fresh.
