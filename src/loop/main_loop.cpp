@@ -195,7 +195,8 @@ PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
         }
     }
     if (event.is(_("About..."))) {
-        tool.window.messageBox("KAV-Setup-Tool", "KAV-Setup-Tool\n" + config.contact + aboutnote(config));
+        tool.window.messageBox("KAV-Setup-Tool",
+                               "KAV-Setup-Tool\n" + config.contact + aboutnote(config));
     }
     if (wasRun && !tool.state.isRun) {
         tool.state.events.linkClosed();
