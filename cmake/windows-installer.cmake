@@ -1,0 +1,91 @@
+# `make windows-installer`: the Windows program as an NSIS installer through CPack,
+# kav-setup-<version>-win64.exe. It installs for the user who runs it, without administrator
+# rights: the program under %LOCALAPPDATA%\Programs\kav-setup (bin\ with the Qt and MinGW
+# runtime DLLs beside kav-setup.exe, share\kav-setup\ with the catalogs and icon, where the tool
+# looks for them beside its program), a Start-menu shortcut that starts it in
+# %LOCALAPPDATA%\kav-setup (its settings, trace and files), and an uninstaller in the user's
+# list of installed apps that leaves that folder alone.
+
+# The Qt libraries and plugins the program loads: the Windows platform, the native style, the
+# icon format of kav.ico.
+set(qt_libraries)
+foreach(library Qt6::Core Qt6::Gui Qt6::Widgets Qt6::SerialPort Qt6::Charts)
+  if(TARGET ${library})
+    list(APPEND qt_libraries ${library})
+  endif()
+endforeach()
+foreach(library IN LISTS qt_libraries)
+  install(FILES $<TARGET_FILE:${library}> DESTINATION ${CMAKE_INSTALL_BINDIR})
+endforeach()
+foreach(plugin platforms:QWindowsIntegrationPlugin styles:QWindowsVistaStylePlugin
+               imageformats:QICOPlugin)
+  string(REPLACE ":" ";" plugin "${plugin}")
+  list(GET plugin 0 folder)
+  list(GET plugin 1 target)
+  if(NOT TARGET Qt6::Core)
+    break()
+  endif()
+  if(NOT TARGET Qt6::${target})
+    message(FATAL_ERROR "The Windows program needs the Qt plugin ${target}, which this Qt lacks")
+  endif()
+  install(FILES $<TARGET_FILE:Qt6::${target}> DESTINATION ${CMAKE_INSTALL_BINDIR}/${folder})
+endforeach()
+
+# The MinGW runtime that the Qt libraries and the program link, as the compiler finds it.
+foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                  OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${found}" OR NOT EXISTS "${found}")
+    foreach(folder /usr/${CMAKE_CXX_COMPILER_TARGET}/lib /usr/x86_64-w64-mingw32/lib)
+      if(EXISTS ${folder}/${dll})
+        set(found ${folder}/${dll})
+      endif()
+    endforeach()
+  endif()
+  if(NOT EXISTS "${found}")
+    message(FATAL_ERROR "The MinGW runtime ${dll} was not found")
+  endif()
+  install(FILES ${found} DESTINATION ${CMAKE_INSTALL_BINDIR})
+endforeach()
+
+set(CPACK_GENERATOR NSIS)
+set(CPACK_PACKAGE_NAME kav-setup)
+set(CPACK_PACKAGE_VENDOR KAV)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME kav-setup-${PROJECT_VERSION}-win64)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "set up an industrial weighing scale on a serial port")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY kav-setup)
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY kav-setup)
+set(CPACK_PACKAGE_EXECUTABLES "")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_NSIS_INSTALL_ROOT "$LOCALAPPDATA\\\\Programs")
+set(CPACK_NSIS_PACKAGE_NAME "KAV-Setup-Tool")
+set(CPACK_NSIS_DISPLAY_NAME "KAV-Setup-Tool ${PROJECT_VERSION}")
+set(CPACK_NSIS_CONTACT "${KAV_CONTACT}")
+set(CPACK_NSIS_MUI_ICON ${CMAKE_SOURCE_DIR}/resources/kav.ico)
+set(CPACK_NSIS_MUI_UNIICON ${CMAKE_SOURCE_DIR}/resources/kav.ico)
+set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\kav-setup.exe")
+set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
+# The shortcut's "Start in" is the folder the tool writes: SetOutPath before CreateShortCut.
+set(CPACK_NSIS_CREATE_ICONS_EXTRA
+    "CreateDirectory '$LOCALAPPDATA\\\\kav-setup'
+  SetOutPath '$LOCALAPPDATA\\\\kav-setup'
+  CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\KAV-Setup-Tool.lnk' '$INSTDIR\\\\bin\\\\kav-setup.exe' '' '$INSTDIR\\\\share\\\\kav-setup\\\\kav.ico'
+  SetOutPath '$INSTDIR'")
+set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '$SMPROGRAMS\\\\$MUI_TEMP\\\\KAV-Setup-Tool.lnk'")
+
+# CMake's own NSIS script installs for all users and asks for administrator rights; this one
+# is the same script for the current user only (the uninstaller then lands in HKCU).
+file(READ ${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in nsis_template)
+string(REPLACE "RequestExecutionLevel admin" "RequestExecutionLevel user" nsis_template
+               "${nsis_template}")
+string(REPLACE "SetShellVarContext all" "SetShellVarContext current" nsis_template
+               "${nsis_template}")
+# A 64-bit installer for the 64-bit program (NSIS makes 32-bit ones unless told).
+string(REPLACE "; You must define these values" "Target amd64-unicode" nsis_template
+               "${nsis_template}")
+file(WRITE ${CMAKE_BINARY_DIR}/nsis/NSIS.template.in "${nsis_template}")
+set(CPACK_MODULE_PATH ${CMAKE_BINARY_DIR}/nsis)
+
+include(CPack)
