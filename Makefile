@@ -1,12 +1,14 @@
 # Thin wrapper around CMake: the real build lives in CMakeLists.txt.
 BUILD_DIR ?= build
 WINDOWS_BUILD_DIR ?= build-windows
+WINDOWS_APP_BUILD_DIR ?= build-windows-app
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_WERROR=ON
 
 PACKAGE_BUILD_DIR ?= build-package
 
-.PHONY: all build deps configure test windows-check run demo package bench fuzz soak clean
+.PHONY: all build deps configure test windows-check windows-qt windows-installer \
+	windows-gui-check run demo package bench fuzz soak clean
 
 all: build
 
@@ -29,6 +31,20 @@ test: deps
 # (build-windows/; installs its own packages).
 windows-check:
 	JOBS=$(JOBS) scripts/windows-check $(WINDOWS_BUILD_DIR)
+
+# Qt for Windows, cross-built once per machine from Debian's sources (long: see README).
+windows-qt:
+	scripts/build-windows-qt
+
+# The Windows program and its NSIS installer, build-windows-app/kav-setup-<version>-win64.exe
+# (needs the Qt of `make windows-qt`).
+windows-installer:
+	JOBS=$(JOBS) scripts/windows-installer $(WINDOWS_APP_BUILD_DIR)
+
+# The installer under Wine against the simulated scale: install, COM5, live weight, read-out,
+# German catalog, screenshot, uninstall. Skipped where the Qt for Windows is not built.
+windows-gui-check:
+	JOBS=$(JOBS) BUILD_DIR=$(BUILD_DIR) scripts/windows-gui-check $(WINDOWS_APP_BUILD_DIR)
 
 # Starts the tool in build/run/ with its catalogs and icon beside it.
 run: build
