@@ -214,6 +214,43 @@ TEST_F(MainLoopTest, AboutShowsNameAndContact) {
               std::string::npos);
 }
 
+// A build without MQTT or without Qt Charts (the Windows program cross-built here) says so in
+// the About box, and its chart entry tells why nothing opens.
+TEST_F(MainLoopTest, WhatABuildLeavesOutIsNamedInTheAboutBoxAndAtTheChartEntry) {
+    const std::string noMqtt = "This build does not publish to an MQTT broker.";
+    const std::string noChart = "This build has no weight chart.";
+    const struct {
+        bool mqtt, chart;
+        std::vector<std::string> aboutLines;
+        int chartsOpened;
+    } cases[] = {{true, true, {}, 1},
+                 {false, true, {noMqtt}, 1},
+                 {true, false, {noChart}, 0},
+                 {false, false, {noMqtt, noChart}, 0}};
+    for (const auto& c : cases) {
+        Harness fresh;
+        fresh.window.script("About...");
+        fresh.window.script("Weight chart");
+        LoopConfig config{fresh.scratch.file("kav-com.xml"), "help@scale.example"};
+        config.mqtt = c.mqtt;
+        config.chart = c.chart;
+        runMainLoop(fresh.tool, config, {});
+        SCOPED_TRACE(std::string("mqtt ") + (c.mqtt ? "on" : "off") + ", chart " +
+                     (c.chart ? "on" : "off"));
+        ASSERT_FALSE(fresh.window.messageBoxes.empty());
+        std::string expected = "KAV-Setup-Tool\nhelp@scale.example";
+        for (const auto& line : c.aboutLines) {
+            expected += "\n" + line;
+        }
+        EXPECT_NE(fresh.window.messageBoxes[0].find(expected), std::string::npos)
+            << fresh.window.messageBoxes[0];
+        EXPECT_EQ(fresh.window.chartsOpened, c.chartsOpened);
+        const bool chartTold = fresh.window.messageBoxes.size() == 2 &&
+                               fresh.window.messageBoxes[1].find(noChart) != std::string::npos;
+        EXPECT_EQ(chartTold, !c.chart);
+    }
+}
+
 TEST_F(MainLoopTest, SaveSettingsMenuWritesTheFile) {
     h.window.script("Save Current Settings as default");
     run();
