@@ -1,0 +1,84 @@
+#include "app/headless.h"
+
+#include <cstdio>
+
+#include "app/console_run.h"
+#include "app/console_signals.h"
+#include "app/tool_services.h"
+#include "core/tool/port_names.h"
+#include "loop/main_loop.h"
+#include "loop/screen.h"
+
+namespace kav {
+
+namespace {
+
+// Nobody is there to press Connect: without a word against it in the settings, a lost or
+// missing port is tried again until it opens.
+void reconnectByDefault(ToolState& state) {
+    if (findElement(state.extendedsettings, {"reconnect"}) == nullptr) {
+        setElementText(state.extendedsettings, {"reconnect"}, "True");
+    }
+}
+
+// After each pass: a port that is neither open nor waited for is waited for, and the first
+// time that happens the reason goes to standard error, where a service manager keeps it.
+class PortKeeper {
+  public:
+    explicit PortKeeper(ConsoleRun& run) : run_(run) {}
+
+    void afterPass() {
+        const ToolState& state = run_.state;
+        if (state.isRun || reconnecting(state) || !reconnectchosen(state) ||
+            state.mode == Mode::exit) {
+            return;
+        }
+        if (!told_) {
+            told_ = true;
+            std::fprintf(stderr, "kav-setup: %s: trying again every 2 s\n",
+                         run_.portProblem().c_str());
+        }
+        waitforport(run_.tool);
+    }
+
+  private:
+    ConsoleRun& run_;
+    bool told_ = false;
+};
+
+}  // namespace
+
+int runHeadless(const std::vector<std::string>& arguments, const std::string& contact) {
+    // A service's standard output is a pipe: each line goes out when it is written.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    ConsoleRun run(arguments, stdout, {});
+    installConsoleSignals();
+    run.reportSettings();
+    run.showStartMessage();
+    run.takeValuesFromSettings();
+    reconnectByDefault(run.state);
+    // The start-up connect of the window's quickstart, whether or not the device is there yet.
+    run.state.quickstart = true;
+    run.tool.debug("Headless start in " + run.state.workingdirectory);
+
+    ToolServices services(run.tool, run.settingsPath, {});
+    services.start();
+    PortKeeper keeper(run);
+    const LoopConfig config{run.settingsPath, contact};
+    PassEnd end = PassEnd::goOn;
+    while (end == PassEnd::goOn) {
+        if (takeTraceReopenRequest()) {
+            run.trace.reopen();
+            run.tool.debug("Debug trace reopened on SIGHUP");
+        }
+        if (stopRequested()) {
+            run.window.requestClose();
+        }
+        end = mainLoopPass(run.tool, config);
+        keeper.afterPass();
+    }
+    // A language switch has no menu here: any end is the end.
+    return 0;
+}
+
+}  // namespace kav

@@ -1,0 +1,55 @@
+#include "app/tool_services.h"
+
+#include <cstdlib>
+
+#include "core/tool/constants.h"
+#include "core/tool/tool.h"
+#include "feed/feed_settings.h"
+#include "publish/mqtt_start.h"
+
+namespace kav {
+
+ToolServices::ToolServices(Tool& tool, const std::string& settingsPath, Choice choice)
+    : tool_(tool) {
+    ToolState& state = tool.state;
+    if (choice.mqtt) {
+        publisher_ = startMqtt(tool, settingsPath, std::getenv("KAV_MQTT_PASSWORD"));
+    }
+    if (publisher_) {
+        QObject::connect(&publisherNotices_, &QTimer::timeout,
+                         [this] { reportNotices(tool_, *publisher_); });
+        publisherNotices_.start(250);
+    }
+    if (choice.feed) {
+        const FeedSettings settings = feedSettings(state.extendedsettings, serverport);
+        reportFeedSettings(tool, settingsPath, settings);
+        feed_ = std::make_unique<FeedService>(state.weightdata, state.mode, settings.port,
+                                              settings.bind);
+        state.events.add(feed_->hub());
+    }
+}
+
+ToolServices::~ToolServices() {
+    stop();
+}
+
+void ToolServices::start() {
+    if (feed_) {
+        startFeed(tool_, *feed_);
+    }
+}
+
+void ToolServices::stop() {
+    publisherNotices_.stop();
+    if (feed_) {
+        tool_.state.events.remove(feed_->hub());
+        feed_->stop();
+        feed_.reset();
+    }
+    if (publisher_) {
+        tool_.state.events.remove(*publisher_);
+        publisher_.reset();
+    }
+}
+
+}  // namespace kav
