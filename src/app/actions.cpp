@@ -121,8 +121,8 @@ int deleteInScale(ActionRun& action) {
     const std::size_t from = action.logSize();
     action.console().window.push("-del-");
     action.pass();
-    const bool over = action.passUntil([&] { return transactionOver(action.console().state); },
-                                       transactionLimit);
+    const bool over =
+        action.passUntil([&] { return transactionOver(action.console().state); }, transactionLimit);
     if (over && action.logged(_("delete OK"), from)) {
         return actionDone;
     }

@@ -28,7 +28,8 @@ ConsoleRun::ConsoleRun(const std::vector<std::string>& arguments, std::FILE* log
 
 bool ConsoleRun::reportSettings() const {
     if (!settingsLoad.found) {
-        std::fprintf(stderr, "kav-setup: no %s in %s: using the default settings, which name no port\n",
+        std::fprintf(stderr,
+                     "kav-setup: no %s in %s: using the default settings, which name no port\n",
                      settingsPath.c_str(), state.workingdirectory.c_str());
         return true;
     }

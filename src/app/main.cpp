@@ -40,8 +40,7 @@ int runWithoutWindow(int argc, char** argv, const std::vector<std::string>& argu
             return kav::runHeadless(arguments, KAV_CONTACT);
         case kav::CommandLineRequest::readOut:
         case kav::CommandLineRequest::readOutAndDelete:
-            return kav::runReadOut(arguments,
-                                   request == kav::CommandLineRequest::readOutAndDelete);
+            return kav::runReadOut(arguments, request == kav::CommandLineRequest::readOutAndDelete);
         default:
             return kav::runWeight(arguments);
     }

@@ -60,8 +60,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         return {Request::run, {}};
     }
     if (!others.empty()) {
-        return {Request::invalid, "unknown argument \"" + others.front() +
-                                      "\" (-debug goes first)"};
+        return {Request::invalid,
+                "unknown argument \"" + others.front() + "\" (-debug goes first)"};
     }
     return {deleteAfter ? Request::readOutAndDelete : *mode, {}};
 }
@@ -98,10 +98,11 @@ std::string helpText() {
     for (const auto& [option, meaning] : options) {
         text << "  " << std::left << std::setw(12) << option << meaning << "\n";
     }
-    text << "\nExit codes of --read-out and --weight: " << actionDone << " done, " << actionScaleFailed
-         << " the scale did not answer or the\ntransaction did not finish, " << actionUsage
-         << " wrong arguments, " << actionNoPort << " no settings file or the port cannot\nbe opened, "
-         << actionNotSaved << " records read but no folder took the file (nothing deleted).\n";
+    text << "\nExit codes of --read-out and --weight: " << actionDone << " done, "
+         << actionScaleFailed << " the scale did not answer or the\ntransaction did not finish, "
+         << actionUsage << " wrong arguments, " << actionNoPort
+         << " no settings file or the port cannot\nbe opened, " << actionNotSaved
+         << " records read but no folder took the file (nothing deleted).\n";
     text << "\nFiles:\n";
     for (const auto& [file, meaning] : files) {
         text << "  " << file << "\n      " << meaning << "\n";

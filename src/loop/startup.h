@@ -16,7 +16,16 @@ bool debugRequested(const std::vector<std::string>& arguments);
 
 // What the command line asks for: the window, only the help or version text, a run without a
 // screen, one of the actions for scripts, or something it cannot do.
-enum class CommandLineRequest { run, help, version, headless, readOut, readOutAndDelete, weight, invalid };
+enum class CommandLineRequest {
+    run,
+    help,
+    version,
+    headless,
+    readOut,
+    readOutAndDelete,
+    weight,
+    invalid
+};
 
 struct CommandLine {
     CommandLineRequest request = CommandLineRequest::run;

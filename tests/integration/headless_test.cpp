@@ -82,9 +82,8 @@ TEST_F(HeadlessTest, ServesLogsAndPublishesWithoutADisplayAndStopsOnSigterm) {
             .starts_with("{\"weight\": 12.34, ");
     })) << tool->output()
         << tool->errors();
-    ASSERT_TRUE(eventually([&] {
-        return readFile(scratch.file("data.csv")).find("\"12.34\"") != std::string::npos;
-    }));
+    ASSERT_TRUE(eventually(
+        [&] { return readFile(scratch.file("data.csv")).find("\"12.34\"") != std::string::npos; }));
     ASSERT_TRUE(subscriber.waitForMessage("hall/scale-1/status", "online"));
     ASSERT_TRUE(eventually([&] {
         subscriber.settle(0ms);
@@ -92,8 +91,7 @@ TEST_F(HeadlessTest, ServesLogsAndPublishesWithoutADisplayAndStopsOnSigterm) {
     }));
     EXPECT_THAT(tool->output(), HasSubstr("serving at 127.0.0.1:" + std::to_string(feedPort)));
     // The operator's log: each line with its ISO 8601 time.
-    static const std::regex logLine(
-        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d .+)");
+    static const std::regex logLine(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d .+)");
     std::size_t logLines = 0;
     for (const std::string& line : linesOf(tool->output())) {
         if (!line.starts_with("serving at")) {
@@ -115,9 +113,8 @@ TEST_F(HeadlessTest, ServesLogsAndPublishesWithoutADisplayAndStopsOnSigterm) {
 // Catches a service that gives up on a scale switched on after it, or says nothing about it.
 TEST_F(HeadlessTest, APortThatIsNotThereYetIsOneLineOnStderrThenFoundWhenItComes) {
     const std::string link = scratch.file("scale");
-    writeSettings(link, scratch.path().string(), 1, "<feed><port>" +
-                                                        std::to_string(freeLoopbackPort()) +
-                                                        "</port></feed>");
+    writeSettings(link, scratch.path().string(), 1,
+                  "<feed><port>" + std::to_string(freeLoopbackPort()) + "</port></feed>");
     auto tool = start({"--headless"});
     ASSERT_TRUE(eventually([&] { return !tool->errors().empty(); })) << tool->output();
     // A moment for a second line, which must not come.
@@ -175,15 +172,26 @@ struct ActionCase {
 TEST_F(HeadlessTest, TheActionsExitCodesTellWhetherTheyWorked) {
     const std::string here = scratch.path().string();
     const ActionCase cases[] = {
-        {"weight", {"--weight"}, {"load 1234"}, "", 0, "{\"weight\": 12.34, \"tare\": 0.00, ", false},
+        // The first frame, wherever the load is on its way to 12.34.
+        {"weight", {"--weight"}, {"load 1234"}, "", 0, "{\"weight\": ", false},
         {"weight, silent scale", {"--weight"}, {"silence 30"}, "", 1, "", false},
         {"read-out", {"--read-out"}, {}, "", 0, here + "/20", false},
         {"read-out and delete", {"--read-out", "--delete"}, {}, "", 0, here + "/20", true},
         {"read-out, scale ignores it", {"--read-out", "--delete"}, {"ignore 10"}, "", 1, "", false},
         {"read-out into a folder that is not there",
-         {"--read-out", "--delete"}, {}, here + "/gone", 4, "", false},
+         {"--read-out", "--delete"},
+         {},
+         here + "/gone",
+         4,
+         "",
+         false},
         // /proc takes no file, even from root: the working directory gets it.
-        {"read-out into a folder nobody may write", {"--read-out"}, {}, "/proc", 0, here + "/20",
+        {"read-out into a folder nobody may write",
+         {"--read-out"},
+         {},
+         "/proc",
+         0,
+         here + "/20",
          false},
         {"--delete alone", {"--delete"}, {}, "", 2, "", false},
     };
@@ -203,6 +211,12 @@ TEST_F(HeadlessTest, TheActionsExitCodesTellWhetherTheyWorked) {
             EXPECT_EQ(action->output(), "");
         } else {
             EXPECT_THAT(action->output(), StartsWith(c.printed));
+        }
+        if (c.printed.starts_with("{")) {
+            static const std::regex latest(
+                R"(\{"weight": [0-9.]+, "tare": 0\.00, "unit": "kg", "stable": (true|false), )"
+                R"("tared": false, "scale": "01", "time": "[^"]+", "age_ms": \d+\}\n)");
+            EXPECT_TRUE(std::regex_match(action->output(), latest)) << action->output();
         }
         if (c.printed.starts_with(here + "/20")) {
             const std::string file = action->output().substr(0, action->output().size() - 1);
@@ -245,7 +259,7 @@ TEST_F(HeadlessTest, SigtermInTheMiddleOfAReadOutSavesItAndExitsZero) {
     EXPECT_EQ(action->terminate(5000ms), 0) << action->errors();
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, 2s);
     const std::string file = action->output().substr(0, action->output().find('\n'));
-    EXPECT_THAT(file, testing::EndsWith("-rescued.csv"));
+    EXPECT_THAT(file, ::testing::EndsWith("-rescued.csv"));
     EXPECT_EQ(lineCount(file), 2);
     EXPECT_THAT(scale.events(), Not(HasSubstr("sim: delete")));
 }
