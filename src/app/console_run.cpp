@@ -6,6 +6,7 @@
 #include "core/tool/paths.h"
 #include "core/tool/port_names.h"
 #include "loop/startup.h"
+#include "settings/catalog.h"
 #include "settings/data_folder.h"
 
 namespace kav {
@@ -45,8 +46,16 @@ bool ConsoleRun::reportSettings() const {
     return true;
 }
 
+bool ConsoleRun::portChosen() const {
+    const std::string entry = state.settings.get("comport");
+    return !entry.empty() && entry != _("<please choose>");
+}
+
 std::string ConsoleRun::portProblem() const {
     const std::string name = portNameOf(state.settings.get("comport"));
+    if (!portChosen()) {
+        return "no port chosen in " + settingsPath;
+    }
     if (!admittedPortName(name)) {
         return "port " + name + ": no such serial device";
     }

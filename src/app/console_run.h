@@ -22,6 +22,8 @@ struct ConsoleRun {
     // One line on standard error when the settings file is missing or partly unusable;
     // false when there was none.
     bool reportSettings() const;
+    // Whether the settings name a port at all (not the defaults' "<please choose>").
+    bool portChosen() const;
     // The port of the settings as the stderr line names it, with why it did not open.
     std::string portProblem() const;
     // The log pane's start message, once, through the console.

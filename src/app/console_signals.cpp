@@ -35,6 +35,8 @@ void installConsoleSignals() {
     install(SIGINT, onStop, SA_RESETHAND | SA_RESTART);
     // Every rotation asks again.
     install(SIGHUP, onHangUp, SA_RESTART);
+    // A log reader that went away (a journal restarted) fails a write, not the whole tool.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 bool stopRequested() {

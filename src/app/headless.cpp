@@ -25,7 +25,8 @@ void reconnectByDefault(ToolState& state) {
 // time that happens the reason goes to standard error, where a service manager keeps it.
 class PortKeeper {
   public:
-    explicit PortKeeper(ConsoleRun& run) : run_(run) {}
+    // `told`: standard error has had its line already (the settings that name no port).
+    PortKeeper(ConsoleRun& run, bool told) : run_(run), told_(told) {}
 
     void afterPass() {
         const ToolState& state = run_.state;
@@ -43,7 +44,7 @@ class PortKeeper {
 
   private:
     ConsoleRun& run_;
-    bool told_ = false;
+    bool told_;
 };
 
 }  // namespace
@@ -53,7 +54,7 @@ int runHeadless(const std::vector<std::string>& arguments, const std::string& co
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ConsoleRun run(arguments, stdout, {});
     installConsoleSignals();
-    run.reportSettings();
+    const bool settingsTold = run.reportSettings();
     run.showStartMessage();
     run.takeValuesFromSettings();
     reconnectByDefault(run.state);
@@ -63,7 +64,7 @@ int runHeadless(const std::vector<std::string>& arguments, const std::string& co
 
     ToolServices services(run.tool, run.settingsPath, {});
     services.start();
-    PortKeeper keeper(run);
+    PortKeeper keeper(run, settingsTold && !run.portChosen());
     const LoopConfig config{run.settingsPath, contact};
     PassEnd end = PassEnd::goOn;
     while (end == PassEnd::goOn) {

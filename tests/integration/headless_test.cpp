@@ -137,7 +137,8 @@ TEST_F(HeadlessTest, UnusableSettingsAreOneLineOnStderrAndTheServiceRunsOn) {
     EXPECT_THAT(tool->errors(), StartsWith("kav-setup: kav-com.xml: "));
     eventually([&] { return !tool->running(); }, 1000ms);
     EXPECT_TRUE(tool->running());
-    EXPECT_EQ(linesOf(tool->errors()).size(), 2u) << tool->errors();  // the settings, the port
+    // The port follows from the settings: no second line for it.
+    EXPECT_EQ(linesOf(tool->errors()).size(), 1u) << tool->errors();
     EXPECT_EQ(tool->terminate(5000ms), 0);
 }
 
