@@ -52,11 +52,10 @@ class ActionRun {
 
     // Opens the port; false, with a line on standard error, when that cannot be.
     bool connect() {
+        run_.reportSettings();
         if (!run_.settingsLoad.found) {
-            run_.reportSettings();
             return false;
         }
-        run_.reportSettings();
         run_.window.push("-connect-");
         pass();
         if (!run_.state.isRun) {
@@ -90,13 +89,16 @@ class ActionRun {
         stopped_ = mainLoopPass(run_.tool, {run_.settingsPath, {}}) != PassEnd::goOn;
     }
 
-    // Whether the operator log has had `text` since line `from` of the kept lines.
+    // Whether the operator log has had `text` since its line number `from` (of all lines
+    // written), as far as the console still keeps them.
     bool logged(const std::string& text, std::size_t from) const {
         const auto& lines = run_.window.logLines();
-        return std::find(lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())),
-                         lines.end(), text) != lines.end();
+        const std::size_t firstKept = run_.window.linesWritten() - lines.size();
+        const std::size_t skip = std::min(std::max(from, firstKept) - firstKept, lines.size());
+        return std::find(lines.begin() + static_cast<std::ptrdiff_t>(skip), lines.end(), text) !=
+               lines.end();
     }
-    std::size_t logSize() const { return run_.window.logLines().size(); }
+    std::size_t logSize() const { return run_.window.linesWritten(); }
 
     ConsoleRun& console() { return run_; }
     const Heard& heard() const { return heard_; }
@@ -149,7 +151,8 @@ int runReadOut(const std::vector<std::string>& arguments, bool deleteAfter) {
     action.console().window.push("-read-");
     action.pass();
     action.passUntil([&] { return transactionOver(state); }, transactionLimit);
-    // A stop in the middle ends as Exit does: the rows so far in the rescue file.
+    // A line lost in the middle (or the limit) ends the run as Exit does: the rows so far go
+    // to the rescue file. A stop signal has had its Exit already.
     if (!action.stopped() && !transactionOver(state)) {
         action.console().window.requestClose();
         action.pass();

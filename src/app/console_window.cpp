@@ -121,6 +121,7 @@ void ConsoleWindow::write(const std::string& text) {
         }
     }
     lines_.push_back(flat);
+    ++written_;
     if (lines_.size() > keptLines) {
         lines_.pop_front();
     }

@@ -44,6 +44,8 @@ class ConsoleWindow : public Window {
     // not keep them all.
     static constexpr std::size_t keptLines = 64;
     const std::deque<std::string>& logLines() const { return lines_; }
+    // All lines written so far, kept or not.
+    std::size_t linesWritten() const { return written_; }
 
     WindowEvent read(int timeoutMs) override;
     void setText(const std::string& key, const std::string& text) override;
@@ -74,6 +76,7 @@ class ConsoleWindow : public Window {
     QEventLoop* waiting_ = nullptr;
     bool closeRequested_ = false;
     std::deque<std::string> lines_;
+    std::size_t written_ = 0;
 };
 
 }  // namespace kav
