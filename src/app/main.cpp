@@ -11,6 +11,7 @@
 #include "core/tool/clock.h"
 #include "core/tool/debug_trace.h"
 #include "core/tool/paths.h"
+#include "core/tool/stop_request.h"
 #include "core/tool/tool.h"
 #include "feed/feed_service.h"
 #include "feed/feed_settings.h"
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
         std::fputs(text.c_str(), stdout);
         return 0;
     }
+    // Before anything is opened: a stop asked for from now on leaves as Exit does.
+    kav::installStopSignals();
     QApplication application(argc, argv);
     // QApplication takes the C library's locale from the environment; numbers the tool writes,
     // serves and parses keep the point whatever the desktop's language.
