@@ -109,8 +109,11 @@ int main(int argc, char** argv) {
     kav::reportFeedSettings(tool, settingsPath, feedSettings);
     kav::FeedService feed(state.weightdata, state.mode, feedSettings.port, feedSettings.bind);
     state.events.add(feed.hub());
-    const kav::PassEnd end =
-        kav::runMainLoop(tool, {settingsPath, KAV_CONTACT}, [&] { kav::startFeed(tool, feed); });
+    const kav::PassEnd end = kav::runMainLoop(tool, {settingsPath, KAV_CONTACT}, [&] {
+        if (feedSettings.listen) {
+            kav::startFeed(tool, feed);
+        }
+    });
     if (end == kav::PassEnd::restart) {
         // The new run binds the same port and opens the same device: free them first.
         feed.stop();
