@@ -197,6 +197,7 @@ PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
 
 PassEnd runMainLoop(Tool& tool, const LoopConfig& config,
                     const std::function<void()>& startService) {
+    reportreconnectsetting(tool, config.settingsPath);
     if (startService) {
         startService();
     }
