@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "app/console_run.h"
-#include "app/console_signals.h"
 #include "core/tool/event_json.h"
 #include "core/tool/port_names.h"
 #include "loop/main_loop.h"
@@ -41,7 +40,6 @@ class ActionRun {
   public:
     ActionRun(const std::vector<std::string>& arguments, ConsoleWindow::Answers answers)
         : run_(arguments, stderr, answers) {
-        installConsoleSignals();
         run_.takeValuesFromSettings();
         // The settings belong to the window or the service: changed here in memory only.
         run_.state.settings.set("loginterval", "0");
@@ -82,9 +80,6 @@ class ActionRun {
     void pass() {
         if (stopped_) {
             return;
-        }
-        if (stopRequested()) {
-            run_.window.requestClose();
         }
         stopped_ = mainLoopPass(run_.tool, {run_.settingsPath, {}}) != PassEnd::goOn;
     }

@@ -3,44 +3,31 @@
 #include <atomic>
 #include <csignal>
 
+#include "core/tool/stop_request.h"
+
 namespace kav {
 
 namespace {
 
-std::atomic<bool> stopAsked{false};
 std::atomic<bool> reopenAsked{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
-
-void onStop(int) {
-    stopAsked.store(true);
-}
 
 void onHangUp(int) {
     reopenAsked.store(true);
 }
 
-void install(int signalNumber, void (*handler)(int), int flags) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = flags;
-    sigaction(signalNumber, &action, nullptr);
-}
-
 }  // namespace
 
 void installConsoleSignals() {
-    // A second stop signal finds the default action back: a tool that no longer answers ends.
-    install(SIGTERM, onStop, SA_RESETHAND | SA_RESTART);
-    install(SIGINT, onStop, SA_RESETHAND | SA_RESTART);
-    // Every rotation asks again.
-    install(SIGHUP, onHangUp, SA_RESTART);
+    installStopSignals();
+    // Every rotation asks again: no reset to the default action, as for the stop.
+    struct sigaction action {};
+    action.sa_handler = onHangUp;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &action, nullptr);
     // A log reader that went away (a journal restarted) fails a write, not the whole tool.
     std::signal(SIGPIPE, SIG_IGN);
-}
-
-bool stopRequested() {
-    return stopAsked.load();
 }
 
 bool takeTraceReopenRequest() {

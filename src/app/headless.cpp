@@ -53,7 +53,6 @@ int runHeadless(const std::vector<std::string>& arguments, const std::string& co
     // A service's standard output is a pipe: each line goes out when it is written.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ConsoleRun run(arguments, stdout, {});
-    installConsoleSignals();
     const bool settingsTold = run.reportSettings();
     run.showStartMessage();
     run.takeValuesFromSettings();
@@ -71,9 +70,6 @@ int runHeadless(const std::vector<std::string>& arguments, const std::string& co
         if (takeTraceReopenRequest()) {
             run.trace.reopen();
             run.tool.debug("Debug trace reopened on SIGHUP");
-        }
-        if (stopRequested()) {
-            run.window.requestClose();
         }
         end = mainLoopPass(run.tool, config);
         keeper.afterPass();

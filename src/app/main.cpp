@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "app/actions.h"
+#include "app/console_signals.h"
 #include "app/headless.h"
 #include "app/tool_services.h"
 #include "core/tool/clock.h"
 #include "core/tool/debug_trace.h"
 #include "core/tool/paths.h"
+#include "core/tool/stop_request.h"
 #include "core/tool/tool.h"
 #include "link/qt_serial_port.h"
 #include "loop/main_loop.h"
@@ -33,6 +35,8 @@ namespace {
 // A run without a window: a core application, which needs no display.
 int runWithoutWindow(int argc, char** argv, const std::vector<std::string>& arguments,
                      kav::CommandLineRequest request) {
+    // Before anything is opened, as for the window.
+    kav::installConsoleSignals();
     QCoreApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     switch (request) {
@@ -71,6 +75,8 @@ int main(int argc, char** argv) {
         default:
             return runWithoutWindow(argc, argv, arguments, commandLine.request);
     }
+    // Before anything is opened: a stop asked for from now on leaves as Exit does.
+    kav::installStopSignals();
     QApplication application(argc, argv);
     // QApplication takes the C library's locale from the environment; numbers the tool writes,
     // serves and parses keep the point whatever the desktop's language.

@@ -23,6 +23,7 @@ ToolServices::ToolServices(Tool& tool, const std::string& settingsPath, Choice c
     if (choice.feed) {
         const FeedSettings settings = feedSettings(state.extendedsettings, serverport);
         reportFeedSettings(tool, settingsPath, settings);
+        feedListens_ = settings.listen;
         feed_ = std::make_unique<FeedService>(state.weightdata, state.mode, settings.port,
                                               settings.bind);
         state.events.add(feed_->hub());
@@ -34,7 +35,7 @@ ToolServices::~ToolServices() {
 }
 
 void ToolServices::start() {
-    if (feed_) {
+    if (feed_ && feedListens_) {
         startFeed(tool_, *feed_);
     }
 }

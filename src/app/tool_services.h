@@ -37,6 +37,8 @@ class ToolServices {
     // The publisher's notices reach the log between events.
     QTimer publisherNotices_;
     std::unique_ptr<FeedService> feed_;
+    // False when the settings' bind is no address of this machine: the feed stays off.
+    bool feedListens_ = false;
 };
 
 }  // namespace kav

@@ -70,7 +70,18 @@ void tryreconnect(Tool& tool, const WindowEvent& event) {
 
 bool reconnectchosen(const ToolState& state) {
     const XmlElement* element = findElement(state.extendedsettings, {"reconnect"});
-    return element != nullptr && element->text == "True";
+    return element != nullptr && parseSettingsBool(element->text).value_or(false);
+}
+
+void reportreconnectsetting(Tool& tool, const std::string& file) {
+    const XmlElement* element = findElement(tool.state.extendedsettings, {"reconnect"});
+    if (element == nullptr || parseSettingsBool(element->text)) {
+        return;
+    }
+    const std::string problem = file + ": setting \"reconnect\" is neither True nor False: \"" +
+                                element->text + "\", reconnecting stays off";
+    tool.log(problem);
+    tool.debug(problem);
 }
 
 void togglereconnect(Tool& tool) {

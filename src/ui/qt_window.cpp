@@ -25,6 +25,7 @@
 #include <tuple>
 
 #include "core/tool/constants.h"
+#include "core/tool/stop_request.h"
 #include "ui/colors.h"
 #include "ui/qt_datalogger_dialog.h"
 #include "ui/weight_chart.h"
@@ -65,6 +66,19 @@ QLabel* lamp(const QString& text) {
 QtWindow::QtWindow(const WindowSetup& setup) {
     build(setup);
     sinceEvents_.start();
+    // The loop takes a stop asked for by a signal at its next pass; a dialog open then would
+    // hold that pass, so it goes.
+    auto* stopWatch = new QTimer(this);
+    connect(stopWatch, &QTimer::timeout, this, [this] {
+        if (stopSignal() == 0) {
+            return;
+        }
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            dialog->reject();
+        }
+        wake();
+    });
+    stopWatch->start(stopWatchMs);
 }
 
 void QtWindow::build(const WindowSetup& setup) {

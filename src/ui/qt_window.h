@@ -96,6 +96,7 @@ class QtWindow : public QMainWindow, public Window {
     bool closing_ = false;
     bool dirty_ = false;
     static constexpr qint64 drawIntervalMs = 20;
+    static constexpr int stopWatchMs = 100;
     QElapsedTimer sinceEvents_;
     QEventLoop* waiting_ = nullptr;
     std::function<bool()> bytesWaiting_;

@@ -30,6 +30,10 @@ class SettingsRecord {
     std::vector<std::pair<std::string, std::string>> entries_;
 };
 
+// A yes/no text of the settings file: "True" or "False" as the tool writes them, "true" or
+// "false" as people type them; nothing for any other text.
+std::optional<bool> parseSettingsBool(std::string_view text);
+
 // An element of the settings file's "extended" section: kept, never interpreted.
 struct XmlElement {
     std::string name;
