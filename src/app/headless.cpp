@@ -62,18 +62,16 @@ int runHeadless(const std::vector<std::string>& arguments, const std::string& co
     run.tool.debug("Headless start in " + run.state.workingdirectory);
 
     ToolServices services(run.tool, run.settingsPath, {});
-    services.start();
     PortKeeper keeper(run, settingsTold && !run.portChosen());
-    const LoopConfig config{run.settingsPath, contact};
-    PassEnd end = PassEnd::goOn;
-    while (end == PassEnd::goOn) {
-        if (takeTraceReopenRequest()) {
-            run.trace.reopen();
-            run.tool.debug("Debug trace reopened on SIGHUP");
-        }
-        end = mainLoopPass(run.tool, config);
-        keeper.afterPass();
-    }
+    runMainLoop(
+        run.tool, {run.settingsPath, contact}, [&] { services.start(); },
+        [&] {
+            keeper.afterPass();
+            if (takeTraceReopenRequest()) {
+                run.trace.reopen();
+                run.tool.debug("Debug trace reopened on SIGHUP");
+            }
+        });
     // A language switch has no menu here: any end is the end.
     return 0;
 }
