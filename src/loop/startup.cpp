@@ -12,6 +12,7 @@
 #include "loop/screen.h"
 #include "settings/catalog.h"
 #include "settings/settings_file.h"
+#include "sheets/spreadsheets.h"
 
 namespace kav {
 
@@ -110,6 +111,7 @@ WindowSetup windowSetup(const ToolState& state, const std::string& initialMessag
     setup.folder = state.settings.get("folder");
     setup.message = initialMessage;
     setup.reconnect = reconnectchosen(state);
+    setup.spreadsheet = spreadsheetchosen(state);
 
     WindowTexts& t = setup.texts;
     t.settingsMenu = _("Settings");
@@ -145,6 +147,8 @@ WindowSetup windowSetup(const ToolState& state, const std::string& initialMessag
     t.reconnect = _("Reconnect automatically");
     t.openFolder = _("Open folder");
     t.weightChart = _("Weight chart");
+    t.spreadsheet = _("Read-outs also as spreadsheet (.xlsx)");
+    t.writeSheets = _("Write KAV.csv and data.csv as .xlsx");
     t.yes = _("Yes");
     t.no = _("No");
     return setup;
