@@ -8,6 +8,7 @@
 
 #include "core/tool/constants.h"
 #include "core/tool/paths.h"
+#include "core/tool/port_names.h"
 #include "core/tool/tool_state.h"
 #include "loop/screen.h"
 #include "settings/catalog.h"
@@ -15,6 +16,25 @@
 #include "sheets/spreadsheets.h"
 
 namespace kav {
+
+namespace {
+
+// The port of the settings is listed by the system or is a device that exists; the
+// placeholder "<please choose>" names no port.
+bool configuredPortPresent(const ToolState& state) {
+    const std::string name = portNameOf(state.settings.get("comport"));
+    if (name.empty() || name.starts_with('<')) {
+        return true;
+    }
+    for (const PortInfo& port : state.portlist) {
+        if (port.name == name || "/dev/" + port.name == name) {
+            return true;
+        }
+    }
+    return !name.starts_with("COM") && admittedPortName(name).has_value();
+}
+
+}  // namespace
 
 bool debugRequested(const std::vector<std::string>& arguments) {
     return arguments.size() >= 2 && arguments[1] == "-debug";
@@ -74,20 +94,26 @@ std::string startup(ToolState& state, SerialPort& port, const std::string& setti
     }
     state.workingdirectory = workingDirectory;
     state.events.add(state.screen);
-    const SettingsLoad load = loadsettings(state, settingsPath, workingDirectory);
+    SettingsLoad load = loadsettings(state, settingsPath, workingDirectory);
     std::string initialMessage;
     if (!load.found) {
         initialMessage = _("Setting-File not found, using defaultsettings");
     }
     const std::string language = state.settings.get("language");
     const std::string catalogProblem = installCatalog(language, catalogDirectory);
+    // The file's problems and the defaults standing in for what it lacks ("<please choose>")
+    // were worded before the file named its language: read once more, they are in it.
+    if (load.found && !load.problems.empty() && catalogProblem.empty() && language != "en") {
+        load = loadsettings(state, settingsPath, workingDirectory);
+    }
     if (!catalogProblem.empty() && language != "en") {
         state.messages = "No catalog for language \"" + language + "\" (" + catalogProblem +
                          "): texts are shown in English\n" + state.messages;
     }
     // A broken file is named in the log; it is left alone until the operator saves.
     for (const auto& problem : load.problems) {
-        state.messages = settingsPath + ": " + problem + ", using the default\n" + state.messages;
+        state.messages =
+            settingsPath + ": " + problem + _(", using the default") + "\n" + state.messages;
     }
     if (!state.messages.empty()) {
         initialMessage = state.messages;
@@ -96,6 +122,12 @@ std::string startup(ToolState& state, SerialPort& port, const std::string& setti
     state.portlist = port.listPorts();
     std::sort(state.portlist.begin(), state.portlist.end(),
               [](const PortInfo& a, const PortInfo& b) { return a.name < b.name; });
+    // A port the file names that is not there now (a USB adapter unplugged) is said at once,
+    // instead of a window that waits without a word.
+    if (load.found && !configuredPortPresent(state)) {
+        initialMessage = _("port not found:") + " " + portNameOf(state.settings.get("comport")) +
+                         "\n" + initialMessage;
+    }
     return initialMessage;
 }
 

@@ -3,7 +3,9 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -157,9 +159,12 @@ void writeXlsx(const std::string& path, const Sheet& sheet) {
         std::filesystem::remove(pathFromUtf8(partial), ignored);
         throw SheetError(failure.what(), path);
     }
+    errno = 0;
     if (const lxw_error error = workbook_close(workbook); error != LXW_NO_ERROR) {
+        // The system's reason ("No space left on device") says more than the library's.
+        const int cause = errno;
         std::filesystem::remove(pathFromUtf8(partial), ignored);
-        throw SheetError(lxw_strerror(error), path);
+        throw SheetError(cause != 0 ? std::strerror(cause) : lxw_strerror(error), path);
     }
     std::error_code error;
     std::filesystem::rename(pathFromUtf8(partial), target, error);

@@ -263,8 +263,12 @@ QWidget* QtWindow::logRow(const WindowSetup& setup) {
     message_->setFixedSize(widthOf(message_, 65, 24),
                            message_->fontMetrics().lineSpacing() * 5 + 12);
     elements_["message"] = message_;
+    // Two lines as wide as the log pane: the port's state and the broker's fit at the default
+    // size in either language; a longer one (a port's long path) is whole in the tooltip.
     auto* status = new QLabel;
-    status->setFixedWidth(message_->width());
+    status->setWordWrap(true);
+    status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    status->setFixedSize(message_->width(), status->fontMetrics().lineSpacing() * 2 + 2);
     elements_["status"] = status;
     auto* pane = new QVBoxLayout;
     pane->addWidget(message_);
@@ -351,6 +355,8 @@ void QtWindow::setText(const std::string& key, const std::string& text) {
         label->setText(qtext(text));
         if (key == "weight") {
             fitWeightFont(label);
+        } else if (key == "status") {
+            label->setToolTip(qtext(text));
         }
     } else if (auto* pushButton = qobject_cast<QPushButton*>(widget)) {
         pushButton->setText(qtext(text));
