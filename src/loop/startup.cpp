@@ -54,7 +54,8 @@ CommandLineRequest commandLineRequest(const std::vector<std::string>& arguments)
 
 std::string helpText() {
     const std::pair<std::string, std::string> options[] = {
-        {"-debug", "as the first argument: append a debug trace to " + std::string(debugfile)},
+        {"-debug", "as the first argument: append a debug trace to " + std::string(debugfile) +
+                       " in the working directory"},
         {"-h, --help", "print this text and exit"},
         {"--version", "print the version and exit"},
     };
@@ -64,6 +65,8 @@ std::string helpText() {
         {"locale/<language>/LC_MESSAGES/kav-com.mo", "English and German texts"},
         {std::string(iconfile), "window icon"},
         {std::string(logfilename) + ", KAV.csv", "datalogger and journal, in the chosen folder"},
+        {"YYYY-MM-DD-hh-mm-ss.csv", "read-outs of the scale's memory, in the chosen folder"},
+        {"*.xlsx", "spreadsheets beside the CSV files, when chosen in the Settings menu"},
     };
     // Printed before the settings and catalogs are read, so it stays in English.
     std::ostringstream text;
@@ -77,8 +80,7 @@ std::string helpText() {
     for (const auto& [file, meaning] : files) {
         text << "  " << file << "\n      " << meaning << "\n";
     }
-    text << "\nRead-out files go to the chosen folder too. The logged weights are served as JSON\n"
-         << "over HTTP on port " << serverport << ".\n";
+    text << "\nThe logged weights are served as JSON over HTTP on port " << serverport << ".\n";
     return text.str();
 }
 
