@@ -117,9 +117,6 @@ std::string startup(ToolState& state, SerialPort& port, const std::string& setti
         state.messages =
             settingsPath + ": " + problem + _(", using the default") + "\n" + state.messages;
     }
-    if (!state.messages.empty()) {
-        initialMessage = state.messages;
-    }
 
     state.portlist = port.listPorts();
     std::sort(state.portlist.begin(), state.portlist.end(),
@@ -127,8 +124,11 @@ std::string startup(ToolState& state, SerialPort& port, const std::string& setti
     // A port the file names that is not there now (a USB adapter unplugged) is said at once,
     // instead of a window that waits without a word.
     if (load.found && !configuredPortPresent(state)) {
-        initialMessage = _("port not found:") + " " + portNameOf(state.settings.get("comport")) +
-                         "\n" + initialMessage;
+        state.messages = _("port not found:") + " " + portNameOf(state.settings.get("comport")) +
+                         "\n" + state.messages;
+    }
+    if (!state.messages.empty()) {
+        initialMessage = state.messages;
     }
     return initialMessage;
 }
