@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "loop/main_loop.h"
 #include "records/csv_file.h"
 #include "records/readout_file.h"
 #include "settings/catalog.h"
@@ -124,6 +125,19 @@ TEST_F(Spreadsheets, OnDemandKavAndDataBesideTheirCsvInTheOperatorsLanguage) {
     const auto log = h.logLines();
     EXPECT_THAT(log, Contains(_("data saved in") + " " + h.scratch.file("KAV.xlsx")));
     EXPECT_THAT(log, Contains(HasSubstr(h.scratch.file("data.csv"))));
+}
+
+// Catches menu entries that the main loop does not follow.
+TEST_F(Spreadsheets, TheMenuEntriesReachTheSettingAndTheFiles) {
+    appendRows(h.scratch.path().string(), "data.csv",
+               {{"2024-06-10", "07:04:09", "01", "1.5", "0.0"}});
+    h.window.script("Read-outs also as spreadsheet (.xlsx)");
+    h.window.script("Write KAV.csv and data.csv as .xlsx");
+    const LoopConfig config{h.scratch.file("kav-com.xml"), ""};
+    mainLoopPass(h.tool, config);
+    EXPECT_TRUE(spreadsheetchosen(h.state));
+    mainLoopPass(h.tool, config);
+    EXPECT_TRUE(std::filesystem::exists(h.scratch.file("data.xlsx")));
 }
 
 }  // namespace
