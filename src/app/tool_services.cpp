@@ -10,8 +10,9 @@
 namespace kav {
 
 ToolServices::ToolServices(Tool& tool, const std::string& settingsPath, Choice choice)
-    : tool_(tool) {
+    : tool_(tool), readoutSheets_(tool) {
     ToolState& state = tool.state;
+    state.events.add(readoutSheets_);
     if (choice.mqtt) {
         publisher_ = startMqtt(tool, settingsPath, std::getenv("KAV_MQTT_PASSWORD"));
     }
@@ -41,6 +42,10 @@ void ToolServices::start() {
 }
 
 void ToolServices::stop() {
+    if (sheetsListening_) {
+        tool_.state.events.remove(readoutSheets_);
+        sheetsListening_ = false;
+    }
     publisherNotices_.stop();
     if (feed_) {
         tool_.state.events.remove(feed_->hub());

@@ -6,13 +6,15 @@
 
 #include "feed/feed_service.h"
 #include "publish/mqtt_publisher.h"
+#include "sheets/spreadsheets.h"
 
 namespace kav {
 
 struct Tool;
 
-// The programs around the engine for one run, set up in this one place for the window and the
-// console alike: the MQTT publisher and the HTTP feed, each as the settings say.
+// What works around the engine for one run, set up in this one place for the window and the
+// console alike: the spreadsheet beside a read-out, the MQTT publisher and the HTTP feed, each
+// as the settings say.
 class ToolServices {
   public:
     // Which of them a run wants: a command-line action neither serves nor publishes.
@@ -33,6 +35,8 @@ class ToolServices {
 
   private:
     Tool& tool_;
+    ReadoutSheets readoutSheets_;
+    bool sheetsListening_ = true;
     std::unique_ptr<MqttPublisher> publisher_;
     // The publisher's notices reach the log between events.
     QTimer publisherNotices_;
