@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/console_run.h"
+#include "app/tool_services.h"
 #include "core/tool/event_json.h"
 #include "core/tool/port_names.h"
 #include "loop/main_loop.h"
@@ -101,6 +102,8 @@ class ActionRun {
 
   private:
     ConsoleRun run_;
+    // What every run sets up (the spreadsheet beside a read-out), without feed and broker.
+    ToolServices services_{run_.tool, run_.settingsPath, {.feed = false, .mqtt = false}};
     Heard heard_;
     bool stopped_ = false;
 };

@@ -166,6 +166,7 @@ struct ActionCase {
     int exitCode;
     std::string printed;  // the start of standard output ("" for none)
     bool deleted;         // the scale confirmed a delete
+    bool sheet = false;   // the settings ask for a spreadsheet beside the read-out
 };
 
 // Catches an exit code that lies to a script: 0 for a scale that never answered or a file
@@ -177,7 +178,7 @@ TEST_F(HeadlessTest, TheActionsExitCodesTellWhetherTheyWorked) {
         {"weight", {"--weight"}, {"load 1234"}, "", 0, "{\"weight\": ", false},
         {"weight, silent scale", {"--weight"}, {"silence 30"}, "", 1, "", false},
         {"read-out", {"--read-out"}, {}, "", 0, here + "/20", false},
-        {"read-out and delete", {"--read-out", "--delete"}, {}, "", 0, here + "/20", true},
+        {"read-out and delete", {"--read-out", "--delete"}, {}, "", 0, here + "/20", true, true},
         {"read-out, scale ignores it", {"--read-out", "--delete"}, {"ignore 10"}, "", 1, "", false},
         {"read-out into a folder that is not there",
          {"--read-out", "--delete"},
@@ -205,7 +206,8 @@ TEST_F(HeadlessTest, TheActionsExitCodesTellWhetherTheyWorked) {
         for (const std::string& line : c.scaleSays) {
             scale.say(line);
         }
-        writeSettings(scale.link(), c.folder.empty() ? here : c.folder, 1);
+        writeSettings(scale.link(), c.folder.empty() ? here : c.folder, 1,
+                      c.sheet ? "<spreadsheet>True</spreadsheet>" : "");
         auto action = start(c.arguments);
         EXPECT_EQ(finish(*action), c.exitCode) << action->errors() << trace();
         if (c.printed.empty()) {
@@ -222,6 +224,8 @@ TEST_F(HeadlessTest, TheActionsExitCodesTellWhetherTheyWorked) {
         if (c.printed.starts_with(here + "/20")) {
             const std::string file = action->output().substr(0, action->output().size() - 1);
             EXPECT_EQ(lineCount(file), 4) << file;  // one record in five is malformed
+            const std::string sheet = file.substr(0, file.size() - 4) + ".xlsx";
+            EXPECT_EQ(std::filesystem::exists(sheet), c.sheet) << sheet;
         }
         EXPECT_EQ(scale.events().find("sim: delete confirmed") != std::string::npos, c.deleted)
             << scale.events();
