@@ -1,6 +1,7 @@
 #include "app/headless.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "app/console_run.h"
 #include "app/console_signals.h"
@@ -22,29 +23,35 @@ void reconnectByDefault(ToolState& state) {
 }
 
 // After each pass: a port that is neither open nor waited for is waited for, and the first
-// time that happens the reason goes to standard error, where a service manager keeps it.
+// time that happens the reason goes to standard error, where a service manager keeps it. With
+// reconnect switched off in the settings, only a port that failed at start is told, once.
 class PortKeeper {
   public:
     // `told`: standard error has had its line already (the settings that name no port).
     PortKeeper(ConsoleRun& run, bool told) : run_(run), told_(told) {}
 
     void afterPass() {
+        const bool firstPass = std::exchange(firstPass_, false);
         const ToolState& state = run_.state;
-        if (state.isRun || reconnecting(state) || !reconnectchosen(state) ||
-            state.mode == Mode::exit) {
+        if (state.isRun || reconnecting(state) || state.mode == Mode::exit) {
             return;
         }
-        if (!told_) {
+        const bool retry = reconnectchosen(state);
+        if (!told_ && (retry || firstPass)) {
             told_ = true;
-            std::fprintf(stderr, "kav-setup: %s: trying again every 2 s\n",
-                         run_.portProblem().c_str());
+            std::fprintf(stderr, "kav-setup: %s: %s\n", run_.portProblem().c_str(),
+                         retry ? "trying again every 2 s"
+                               : "not tried again, as <reconnect> in the settings says");
         }
-        waitforport(run_.tool);
+        if (retry) {
+            waitforport(run_.tool);
+        }
     }
 
   private:
     ConsoleRun& run_;
     bool told_;
+    bool firstPass_ = true;
 };
 
 }  // namespace

@@ -129,6 +129,20 @@ TEST_F(HeadlessTest, APortThatIsNotThereYetIsOneLineOnStderrThenFoundWhenItComes
     EXPECT_EQ(tool->terminate(5000ms), 0);
 }
 
+// Catches a start failure that goes unsaid because the settings switched reconnecting off.
+TEST_F(HeadlessTest, WithReconnectOffAPortMissingAtStartIsStillOneLine) {
+    const std::string link = scratch.file("scale");
+    writeSettings(link, scratch.path().string(), 0,
+                  "<reconnect>False</reconnect><feed><port>" + std::to_string(freeLoopbackPort()) +
+                      "</port></feed>");
+    auto tool = start({"--headless"});
+    ASSERT_TRUE(eventually([&] { return !tool->errors().empty(); })) << tool->output();
+    EXPECT_EQ(tool->errors(), "kav-setup: port " + link +
+                                  ": no such serial device: not tried again, as <reconnect> in "
+                                  "the settings says\n");
+    EXPECT_EQ(tool->terminate(5000ms), 0);
+}
+
 // Catches settings that stop the service or that nobody is told about.
 TEST_F(HeadlessTest, UnusableSettingsAreOneLineOnStderrAndTheServiceRunsOn) {
     writeFile(scratch.file("kav-com.xml"), "<settings><basic>");
