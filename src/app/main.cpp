@@ -22,6 +22,7 @@
 #include "publish/mqtt_start.h"
 #include "settings/catalog.h"
 #include "settings/data_folder.h"
+#include "sheets/spreadsheets.h"
 #include "ui/qt_window.h"
 #include "ui/theme.h"
 #include "ui/weight_chart.h"
@@ -95,6 +96,8 @@ int main(int argc, char** argv) {
 
     kav::Tool tool{state, window, port, clock, trace};
     state.events.add(window.weightChart());
+    kav::ReadoutSheets readoutSheets(tool);
+    state.events.add(readoutSheets);
     // A broker, when the settings name one. Its notices reach the log pane between events.
     std::unique_ptr<kav::MqttPublisher> publisher =
         kav::startMqtt(tool, settingsPath, std::getenv("KAV_MQTT_PASSWORD"));
