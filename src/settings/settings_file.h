@@ -15,7 +15,8 @@ namespace kav {
 // The elements of the settings' "extended" section that the tool itself writes: a save
 // rewrites one of them when it changed and writes every other element back exactly as it was
 // read. An element the tool starts to write goes on this list.
-inline constexpr std::string_view toolOwnedElements[] = {"feed", "reconnect", "mqtt"};
+inline constexpr std::string_view toolOwnedElements[] = {"feed", "reconnect", "mqtt",
+                                                         "spreadsheet"};
 
 struct ParsedSettings {
     SettingsRecord settings;
