@@ -9,6 +9,7 @@
 #include "link/protocol.h"
 #include "link/receive_engine.h"
 #include "link/transactions.h"
+#include "loop/boolean_settings.h"
 #include "loop/connection.h"
 #include "loop/screen.h"
 #include "records/datalogger.h"
@@ -205,7 +206,7 @@ PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
 
 PassEnd runMainLoop(Tool& tool, const LoopConfig& config, const std::function<void()>& startService,
                     const std::function<void()>& afterPass) {
-    reportreconnectsetting(tool, config.settingsPath);
+    reportbooleansettings(tool, config.settingsPath);
     if (startService) {
         startService();
     }

@@ -73,17 +73,6 @@ bool reconnectchosen(const ToolState& state) {
     return element != nullptr && parseSettingsBool(element->text).value_or(false);
 }
 
-void reportreconnectsetting(Tool& tool, const std::string& file) {
-    const XmlElement* element = findElement(tool.state.extendedsettings, {"reconnect"});
-    if (element == nullptr || parseSettingsBool(element->text)) {
-        return;
-    }
-    const std::string problem = file + ": setting \"reconnect\" is neither True nor False: \"" +
-                                element->text + "\", reconnecting stays off";
-    tool.log(problem);
-    tool.debug(problem);
-}
-
 void togglereconnect(Tool& tool) {
     const bool on = !reconnectchosen(tool.state);
     setElementText(tool.state.extendedsettings, {"reconnect"}, on ? "True" : "False");

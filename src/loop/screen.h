@@ -13,9 +13,6 @@ struct WindowEvent;
 // Whether the tool reopens a lost line by itself: the "reconnect" element of the extended
 // settings.
 bool reconnectchosen(const ToolState& state);
-// A "reconnect" text that is neither True nor False leaves reconnecting off: one line in the
-// operator log and the trace names it.
-void reportreconnectsetting(Tool& tool, const std::string& file);
 // The menu entry "Reconnect automatically": switches the choice; off stops a running wait.
 void togglereconnect(Tool& tool);
 // Starts waiting for the port of the settings, as after a lost line: a run without a screen

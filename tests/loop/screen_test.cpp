@@ -241,35 +241,6 @@ TEST_F(ScreenTest, TheMenuEntrySwitchesTheExtendedSettingThatIsSaved) {
     EXPECT_EQ(findElement(h.state.extendedsettings, {"reconnect"})->text, "False");
 }
 
-// A text the tool does not understand leaves reconnecting off, but never silently.
-TEST(ReconnectSetting, WhatTheSettingsFileTakesForYesAndNoAndALineForAnythingElse) {
-    struct Case {
-        const char* text;
-        bool chosen;
-        bool understood;
-    };
-    const Case cases[] = {
-        {"True", true, true},   {"true", true, true},    {"False", false, true},
-        {"false", false, true}, {"yes", false, false},   {"TRUE", false, false},
-        {"1", false, false},    {" True", false, false}, {"", false, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        Harness h;
-        setElementText(h.state.extendedsettings, {"reconnect"}, c.text);
-        h.window.scriptClose();
-        runMainLoop(h.tool, {"kav-com.xml", ""}, {});
-        EXPECT_EQ(reconnectchosen(h.state), c.chosen);
-        const std::string line =
-            "kav-com.xml: setting \"reconnect\" is neither True nor False: \"" +
-            std::string(c.text) + "\", reconnecting stays off";
-        EXPECT_EQ(h.logLines(),
-                  c.understood ? std::vector<std::string>{} : std::vector<std::string>{line});
-        const std::vector<std::string> traced = h.debugLines();
-        EXPECT_EQ(std::count(traced.begin(), traced.end(), line), c.understood ? 0 : 1);
-    }
-}
-
 TEST_F(ScreenTest, OpenFolderShowsTheFieldsFolderOrSaysWhyNot) {
     pass("Open folder");
     EXPECT_THAT(h.window.foldersOpened, ::testing::ElementsAre(h.scratch.path().string()));

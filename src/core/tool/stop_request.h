@@ -15,6 +15,11 @@ int stopSignal() noexcept;
 // Asks for the stop as a signal would; safe inside a signal handler.
 void requestStop(int signalNumber) noexcept;
 
+// A descriptor that turns readable when a signal asks for the stop, so a window can wake on
+// it; -1 where there is none (Windows, or before installStopSignals), where a window looks
+// at stopSignal() now and then instead.
+int stopWakeDescriptor() noexcept;
+
 // Forgets a request, for a run that starts over in the same process (the tests).
 void clearStopRequest() noexcept;
 
