@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QTimer>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -8,23 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "app/actions.h"
+#include "app/console_signals.h"
+#include "app/headless.h"
+#include "app/port_wake.h"
+#include "app/tool_services.h"
 #include "core/tool/clock.h"
 #include "core/tool/debug_trace.h"
 #include "core/tool/paths.h"
+#include "core/tool/stop_request.h"
 #include "core/tool/tool.h"
-#include "feed/feed_service.h"
-#include "feed/feed_settings.h"
+#include "link/serial_line.h"
 #include "loop/main_loop.h"
 #include "loop/relaunch.h"
 #include "loop/startup.h"
-#ifdef KAV_WIN32_SERIAL
-#include "link/win_serial_port.h"
-#else
-#include "link/qt_serial_port.h"
-#endif
-#ifdef KAV_WITH_MQTT
-#include "publish/mqtt_start.h"
-#endif
 #include "settings/catalog.h"
 #include "settings/data_folder.h"
 #include "ui/qt_window.h"
@@ -35,17 +31,53 @@
 #define KAV_CONTACT "support@example.com"
 #endif
 
+namespace {
+
+// A run without a window: a core application, which needs no display.
+int runWithoutWindow(int argc, char** argv, const std::vector<std::string>& arguments,
+                     kav::CommandLineRequest request) {
+    // Before anything is opened, as for the window.
+    kav::installConsoleSignals();
+    QCoreApplication application(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    switch (request) {
+        case kav::CommandLineRequest::headless:
+            return kav::runHeadless(arguments, KAV_CONTACT);
+        case kav::CommandLineRequest::readOut:
+        case kav::CommandLineRequest::readOutAndDelete:
+            return kav::runReadOut(arguments, request == kav::CommandLineRequest::readOutAndDelete);
+        default:
+            return kav::runWeight(arguments);
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // The arguments as given, before Qt takes its own options out of them.
     const std::vector<std::string> arguments(argv, argv + argc);
     // Answered before QApplication, which aborts where there is no display.
-    if (const auto request = kav::commandLineRequest(arguments);
-        request != kav::CommandLineRequest::run) {
-        const std::string text =
-            request == kav::CommandLineRequest::help ? kav::helpText() : kav::versionText();
-        std::fputs(text.c_str(), stdout);
-        return 0;
+    const kav::CommandLine commandLine = kav::parseCommandLine(arguments);
+    switch (commandLine.request) {
+        case kav::CommandLineRequest::help:
+        case kav::CommandLineRequest::version: {
+            const std::string text = commandLine.request == kav::CommandLineRequest::help
+                                         ? kav::helpText()
+                                         : kav::versionText();
+            std::fputs(text.c_str(), stdout);
+            return 0;
+        }
+        case kav::CommandLineRequest::invalid:
+            std::fprintf(stderr, "kav-setup: %s (see kav-setup --help)\n",
+                         commandLine.problem.c_str());
+            return kav::actionUsage;
+        case kav::CommandLineRequest::run:
+            break;
+        default:
+            return runWithoutWindow(argc, argv, arguments, commandLine.request);
     }
+    // Before anything is opened: a stop asked for from now on leaves as Exit does.
+    kav::installStopSignals();
     QApplication application(argc, argv);
     // QApplication takes the C library's locale from the environment; numbers the tool writes,
     // serves and parses keep the point whatever the desktop's language.
@@ -80,11 +112,7 @@ int main(int argc, char** argv) {
     state.debugmode = kav::debugRequested(arguments);
     kav::SystemClock clock;
     const kav::DebugTrace trace(clock, state.debugmode, std::string(kav::debugfile));
-#ifdef KAV_WIN32_SERIAL
-    kav::WinSerialPort port;
-#else
-    kav::QtSerialPort port;
-#endif
+    kav::SerialLine port;
 
     const std::string settingsPath(kav::settingsfile);
     const std::string initialMessage =
@@ -97,54 +125,18 @@ int main(int argc, char** argv) {
     kav::applyDarkGreyTheme(application);
     kav::QtWindow window(kav::windowSetup(state, initialMessage));
     window.setInputPending([&port] { return port.bytesWaiting(); });
-#ifdef KAV_WIN32_SERIAL
-    // The Win32 line tells nobody when bytes arrive: the window asks it while it waits.
-    QTimer portWatch;
-    QObject::connect(&portWatch, &QTimer::timeout, [&] {
-        if (port.bytesWaiting()) {
-            window.wake();
-        }
-    });
-    portWatch.start(10);
-#else
-    port.onBytesArrived([&window] { window.wake(); });
-#endif
+    const kav::PortWake portWake(port, [&window] { window.wake(); });
     window.show();
 
     kav::Tool tool{state, window, port, clock, trace};
     state.events.add(window.weightChart());
-#ifdef KAV_WITH_MQTT
-    // A broker, when the settings name one. Its notices reach the log pane between events.
-    std::unique_ptr<kav::MqttPublisher> publisher =
-        kav::startMqtt(tool, settingsPath, std::getenv("KAV_MQTT_PASSWORD"));
-    QTimer publisherNotices;
-    if (publisher) {
-        QObject::connect(&publisherNotices, &QTimer::timeout,
-                         [&] { kav::reportNotices(tool, *publisher); });
-        publisherNotices.start(250);
-    }
-#endif
-    const kav::FeedSettings feedSettings =
-        kav::feedSettings(state.extendedsettings, kav::serverport);
-    kav::reportFeedSettings(tool, settingsPath, feedSettings);
-    kav::FeedService feed(state.weightdata, state.mode, feedSettings.port, feedSettings.bind);
-    state.events.add(feed.hub());
-    kav::LoopConfig loopConfig{settingsPath, KAV_CONTACT};
-#ifndef KAV_WITH_MQTT
-    loopConfig.mqtt = false;
-#endif
-#ifdef KAV_WITHOUT_CHART
-    loopConfig.chart = false;
-#endif
+    kav::ToolServices services(tool, settingsPath, {});
     const kav::PassEnd end =
-        kav::runMainLoop(tool, loopConfig, [&] { kav::startFeed(tool, feed); });
+        kav::runMainLoop(tool, {settingsPath, KAV_CONTACT}, [&] { services.start(); });
     if (end == kav::PassEnd::restart) {
         // The new run binds the same port and opens the same device: free them first.
-        feed.stop();
+        services.stop();
         port.close();
-#ifdef KAV_WITH_MQTT
-        publisher.reset();
-#endif
         const std::string failure =
             kav::relaunch(QCoreApplication::applicationFilePath().toStdString(), arguments);
         std::fprintf(stderr, "kav-setup: restart failed: %s\n", failure.c_str());

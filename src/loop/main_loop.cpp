@@ -4,10 +4,12 @@
 #include <filesystem>
 
 #include "core/tool/paths.h"
+#include "core/tool/stop_request.h"
 #include "core/tool/tool.h"
 #include "link/protocol.h"
 #include "link/receive_engine.h"
 #include "link/transactions.h"
+#include "loop/boolean_settings.h"
 #include "loop/connection.h"
 #include "loop/screen.h"
 #include "records/datalogger.h"
@@ -16,6 +18,7 @@
 #include "settings/catalog.h"
 #include "settings/language.h"
 #include "settings/settings_file.h"
+#include "sheets/spreadsheets.h"
 
 namespace kav {
 
@@ -40,15 +43,21 @@ void followChannel(Tool& tool, const WindowEvent& event) {
     }
 }
 
-// False when the operator chose to stay because read-out rows could not be saved.
+// False when the operator chose to stay because read-out rows could not be saved. A stop
+// asked for by a signal has nobody to ask: rows that no place takes are lost, and said so.
 bool leave(Tool& tool) {
-    tool.debug("Exit");
+    const int signalNumber = stopSignal();
+    tool.debug(signalNumber == 0 ? "Exit" : "Exit on signal " + std::to_string(signalNumber));
     rescuereadout(tool);
-    if (!saveunsavedrows(tool) &&
-        !tool.window.askYesNo("KAV-Setup-Tool",
-                              std::to_string(unsavedrowcount(tool.state)) + " " +
-                                  _("dataset(s) not saved yet: kept in memory") + "\n" +
-                                  _("Exit anyway? Records not saved are lost."))) {
+    const bool saved = saveunsavedrows(tool);
+    if (!saved && signalNumber != 0) {
+        tool.debug(std::to_string(unsavedrowcount(tool.state)) +
+                   " rows not saved: lost at exit on a signal");
+    } else if (!saved &&
+               !tool.window.askYesNo("KAV-Setup-Tool",
+                                     std::to_string(unsavedrowcount(tool.state)) + " " +
+                                         _("dataset(s) not saved yet: kept in memory") + "\n" +
+                                         _("Exit anyway? Records not saved are lost."))) {
         tool.debug("Exit cancelled: read-out data not saved");
         return false;
     }
@@ -107,6 +116,9 @@ std::string aboutnote(const LoopConfig& config) {
     if (!config.chart) {
         note += "\n" + _("This build has no weight chart.");
     }
+    if (!config.spreadsheets) {
+        note += "\n" + _("This build writes no spreadsheets.");
+    }
     return note;
 }
 
@@ -123,7 +135,7 @@ PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
     const bool wasRun = tool.state.isRun;
     followChannel(tool, event);
 
-    if ((event.closed || event.is(_("Exit"))) && leave(tool)) {
+    if ((event.closed || event.is(_("Exit")) || stopSignal() != 0) && leave(tool)) {
         return PassEnd::exit;
     }
     if (event.is("-connect-") && reconnecting(tool.state)) {
@@ -177,6 +189,13 @@ PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
     if (event.is(_("Reconnect automatically"))) {
         togglereconnect(tool);
     }
+    if (event.is(_("Read-outs also as spreadsheet (.xlsx)"))) {
+        togglespreadsheet(tool);
+    }
+    if (event.is(_("Write KAV.csv and data.csv as .xlsx"))) {
+        tool.debug("Write spreadsheets");
+        writejournalsheets(tool);
+    }
     if (event.is(_("Open folder"))) {
         openFolder(tool, event);
     }
@@ -205,14 +224,18 @@ PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
     return PassEnd::goOn;
 }
 
-PassEnd runMainLoop(Tool& tool, const LoopConfig& config,
-                    const std::function<void()>& startService) {
+PassEnd runMainLoop(Tool& tool, const LoopConfig& config, const std::function<void()>& startService,
+                    const std::function<void()>& afterPass) {
+    reportbooleansettings(tool, config.settingsPath);
     if (startService) {
         startService();
     }
     PassEnd end = PassEnd::goOn;
     while (end == PassEnd::goOn) {
         end = mainLoopPass(tool, config);
+        if (end == PassEnd::goOn && afterPass) {
+            afterPass();
+        }
     }
     return end;
 }

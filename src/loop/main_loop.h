@@ -11,9 +11,22 @@ struct Tool;
 struct LoopConfig {
     std::string settingsPath = "kav-com.xml";
     std::string contact;
-    // What this build has: the About box names what it lacks.
+    // What this build has (its build options): the About box names what it lacks.
+#ifdef KAV_WITHOUT_MQTT
+    bool mqtt = false;
+#else
     bool mqtt = true;
+#endif
+#ifdef KAV_WITHOUT_CHART
+    bool chart = false;
+#else
     bool chart = true;
+#endif
+#ifdef KAV_WITHOUT_SPREADSHEETS
+    bool spreadsheets = false;
+#else
+    bool spreadsheets = true;
+#endif
 };
 
 // How a pass ended: the loop goes on, the tool ends, or it ends to start again fresh.
@@ -23,8 +36,9 @@ enum class PassEnd { goOn, exit, restart };
 PassEnd mainLoopPass(Tool& tool, const LoopConfig& config);
 
 // The tool's driver: starts the service, then runs passes until the operator leaves. Tells
-// whether the operator asked for a restart.
-PassEnd runMainLoop(Tool& tool, const LoopConfig& config,
-                    const std::function<void()>& startService);
+// whether the operator asked for a restart. `afterPass`, when given, runs after every pass that
+// does not end the loop (a run without a screen looks after its port and its trace there).
+PassEnd runMainLoop(Tool& tool, const LoopConfig& config, const std::function<void()>& startService,
+                    const std::function<void()>& afterPass = {});
 
 }  // namespace kav

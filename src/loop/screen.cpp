@@ -26,11 +26,11 @@ void darkenlamps(Tool& tool) {
     tool.state.screen.lastframe = 0;
 }
 
-void startwaiting(Tool& tool) {
+void startwaiting(Tool& tool, const char* why) {
     ScreenState& screen = tool.state.screen;
     screen.reconnectentry = tool.state.settings.get("comport");
     screen.nextreconnect = tool.clock.now() + reconnectinterval;
-    tool.debug("line lost, reconnecting to " + screen.reconnectentry);
+    tool.debug(why + screen.reconnectentry);
     tool.log(_("waiting for") + " " + portNameOf(screen.reconnectentry) + "…");
     // The button stops the wait, as it would end the connection.
     tool.window.setText("-connect-", _("Disconnect"));
@@ -70,7 +70,7 @@ void tryreconnect(Tool& tool, const WindowEvent& event) {
 
 bool reconnectchosen(const ToolState& state) {
     const XmlElement* element = findElement(state.extendedsettings, {"reconnect"});
-    return element != nullptr && element->text == "True";
+    return element != nullptr && parseSettingsBool(element->text).value_or(false);
 }
 
 void togglereconnect(Tool& tool) {
@@ -80,6 +80,10 @@ void togglereconnect(Tool& tool) {
     if (!on && reconnecting(tool.state)) {
         stopreconnect(tool);
     }
+}
+
+void waitforport(Tool& tool) {
+    startwaiting(tool, "port not open, trying again: ");
 }
 
 bool reconnecting(const ToolState& state) {
@@ -99,7 +103,7 @@ void screenstep(Tool& tool, const WindowEvent& event, bool wasRun) {
         darkenlamps(tool);
         // The operator's Disconnect ends the connection; anything else lost it.
         if (!event.is("-connect-") && reconnectchosen(state) && state.mode != Mode::exit) {
-            startwaiting(tool);
+            startwaiting(tool, "line lost, reconnecting to ");
         }
     } else if (reconnecting(state) && state.isRun) {
         // The operator connected by hand meanwhile.

@@ -3,37 +3,105 @@
 #include <algorithm>
 #include <filesystem>
 #include <iomanip>
+#include <optional>
 #include <sstream>
 #include <utility>
 
 #include "core/tool/constants.h"
 #include "core/tool/paths.h"
+#include "core/tool/port_names.h"
 #include "core/tool/tool_state.h"
 #include "loop/screen.h"
 #include "settings/catalog.h"
 #include "settings/settings_file.h"
+#include "sheets/spreadsheets.h"
 
 namespace kav {
+
+namespace {
+
+// The port of the settings is listed by the system or is a device that exists; the
+// placeholder "<please choose>" names no port.
+bool configuredPortPresent(const ToolState& state) {
+    const std::string name = portNameOf(state.settings.get("comport"));
+    if (name.empty() || name.starts_with('<')) {
+        return true;
+    }
+    for (const PortInfo& port : state.portlist) {
+        if (port.name == name || "/dev/" + port.name == name) {
+            return true;
+        }
+    }
+    return !name.starts_with("COM") && admittedPortName(name).has_value();
+}
+
+}  // namespace
 
 bool debugRequested(const std::vector<std::string>& arguments) {
     return arguments.size() >= 2 && arguments[1] == "-debug";
 }
 
-CommandLineRequest commandLineRequest(const std::vector<std::string>& arguments) {
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+    using Request = CommandLineRequest;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == "--help" || arguments[i] == "-h") {
-            return CommandLineRequest::help;
+            return {Request::help, {}};
         }
         if (arguments[i] == "--version") {
-            return CommandLineRequest::version;
+            return {Request::version, {}};
         }
     }
-    return CommandLineRequest::run;
+    const std::pair<std::string_view, Request> modes[] = {
+        {"--headless", Request::headless},
+        {"--read-out", Request::readOut},
+        {"--weight", Request::weight},
+    };
+    std::optional<Request> mode;
+    bool deleteAfter = false;
+    std::vector<std::string> others;
+    for (std::size_t i = debugRequested(arguments) ? 2 : 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const auto known = std::find_if(std::begin(modes), std::end(modes),
+                                        [&](const auto& entry) { return entry.first == argument; });
+        if (known != std::end(modes)) {
+            if (mode && *mode != known->second) {
+                return {Request::invalid, "--headless, --read-out and --weight go alone"};
+            }
+            mode = known->second;
+        } else if (argument == "--delete") {
+            deleteAfter = true;
+        } else {
+            others.push_back(argument);
+        }
+    }
+    if (deleteAfter && mode != Request::readOut) {
+        return {Request::invalid, "--delete goes only with --read-out"};
+    }
+    if (!mode) {
+        return {Request::run, {}};
+    }
+    if (!others.empty()) {
+        return {Request::invalid,
+                "unknown argument \"" + others.front() + "\" (-debug goes first)"};
+    }
+    return {deleteAfter ? Request::readOutAndDelete : *mode, {}};
+}
+
+CommandLineRequest commandLineRequest(const std::vector<std::string>& arguments) {
+    return parseCommandLine(arguments).request;
 }
 
 std::string helpText() {
     const std::pair<std::string, std::string> options[] = {
-        {"-debug", "as the first argument: append a debug trace to " + std::string(debugfile)},
+        {"-debug", "as the first argument: append a debug trace to " + std::string(debugfile) +
+                       " in the working directory"},
+        {"--headless", "run without a window or display (a service): the log on standard output,"},
+        {"", "reconnect on unless the settings say otherwise; SIGTERM or SIGINT end it as Exit,"},
+        {"", "SIGHUP opens " + std::string(debugfile) + " afresh"},
+        {"--read-out", "read the scale's stored records into the folder of the settings and print"},
+        {"", "the file's path"},
+        {"--delete", "with --read-out: then delete them in the scale, once the file is saved"},
+        {"--weight", "print one live frame (within 5 s) as the JSON of /api/latest"},
         {"-h, --help", "print this text and exit"},
         {"--version", "print the version and exit"},
     };
@@ -43,21 +111,27 @@ std::string helpText() {
         {"locale/<language>/LC_MESSAGES/kav-com.mo", "English and German texts"},
         {std::string(iconfile), "window icon"},
         {std::string(logfilename) + ", KAV.csv", "datalogger and journal, in the chosen folder"},
+        {"YYYY-MM-DD-hh-mm-ss.csv", "read-outs of the scale's memory, in the chosen folder"},
+        {"*.xlsx", "spreadsheets beside the CSV files, when chosen in the Settings menu"},
     };
     // Printed before the settings and catalogs are read, so it stays in English.
     std::ostringstream text;
-    text << "Usage: kav-setup [-debug]\n"
+    text << "Usage: kav-setup [-debug] [--headless | --read-out [--delete] | --weight]\n"
          << "KAV-Setup-Tool " << programversion
          << ": live weight, read-out and journal of a KAV scale on a serial port.\n\nOptions:\n";
     for (const auto& [option, meaning] : options) {
         text << "  " << std::left << std::setw(12) << option << meaning << "\n";
     }
+    text << "\nExit codes of --read-out and --weight: " << actionDone << " done, "
+         << actionScaleFailed << " the scale did not answer or the\ntransaction did not finish, "
+         << actionUsage << " wrong arguments, " << actionNoPort
+         << " no settings file or the port cannot\nbe opened, " << actionNotSaved
+         << " records read but no folder took the file (nothing deleted).\n";
     text << "\nFiles:\n";
     for (const auto& [file, meaning] : files) {
         text << "  " << file << "\n      " << meaning << "\n";
     }
-    text << "\nRead-out files go to the chosen folder too. The logged weights are served as JSON\n"
-         << "over HTTP on port " << serverport << ".\n";
+    text << "\nThe logged weights are served as JSON over HTTP on port " << serverport << ".\n";
     return text.str();
 }
 
@@ -66,35 +140,51 @@ std::string versionText() {
 }
 
 std::string startup(ToolState& state, SerialPort& port, const std::string& settingsPath,
-                    const std::string& workingDirectory, const std::string& catalogDirectory) {
+                    const std::string& workingDirectory, const std::string& catalogDirectory,
+                    SettingsLoad* settingsLoad) {
     // Without a settings file the defaults and the start message come from the English catalog.
     if (!std::filesystem::exists(pathFromUtf8(settingsPath))) {
         installCatalog("en", catalogDirectory);
     }
     state.workingdirectory = workingDirectory;
     state.events.add(state.screen);
-    const SettingsLoad load = loadsettings(state, settingsPath, workingDirectory);
+    SettingsLoad load = loadsettings(state, settingsPath, workingDirectory);
     std::string initialMessage;
     if (!load.found) {
         initialMessage = _("Setting-File not found, using defaultsettings");
     }
     const std::string language = state.settings.get("language");
     const std::string catalogProblem = installCatalog(language, catalogDirectory);
+    // The file's problems and the defaults standing in for what it lacks ("<please choose>")
+    // were worded before the file named its language: read once more, they are in it.
+    if (load.found && !load.problems.empty() && catalogProblem.empty() && language != "en") {
+        load = loadsettings(state, settingsPath, workingDirectory);
+    }
     if (!catalogProblem.empty() && language != "en") {
         state.messages = "No catalog for language \"" + language + "\" (" + catalogProblem +
                          "): texts are shown in English\n" + state.messages;
     }
     // A broken file is named in the log; it is left alone until the operator saves.
     for (const auto& problem : load.problems) {
-        state.messages = settingsPath + ": " + problem + ", using the default\n" + state.messages;
+        state.messages =
+            settingsPath + ": " + problem + _(", using the default") + "\n" + state.messages;
+    }
+
+    if (settingsLoad != nullptr) {
+        *settingsLoad = load;
+    }
+    state.portlist = port.listPorts();
+    std::sort(state.portlist.begin(), state.portlist.end(),
+              [](const PortInfo& a, const PortInfo& b) { return a.name < b.name; });
+    // A port the file names that is not there now (a USB adapter unplugged) is said at once,
+    // instead of a window that waits without a word.
+    if (load.found && !configuredPortPresent(state)) {
+        state.messages = _("port not found:") + " " + portNameOf(state.settings.get("comport")) +
+                         "\n" + state.messages;
     }
     if (!state.messages.empty()) {
         initialMessage = state.messages;
     }
-
-    state.portlist = port.listPorts();
-    std::sort(state.portlist.begin(), state.portlist.end(),
-              [](const PortInfo& a, const PortInfo& b) { return a.name < b.name; });
     return initialMessage;
 }
 
@@ -110,6 +200,7 @@ WindowSetup windowSetup(const ToolState& state, const std::string& initialMessag
     setup.folder = state.settings.get("folder");
     setup.message = initialMessage;
     setup.reconnect = reconnectchosen(state);
+    setup.spreadsheet = spreadsheetchosen(state);
 
     WindowTexts& t = setup.texts;
     t.settingsMenu = _("Settings");
@@ -145,6 +236,8 @@ WindowSetup windowSetup(const ToolState& state, const std::string& initialMessag
     t.reconnect = _("Reconnect automatically");
     t.openFolder = _("Open folder");
     t.weightChart = _("Weight chart");
+    t.spreadsheet = _("Read-outs also as spreadsheet (.xlsx)");
+    t.writeSheets = _("Write KAV.csv and data.csv as .xlsx");
     t.yes = _("Yes");
     t.no = _("No");
     return setup;

@@ -1,10 +1,12 @@
 #include "settings_file.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <optional>
@@ -85,18 +87,32 @@ struct Section {
 };
 
 // Reads the section the reader stands on (its start tag) with everything inside it. The open
-// elements wait on a stack of their own, so a deep file never deepens the call stack.
-Section readSection(QXmlStreamReader& reader) {
+// elements wait on a stack of their own, so a deep file never deepens the call stack. Each of
+// the section's own elements keeps its text in `document` and what stood before it.
+Section readSection(QXmlStreamReader& reader, const QString& document) {
     Section section;
     std::vector<XmlElement> open{{text(reader.name().toString()), {}, {}}};
     // Levels past the limit are followed to their end tags but not kept.
     std::size_t skipped = 0;
+    // Offsets in `document`: the end of the last element of the section (or of its start tag),
+    // and the start of the element now open at the section's level.
+    qint64 gapStart = reader.characterOffset();
+    qint64 elementStart = gapStart;
+    const auto piece = [&document](qint64 from, qint64 to) {
+        return text(document.mid(from, to - from));
+    };
+    // The reader stands right after a tag's ">" (after text it has looked one character on):
+    // the tag starts at the one "<" it holds.
+    const auto tagStart = [&] { return document.lastIndexOf(u'<', reader.characterOffset() - 1); };
     while (reader.readNext() != QXmlStreamReader::Invalid) {
         if (reader.isStartElement()) {
             if (skipped > 0 || open.size() > maxSectionDepth) {
                 section.tooDeep = true;
                 ++skipped;
             } else {
+                if (open.size() == 1) {
+                    elementStart = tagStart();
+                }
                 open.push_back({text(reader.name().toString()), {}, {}});
             }
         } else if (reader.isEndElement()) {
@@ -105,10 +121,25 @@ Section readSection(QXmlStreamReader& reader) {
                 continue;
             }
             if (open.size() == 1) {
+                if (!open.front().children.empty()) {
+                    XmlSource last = *open.front().children.back().source;
+                    last.after = piece(gapStart, tagStart());
+                    open.front().children.back().source =
+                        std::make_shared<const XmlSource>(std::move(last));
+                }
                 break;
             }
             XmlElement closed = std::move(open.back());
             open.pop_back();
+            if (open.size() == 1) {
+                const qint64 elementEnd = reader.characterOffset();
+                closed.source = std::make_shared<const XmlSource>(
+                    XmlSource{piece(gapStart, elementStart),
+                              piece(elementStart, elementEnd),
+                              {},
+                              XmlElement{closed.name, closed.text, closed.children}});
+                gapStart = elementEnd;
+            }
             open.back().children.push_back(std::move(closed));
         } else if (reader.isCharacters() && !reader.isWhitespace()) {
             if (skipped == 0) {
@@ -147,8 +178,8 @@ bool readToRoot(QXmlStreamReader& reader, std::string& externalEntity) {
 }
 
 std::string tooDeepProblem(const std::string& section) {
-    return "section \"" + section + "\" nested deeper than " + std::to_string(maxSectionDepth) +
-           " levels";
+    return _("section") + " \"" + section + "\" " + _("nested deeper than") + " " +
+           std::to_string(maxSectionDepth) + " " + _("levels");
 }
 
 // Writes the elements as they were read, without recursion: the stack holds, for each open
@@ -178,18 +209,68 @@ void writeElements(QXmlStreamWriter& writer, const ExtendedSettings& elements) {
     }
 }
 
+bool ownedByTheTool(const std::string& name) {
+    return std::find(std::begin(toolOwnedElements), std::end(toolOwnedElements), name) !=
+           std::end(toolOwnedElements);
+}
+
+// An element as the tool writes it inside "extended": a line break and its indent first.
+std::string writtenElement(const XmlElement& element) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QXmlStreamWriter writer(&buffer);
+        writer.setAutoFormatting(true);
+        writer.writeStartElement("settings");
+        writer.writeStartElement("extended");
+        writeElements(writer, {XmlElement{element.name, element.text, element.children}});
+        writer.writeEndElement();
+        writer.writeEndElement();
+    }
+    const std::string written = bytes.toStdString();
+    const std::string open = "<extended>";
+    const auto start = written.find(open) + open.size();
+    return written.substr(start, written.rfind("\n    </extended>") - start);
+}
+
+// The content of "extended" for a section read from a file: every element and everything
+// between them as it stood, except the tool's own elements that changed since, and the
+// elements the tool added, which go after the last element read.
+std::string extendedAsWritten(const ExtendedSettings& extended) {
+    std::string content;
+    std::string tail;
+    for (const XmlElement& element : extended) {
+        if (!element.source) {
+            content += writtenElement(element);
+            continue;
+        }
+        const XmlSource& source = *element.source;
+        content += source.before;
+        if (!ownedByTheTool(element.name) || element == source.read) {
+            content += source.element;
+        } else {
+            const std::string written = writtenElement(element);
+            content += written.substr(written.find('<'));
+        }
+        tail = source.after;
+    }
+    return content + tail;
+}
+
 }  // namespace
 
 ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) {
     ParsedSettings parsed;
     const QByteArray bytes = device.read(maxFileSize + 1);
     if (bytes.size() > maxFileSize) {
-        parsed.problems.push_back("larger than 1 MB");
+        parsed.problems.push_back(_("larger than 1 MB"));
         parsed.settings = defaults;
         return parsed;
     }
     // Handed over as text, so the reader leaves the declared encoding aside.
-    QXmlStreamReader reader(decodedSettings(bytes));
+    const QString document = decodedSettings(bytes);
+    QXmlStreamReader reader(document);
     std::optional<Section> basic;
     std::optional<Section> extended;
     std::string externalEntity;
@@ -197,35 +278,36 @@ ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) 
     if (readToRoot(reader, externalEntity) && reader.name() == QLatin1String("settings")) {
         while (reader.readNextStartElement()) {
             if (reader.name() == QLatin1String("basic") && !basic) {
-                basic = readSection(reader);
+                basic = readSection(reader, document);
             } else if (reader.name() == QLatin1String("extended") && !extended) {
-                extended = readSection(reader);
+                extended = readSection(reader, document);
             } else {
                 reader.skipCurrentElement();
             }
         }
     } else if (!reader.hasError()) {
-        parsed.problems.push_back("the root element is not \"settings\"");
+        parsed.problems.push_back(_("the root element is not \"settings\""));
     }
 
     if (reader.hasError()) {
         // A document that is not well-formed is not trusted in part: every setting restarts.
-        parsed.problems.push_back("not well-formed at line " + std::to_string(reader.lineNumber()) +
-                                  ": " + text(reader.errorString()));
+        parsed.problems.push_back(_("not well-formed at line") + " " +
+                                  std::to_string(reader.lineNumber()) + ": " +
+                                  text(reader.errorString()));
         parsed.settings = defaults;
         return parsed;
     }
     if (!externalEntity.empty()) {
         // Which values it emptied cannot be told, so none of them is trusted.
-        parsed.problems.push_back("the external entity \"" + externalEntity +
-                                  "\" cannot be resolved");
+        parsed.problems.push_back(_("the external entity") + " \"" + externalEntity + "\" " +
+                                  _("cannot be resolved"));
         parsed.settings = defaults;
         return parsed;
     }
     // A section too deep to read is broken as a whole: its settings all restart.
     const bool basicUsable = basic && !basic->tooDeep;
     if (!basic) {
-        parsed.problems.push_back("section \"basic\" missing");
+        parsed.problems.push_back(_("section") + " \"basic\" " + _("missing"));
     } else if (basic->tooDeep) {
         parsed.problems.push_back(tooDeepProblem("basic"));
     } else {
@@ -233,9 +315,9 @@ ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) 
             const XmlElement& setting = basic->elements[i];
             if (const auto unresolved = basic->unresolved.find(i);
                 unresolved != basic->unresolved.end()) {
-                parsed.problems.push_back("setting \"" + setting.name +
-                                          "\" holds the unresolved entity \"" + unresolved->second +
-                                          "\"");
+                parsed.problems.push_back(_("setting") + " \"" + setting.name + "\" " +
+                                          _("holds the unresolved entity") + " \"" +
+                                          unresolved->second + "\"");
                 if (const auto value = defaults.find(setting.name)) {
                     parsed.settings.set(setting.name, *value);
                 }
@@ -245,11 +327,12 @@ ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) 
         }
     }
     if (!extended) {
-        parsed.problems.push_back("section \"extended\" missing");
+        parsed.problems.push_back(_("section") + " \"extended\" " + _("missing"));
     } else if (extended->tooDeep) {
         parsed.problems.push_back(tooDeepProblem("extended"));
     } else if (!extended->unresolved.empty()) {
-        parsed.problems.push_back("section \"extended\" holds the unresolved entity \"" +
+        parsed.problems.push_back(_("section") + " \"extended\" " +
+                                  _("holds the unresolved entity") + " \"" +
                                   extended->unresolved.begin()->second + "\"");
     } else {
         parsed.extended = std::move(extended->elements);
@@ -257,22 +340,24 @@ ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) 
     for (const auto& [name, value] : defaults.entries()) {
         if (!parsed.settings.find(name)) {
             if (basicUsable) {
-                parsed.problems.push_back("setting \"" + name + "\" missing");
+                parsed.problems.push_back(_("setting") + " \"" + name + "\" " + _("missing"));
             }
             parsed.settings.set(name, value);
         }
     }
     if (!isWholeNumber(parsed.settings.get("loginterval"))) {
-        parsed.problems.push_back("\"loginterval\" is no whole number: \"" +
+        parsed.problems.push_back("\"loginterval\" " + _("is no whole number:") + " \"" +
                                   parsed.settings.get("loginterval") + "\"");
         parsed.settings.set("loginterval", defaults.get("loginterval"));
     }
     return parsed;
 }
 
-void writeSettings(QIODevice& device, const SettingsRecord& settings,
-                   const ExtendedSettings& extended) {
-    QXmlStreamWriter writer(&device);
+namespace {
+
+// The document up to the end of "basic", as the tool writes it; the writer stays inside
+// "settings".
+void writeBasic(QXmlStreamWriter& writer, const SettingsRecord& settings) {
     writer.setAutoFormatting(true);
     writer.writeStartDocument();
     writer.writeStartElement("settings");
@@ -281,6 +366,46 @@ void writeSettings(QIODevice& device, const SettingsRecord& settings,
         writer.writeTextElement(qtext(name), qtext(value));
     }
     writer.writeEndElement();
+}
+
+// The document with the "extended" section as it was read, save for the tool's changes.
+QByteArray documentKeepingExtended(const SettingsRecord& settings,
+                                   const ExtendedSettings& extended) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QXmlStreamWriter writer(&buffer);
+        writeBasic(writer, settings);
+    }
+    bytes += QByteArray::fromStdString("\n    <extended>" + extendedAsWritten(extended) +
+                                       "</extended>\n</settings>\n");
+    return bytes;
+}
+
+// Pieces taken out of their file can lean on what stays behind there (a prefix declared on
+// the root, an entity of the DTD): such a document does not read back without problems.
+bool readsBackSound(QByteArray document, const SettingsRecord& settings) {
+    QBuffer buffer(&document);
+    buffer.open(QIODevice::ReadOnly);
+    return parseSettings(buffer, settings).problems.empty();
+}
+
+}  // namespace
+
+void writeSettings(QIODevice& device, const SettingsRecord& settings,
+                   const ExtendedSettings& extended) {
+    const bool readFromFile = std::any_of(extended.begin(), extended.end(),
+                                          [](const XmlElement& element) { return element.source; });
+    if (readFromFile) {
+        const QByteArray kept = documentKeepingExtended(settings, extended);
+        if (readsBackSound(kept, settings)) {
+            device.write(kept);
+            return;
+        }
+    }
+    QXmlStreamWriter writer(&device);
+    writeBasic(writer, settings);
     if (extended.empty()) {
         writer.writeEmptyElement("extended");
     } else {
@@ -305,7 +430,7 @@ SettingsLoad loadsettings(ToolState& state, const std::string& path,
     }
     load.found = true;
     if (!file.open(QIODevice::ReadOnly)) {
-        load.problems.push_back("cannot be read: " + text(file.errorString()));
+        load.problems.push_back(_("cannot be read:") + " " + text(file.errorString()));
         state.settings = defaults;
         state.extendedsettings.clear();
     } else {

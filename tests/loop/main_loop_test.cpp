@@ -197,6 +197,15 @@ TEST_F(MainLoopTest, StartsTheServiceBeforeTheFirstWait) {
     EXPECT_EQ(waitsBeforeStart, 0);
 }
 
+// Catches a hook that runs after the last pass too (it would reopen a port the loop closed).
+TEST_F(MainLoopTest, AfterPassRunsBetweenPassesOnly) {
+    h.window.scriptTimeout();
+    h.window.scriptTimeout();
+    std::vector<int> waitsSeen;
+    runMainLoop(h.tool, {}, {}, [&] { waitsSeen.push_back(h.window.waits); });
+    EXPECT_EQ(waitsSeen, (std::vector<int>{1, 2}));  // the third wait closes the window
+}
+
 TEST_F(MainLoopTest, QuickstartConnectsAtTheFirstPassWithTheSavedPort) {
     h.state.quickstart = true;
     h.window.scriptTimeout();
@@ -214,19 +223,21 @@ TEST_F(MainLoopTest, AboutShowsNameAndContact) {
               std::string::npos);
 }
 
-// A build without MQTT or without Qt Charts (the Windows program cross-built here) says so in
+// A build without MQTT, spreadsheets or Qt Charts (the Windows program cross-built here) says so in
 // the About box, and its chart entry tells why nothing opens.
 TEST_F(MainLoopTest, WhatABuildLeavesOutIsNamedInTheAboutBoxAndAtTheChartEntry) {
     const std::string noMqtt = "This build does not publish to an MQTT broker.";
     const std::string noChart = "This build has no weight chart.";
+    const std::string noSheets = "This build writes no spreadsheets.";
     const struct {
-        bool mqtt, chart;
+        bool mqtt, chart, sheets;
         std::vector<std::string> aboutLines;
         int chartsOpened;
-    } cases[] = {{true, true, {}, 1},
-                 {false, true, {noMqtt}, 1},
-                 {true, false, {noChart}, 0},
-                 {false, false, {noMqtt, noChart}, 0}};
+    } cases[] = {{true, true, true, {}, 1},
+                 {false, true, true, {noMqtt}, 1},
+                 {true, false, true, {noChart}, 0},
+                 {true, true, false, {noSheets}, 1},
+                 {false, false, false, {noMqtt, noChart, noSheets}, 0}};
     for (const auto& c : cases) {
         Harness fresh;
         fresh.window.script("About...");
@@ -234,9 +245,10 @@ TEST_F(MainLoopTest, WhatABuildLeavesOutIsNamedInTheAboutBoxAndAtTheChartEntry) 
         LoopConfig config{fresh.scratch.file("kav-com.xml"), "help@scale.example"};
         config.mqtt = c.mqtt;
         config.chart = c.chart;
+        config.spreadsheets = c.sheets;
         runMainLoop(fresh.tool, config, {});
         SCOPED_TRACE(std::string("mqtt ") + (c.mqtt ? "on" : "off") + ", chart " +
-                     (c.chart ? "on" : "off"));
+                     (c.chart ? "on" : "off") + ", spreadsheets " + (c.sheets ? "on" : "off"));
         ASSERT_FALSE(fresh.window.messageBoxes.empty());
         std::string expected = "KAV-Setup-Tool\nhelp@scale.example";
         for (const auto& line : c.aboutLines) {

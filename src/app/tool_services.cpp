@@ -1,0 +1,69 @@
+#include "app/tool_services.h"
+
+#include <cstdlib>
+
+#include "core/tool/constants.h"
+#include "core/tool/tool.h"
+#include "feed/feed_settings.h"
+#ifndef KAV_WITHOUT_MQTT
+#include "publish/mqtt_start.h"
+#endif
+
+namespace kav {
+
+ToolServices::ToolServices(Tool& tool, const std::string& settingsPath, Choice choice)
+    : tool_(tool), readoutSheets_(tool) {
+    ToolState& state = tool.state;
+    state.events.add(readoutSheets_);
+#ifndef KAV_WITHOUT_MQTT
+    if (choice.mqtt) {
+        publisher_ = startMqtt(tool, settingsPath, std::getenv("KAV_MQTT_PASSWORD"));
+    }
+    if (publisher_) {
+        QObject::connect(&publisherNotices_, &QTimer::timeout,
+                         [this] { reportNotices(tool_, *publisher_); });
+        publisherNotices_.start(250);
+    }
+#endif
+    if (choice.feed) {
+        const FeedSettings settings = feedSettings(state.extendedsettings, serverport);
+        reportFeedSettings(tool, settingsPath, settings);
+        feedListens_ = settings.listen;
+        feed_ = std::make_unique<FeedService>(state.weightdata, state.mode, settings.port,
+                                              settings.bind);
+        state.events.add(feed_->hub());
+    }
+}
+
+ToolServices::~ToolServices() {
+    stop();
+}
+
+void ToolServices::start() {
+    if (feed_ && feedListens_) {
+        startFeed(tool_, *feed_);
+    }
+}
+
+void ToolServices::stop() {
+    if (sheetsListening_) {
+        tool_.state.events.remove(readoutSheets_);
+        sheetsListening_ = false;
+    }
+#ifndef KAV_WITHOUT_MQTT
+    publisherNotices_.stop();
+#endif
+    if (feed_) {
+        tool_.state.events.remove(feed_->hub());
+        feed_->stop();
+        feed_.reset();
+    }
+#ifndef KAV_WITHOUT_MQTT
+    if (publisher_) {
+        tool_.state.events.remove(*publisher_);
+        publisher_.reset();
+    }
+#endif
+}
+
+}  // namespace kav

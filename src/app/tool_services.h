@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QTimer>
+#include <memory>
+#include <string>
+
+#include "feed/feed_service.h"
+#ifndef KAV_WITHOUT_MQTT
+#include "publish/mqtt_publisher.h"
+#endif
+#include "sheets/spreadsheets.h"
+
+namespace kav {
+
+struct Tool;
+
+// What works around the engine for one run, set up in this one place for the window and the
+// console alike: the spreadsheet beside a read-out, the MQTT publisher and the HTTP feed, each
+// as the settings say.
+class ToolServices {
+  public:
+    // Which of them a run wants: a command-line action neither serves nor publishes.
+    struct Choice {
+        bool feed = true;
+        bool mqtt = true;
+    };
+
+    ToolServices(Tool& tool, const std::string& settingsPath, Choice choice);
+    ~ToolServices();
+    ToolServices(const ToolServices&) = delete;
+    ToolServices& operator=(const ToolServices&) = delete;
+
+    // Run by the main loop before its first wait: the feed binds its port.
+    void start();
+    // Frees the feed's port and ends the broker's session (the tool is about to start anew).
+    void stop();
+
+  private:
+    Tool& tool_;
+    ReadoutSheets readoutSheets_;
+    bool sheetsListening_ = true;
+#ifndef KAV_WITHOUT_MQTT
+    std::unique_ptr<MqttPublisher> publisher_;
+    // The publisher's notices reach the log between events.
+    QTimer publisherNotices_;
+#endif
+    std::unique_ptr<FeedService> feed_;
+    // False when the settings' bind is no address of this machine: the feed stays off.
+    bool feedListens_ = false;
+};
+
+}  // namespace kav
