@@ -95,12 +95,21 @@ std::optional<std::string> FeedHub::latestJson() const {
 }
 
 std::optional<std::string> FeedHub::latestKey() const {
+    const auto change = latestChange();
+    if (!change) {
+        return std::nullopt;
+    }
+    return change->key;
+}
+
+std::optional<FeedHub::Change> FeedHub::latestChange() const {
     std::lock_guard lock(mutex_);
     if (!latest_) {
         return std::nullopt;
     }
-    return latest_->weight + '\0' + latest_->tare + '\0' + (latest_->stable ? "1" : "0") +
-           (latest_->tared ? "1" : "0") + '\0' + latest_->unit;
+    return Change{latest_->weight + '\0' + latest_->tare + '\0' + (latest_->stable ? "1" : "0") +
+                      (latest_->tared ? "1" : "0") + '\0' + latest_->unit,
+                  latest_->stable};
 }
 
 FeedHub::Records FeedHub::recordsAfter(std::uint64_t since, std::size_t limit) const {

@@ -46,6 +46,12 @@ class FeedHub : public ToolEvents {
     std::optional<std::string> latestJson() const;
     // The change key of the live weight (weight, tare, stability, tare flag, unit), or nothing.
     std::optional<std::string> latestKey() const;
+    struct Change {
+        std::string key;
+        bool stable = false;
+    };
+    // The change key with the scale's stability of the live weight, or nothing.
+    std::optional<Change> latestChange() const;
     // Up to `limit` records after id `since`.
     Records recordsAfter(std::uint64_t since, std::size_t limit) const;
     std::uint64_t lastRecordId() const;

@@ -13,6 +13,7 @@
 #include "feed/api_handler.h"
 #include "feed/event_stream.h"
 #include "feed/feed_connections.h"
+#include "feed/weight_pacer.h"
 
 namespace kav {
 
@@ -56,7 +57,8 @@ struct FeedService::Server {
     std::vector<EventStream*> streams() const {
         return {connections->streams.begin(), connections->streams.end()};
     }
-    void paceWeight();
+    // A frame came (`newFrame`), or the slot the pacer waited for opened.
+    void paceWeight(bool newFrame);
     void stop();
 
     std::shared_ptr<FeedConnections> connections = std::make_shared<FeedConnections>();
@@ -64,11 +66,10 @@ struct FeedService::Server {
     FeedContext context;
     FeedHub& hub;
     tcp::acceptor acceptor;
-    // Weight events: on a change, at most one per `weightEvery`.
+    // Weight events: on a change, paced as WeightPacer says.
     asio::steady_timer weightTimer;
     bool weightTimerSet = false;
-    std::string sentWeightKey;
-    std::chrono::steady_clock::time_point weightSentAt;
+    WeightPacer weightPacer;
     // Set once a client has asked for events; until then frames do not wake the feed.
     std::atomic<bool> anyStream{false};
 };
@@ -272,8 +273,7 @@ bool FeedService::Server::openStream(beast::tcp_stream& stream, const FeedReques
     if (connections->streams.size() == 1) {
         // With no stream before it, the paced weight is stale: what this one gets first is
         // the newest, and the next event is the next change.
-        sentWeightKey = hub.latestKey().value_or("");
-        weightSentAt = std::chrono::steady_clock::now();
+        weightPacer.restart(hub.latestKey().value_or(""), std::chrono::steady_clock::now());
     }
     eventStream->start(hub.latestJson());
     return true;
@@ -281,7 +281,7 @@ bool FeedService::Server::openStream(beast::tcp_stream& stream, const FeedReques
 
 void FeedService::Server::news(const FeedHub::News& news) {
     if (news.kind == "weight") {
-        return paceWeight();
+        return paceWeight(true);
     }
     for (EventStream* stream : streams()) {
         if (news.kind == "records") {
@@ -292,32 +292,34 @@ void FeedService::Server::news(const FeedHub::News& news) {
     }
 }
 
-void FeedService::Server::paceWeight() {
-    if (weightTimerSet || connections->streams.empty()) {
+void FeedService::Server::paceWeight(bool newFrame) {
+    if (connections->streams.empty()) {
         return;
     }
-    const auto key = hub.latestKey();
-    if (!key || *key == sentWeightKey) {
+    const auto latest = hub.latestChange();
+    if (!latest) {
         return;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (now - weightSentAt < weightEvery) {
+    const WeightPacer::Step step = newFrame ? weightPacer.frame(latest->key, latest->stable, now)
+                                            : weightPacer.slotOpened(latest->key, now);
+    if (step.retryAt && !weightTimerSet) {
         weightTimerSet = true;
-        weightTimer.expires_at(weightSentAt + weightEvery);
+        weightTimer.expires_at(*step.retryAt);
         weightTimer.async_wait([this](beast::error_code error) {
             weightTimerSet = false;
             if (!error) {
-                paceWeight();
+                paceWeight(false);
             }
         });
+    }
+    if (!step.send) {
         return;
     }
     const auto json = hub.latestJson();
     if (!json) {
         return;
     }
-    sentWeightKey = *key;
-    weightSentAt = now;
     for (EventStream* stream : streams()) {
         stream->send("weight", *json);
     }

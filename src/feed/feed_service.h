@@ -31,7 +31,6 @@ class FeedService {
     static constexpr std::size_t maxConnections = 64;
     static constexpr std::size_t maxStreams = 32;
     static constexpr std::chrono::seconds keepAliveEvery{15};
-    static constexpr std::chrono::milliseconds weightEvery{100};
 
     // `bind` is an IP address, or empty for every interface; `now` gives seconds since the epoch.
     FeedService(const WeightRecordList& weights, const std::atomic<Mode>& mode, int port,

@@ -124,7 +124,9 @@ QWidget* QtWindow::weightRow(const WindowSetup& setup) {
     paintRole(weight, QPalette::Window, "#000");
     paintRole(weight, QPalette::WindowText, "#F00");
     weight->setFixedWidth(widthOf(weight, 7));
-    elements_["weight"] = weight;
+    // Its size is fixed, so a new reading repaints the display and never lays out the window.
+    weight->setFixedHeight(weight->fontMetrics().height());
+    addElement("weight", weight);
 
     auto* lamps = new QFrame;
     lamps->setFrameShape(QFrame::NoFrame);
@@ -141,7 +143,7 @@ QWidget* QtWindow::weightRow(const WindowSetup& setup) {
         QLabel* light = lamp(QString::fromLatin1(text));
         light->setToolTip(qtext(*legend));
         light->setAccessibleName(qtext(*legend));
-        elements_[key] = light;
+        addElement(key, light);
         column->addWidget(light);
     }
     setBackground("ready", "#FFF");
@@ -164,7 +166,7 @@ QWidget* QtWindow::connectionRow(const WindowSetup& setup) {
     }
     comport_->setEditText(qtext(setup.comport));
     comport_->setFixedWidth(widthOf(comport_, 40, 30));
-    elements_["comport"] = comport_;
+    addElement("comport", comport_);
 
     auto* row = new QHBoxLayout;
     row->addWidget(comport_);
@@ -184,7 +186,7 @@ QWidget* QtWindow::channelRow(const WindowSetup& setup) {
     }
     channel_->setEditText(qtext(setup.channel));
     channel_->setFixedWidth(widthOf(channel_, 5, 30));
-    elements_["-channel-"] = channel_;
+    addElement("-channel-", channel_);
 
     auto* row = new QHBoxLayout;
     row->addWidget(label);
@@ -200,7 +202,7 @@ QWidget* QtWindow::channelRow(const WindowSetup& setup) {
 QWidget* QtWindow::pathRow(const WindowSetup& setup) {
     folder_ = new QLineEdit(qtext(setup.folder));
     folder_->setFixedWidth(widthOf(folder_, 42));
-    elements_["folder"] = folder_;
+    addElement("folder", folder_);
     // The field's own entries (copy, paste) stay; "Open folder" comes first.
     folder_->setContextMenuPolicy(Qt::CustomContextMenu);
     const std::string openFolderText = setup.texts.openFolder;
@@ -257,10 +259,10 @@ QWidget* QtWindow::logRow(const WindowSetup& setup) {
     message_->setUndoRedoEnabled(false);
     message_->setFixedSize(widthOf(message_, 65, 24),
                            message_->fontMetrics().lineSpacing() * 5 + 12);
-    elements_["message"] = message_;
+    addElement("message", message_);
     auto* status = new QLabel;
     status->setFixedWidth(message_->width());
-    elements_["status"] = status;
+    addElement("status", status);
     auto* pane = new QVBoxLayout;
     pane->addWidget(message_);
     pane->addWidget(status);
@@ -277,7 +279,7 @@ QPushButton* QtWindow::button(const std::string& key, const std::string& label, 
     if (reportsKey) {
         connect(pushButton, &QPushButton::clicked, this, [this, key] { push(key); });
     }
-    elements_[key] = pushButton;
+    addElement(key, pushButton);
     return pushButton;
 }
 
@@ -332,16 +334,27 @@ WindowEvent QtWindow::read(int timeoutMs) {
     return event;
 }
 
+void QtWindow::addElement(const std::string& key, QWidget* widget) {
+    Element& added = elements_[key];
+    added.widget = widget;
+    added.input = qobject_cast<QLineEdit*>(widget) != nullptr;
+    // Labels and buttons change only through setText, so what they show is known without
+    // asking Qt.
+    added.fixedText =
+        qobject_cast<QLabel*>(widget) != nullptr || qobject_cast<QPushButton*>(widget) != nullptr;
+    added.dimLetter = key == "-flag-tara-" || key == "-flag-add-";
+}
+
 void QtWindow::setText(const std::string& key, const std::string& text) {
-    QWidget* widget = element(key);
-    // Labels and buttons change only here, so what they show is known without asking Qt.
-    if (qobject_cast<QLabel*>(widget) != nullptr || qobject_cast<QPushButton*>(widget) != nullptr) {
-        const auto [shown, first] = shownTexts_.try_emplace(key, text);
-        if (!first && shown->second == text) {
+    Element& shown = entry(key);
+    if (shown.fixedText) {
+        if (shown.shownTextKnown && shown.shownText == text) {
             return;
         }
-        shown->second = text;
+        shown.shownText = text;
+        shown.shownTextKnown = true;
     }
+    QWidget* widget = shown.widget;
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setText(qtext(text));
         if (key == "weight") {
@@ -362,26 +375,32 @@ void QtWindow::setText(const std::string& key, const std::string& text) {
 // The display is seven characters wide; a longer reading ("1096.00kg") is shown smaller
 // rather than cut off on the left, where it would read as another weight.
 void QtWindow::fitWeightFont(QLabel* label) {
-    QFont font = label->font();
-    font.setPointSize(weightPointSize);
     const int room =
         label->contentsRect().width() > 0 ? label->contentsRect().width() : label->width();
-    const int needed = QFontMetrics(font).horizontalAdvance(label->text());
-    if (needed > room && needed > 0) {
-        font.setPointSize(std::max(8, weightPointSize * room / needed));
+    // Measured at the full size: the metrics of the font as shown would be of the last fit.
+    QFont font = label->font();
+    const bool full = weightFontSize_ == weightPointSize;
+    if (!full) {
+        font.setPointSize(weightPointSize);
     }
-    if (font != label->font()) {
+    const int needed =
+        (full ? label->fontMetrics() : QFontMetrics(font)).horizontalAdvance(label->text());
+    const int size = needed > room && needed > 0 ? std::max(8, weightPointSize * room / needed)
+                                                 : weightPointSize;
+    if (size != weightFontSize_) {
+        font.setPointSize(size);
         label->setFont(font);
+        weightFontSize_ = size;
     }
 }
 
-void QtWindow::setColor(const std::string& key, int role, const std::string& color) {
-    auto& shown = shownColors_[{key, role}];
-    if (shown == color) {
+void QtWindow::setColor(Element& shown, int role, const std::string& color,
+                        std::string& shownColor) {
+    if (shownColor == color) {
         return;
     }
-    shown = color;
-    QWidget* widget = element(key);
+    shownColor = color;
+    QWidget* widget = shown.widget;
     if (role == QPalette::Base) {
         paintInput(widget, color);
     } else {
@@ -392,16 +411,17 @@ void QtWindow::setColor(const std::string& key, int role, const std::string& col
 }
 
 void QtWindow::setTextColor(const std::string& key, const std::string& color) {
-    const bool input = qobject_cast<QLineEdit*>(element(key)) != nullptr;
-    setColor(key, input ? QPalette::Text : QPalette::WindowText, color);
+    Element& shown = entry(key);
+    setColor(shown, shown.input ? QPalette::Text : QPalette::WindowText, color, shown.textColor);
 }
 
 void QtWindow::setBackground(const std::string& key, const std::string& color) {
-    const bool input = qobject_cast<QLineEdit*>(element(key)) != nullptr;
-    setColor(key, input ? QPalette::Base : QPalette::Window, color);
+    Element& shown = entry(key);
+    setColor(shown, shown.input ? QPalette::Base : QPalette::Window, color, shown.background);
     // A dark T or A lamp keeps its letter in dim grey, so a newcomer sees four lamps, not two.
-    if (key == "-flag-tara-" || key == "-flag-add-") {
-        setColor(key, QPalette::WindowText, color == "#000" ? std::string(dimLetter) : "#000");
+    if (shown.dimLetter) {
+        setColor(shown, QPalette::WindowText, color == "#000" ? std::string(dimLetter) : "#000",
+                 shown.textColor);
     }
 }
 
@@ -528,12 +548,20 @@ std::unique_ptr<DataloggerDialog> QtWindow::openDataloggerDialog(
     return dialog;
 }
 
-QWidget* QtWindow::element(const std::string& key) const {
+QtWindow::Element& QtWindow::entry(const std::string& key) {
     const auto found = elements_.find(key);
     if (found == elements_.end()) {
         throw std::out_of_range("no window element " + key);
     }
     return found->second;
+}
+
+QWidget* QtWindow::element(const std::string& key) const {
+    const auto found = elements_.find(key);
+    if (found == elements_.end()) {
+        throw std::out_of_range("no window element " + key);
+    }
+    return found->second.widget;
 }
 
 }  // namespace kav

@@ -79,8 +79,23 @@ class QtWindow : public QMainWindow, public Window {
     QWidget* logRow(const WindowSetup& setup);
     QPushButton* button(const std::string& key, const std::string& label, int widthChars,
                         bool reportsKey = true);
+    // One element of the window, with what it shows as far as only this window changes it:
+    // a change is handed to Qt only when it changes something, after a single look-up.
+    struct Element {
+        QWidget* widget = nullptr;
+        bool input = false;      // a text field: its background is the Base role
+        bool fixedText = false;  // a label or a button: its text changes only through setText
+        bool dimLetter = false;  // a T or A lamp: a dark lamp keeps its letter in dim grey
+        bool shownTextKnown = false;
+        std::string shownText;
+        std::string background;
+        std::string textColor;
+    };
+
     void push(const std::string& event);
-    void setColor(const std::string& key, int role, const std::string& color);
+    void addElement(const std::string& key, QWidget* widget);
+    Element& entry(const std::string& key);
+    void setColor(Element& shown, int role, const std::string& color, std::string& shownColor);
     void fitWeightFont(QLabel* label);
     void labelAnswers(QMessageBox& box) const;
 
@@ -88,9 +103,8 @@ class QtWindow : public QMainWindow, public Window {
     static constexpr const char* dimLetter = "#555";
     std::map<std::string, std::string> values() const;
 
-    std::map<std::string, QWidget*> elements_;
-    std::map<std::string, std::string> shownTexts_;
-    std::map<std::pair<std::string, int>, std::string> shownColors_;
+    std::map<std::string, Element, std::less<>> elements_;
+    int weightFontSize_ = weightPointSize;
     std::deque<std::string> events_;
     bool closedByOperator_ = false;
     bool closing_ = false;
