@@ -43,11 +43,11 @@ bool setHolding(int device, bool hold) {
 
 }  // namespace
 
-bool holdUntilFrameEnd(QSerialPort::Handle device, bool hold) {
+bool holdUntilFrameEnd(SerialHandle device, bool hold) {
     return setHolding(device, hold) && hold;
 }
 
-bool takeHeldBytes(QSerialPort::Handle device, bool holding, std::string& bytes,
+bool takeHeldBytes(SerialHandle device, bool holding, std::string& bytes,
                    std::string& error) {
     // Out of the canonical discipline the bytes of an unfinished line can be read; they stay
     // in the device's buffer while it switches, and none is lost.
@@ -83,11 +83,11 @@ bool takeHeldBytes(QSerialPort::Handle device, bool holding, std::string& bytes,
 
 #else
 
-bool holdUntilFrameEnd(QSerialPort::Handle, bool) {
+bool holdUntilFrameEnd(SerialHandle, bool) {
     return false;
 }
 
-bool takeHeldBytes(QSerialPort::Handle, bool, std::string&, std::string&) {
+bool takeHeldBytes(SerialHandle, bool, std::string&, std::string&) {
     return true;
 }
 

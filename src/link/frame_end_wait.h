@@ -2,6 +2,7 @@
 
 #include <QSerialPort>
 #include <string>
+#include <utility>
 
 namespace kav {
 
@@ -11,15 +12,18 @@ namespace kav {
 // Where the system has no such line discipline (Windows) waits end as bytes arrive, and the
 // calls below do nothing.
 
+// The device behind a QSerialPort, as its handle() gives it.
+using SerialHandle = decltype(std::declval<const QSerialPort&>().handle());
+
 // The scale's frame end (ETX), where a held line is let through.
 inline constexpr char frameEndByte = '\x03';
 
 // Switches the holding on or off; false when the device does not hold (then every byte wakes).
-bool holdUntilFrameEnd(QSerialPort::Handle device, bool hold);
+bool holdUntilFrameEnd(SerialHandle device, bool hold);
 
 // Appends what the device holds back, an unfinished frame too, to `bytes`, and keeps holding as
 // before. False with `error` when the device failed.
-bool takeHeldBytes(QSerialPort::Handle device, bool holding, std::string& bytes,
+bool takeHeldBytes(SerialHandle device, bool holding, std::string& bytes,
                    std::string& error);
 
 }  // namespace kav
