@@ -85,6 +85,9 @@ void QtWindow::build(const WindowSetup& setup) {
     rows->addWidget(remoteRow(setup));
     rows->addWidget(logRow(setup));
     setCentralWidget(central);
+    // The operator's first step; a text field with the focus would blink its cursor twice a
+    // second, waking the tool for as long as it sits idle.
+    element("-connect-")->setFocus();
 
     // Initial contents are set before the signals are wired, so they fire no events.
     connect(channel_, &QComboBox::currentTextChanged, this, [this] { push("-channel-"); });
