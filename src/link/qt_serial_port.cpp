@@ -95,11 +95,14 @@ ReadResult QtSerialPort::readByte() {
 std::string QtSerialPort::takeIn() {
     std::string error;
     // What the device already has goes in whole, frame ends or not: a line that is busy is
-    // read in one go, and only an idle one is waited on.
-    if (port_.bytesAvailable() == 0 && !takeHeldBytes(port_.handle(), holding_, arrived_, error)) {
+    // read in one go (a held line would give one frame a read), and only an idle one is
+    // waited on.
+    const QByteArray taken = port_.readAll();
+    arrived_.append(taken.constData(), static_cast<std::size_t>(taken.size()));
+    if (!takeHeldBytes(port_.handle(), holding_, arrived_, error)) {
         return error;
     }
-    if (arrived_.empty() && port_.bytesAvailable() == 0) {
+    if (arrived_.empty()) {
         if (!port_.waitForReadyRead(settings_.timeoutMs)) {
             if (port_.error() != QSerialPort::TimeoutError &&
                 port_.error() != QSerialPort::NoError) {

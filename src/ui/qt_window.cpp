@@ -26,6 +26,7 @@
 
 #include "core/tool/constants.h"
 #include "ui/colors.h"
+#include "ui/lamp.h"
 #include "ui/qt_datalogger_dialog.h"
 #include "ui/weight_chart.h"
 
@@ -46,18 +47,6 @@ QGroupBox* frame(const std::string& title, QLayout* contents) {
     auto* box = new QGroupBox(qtext(title));
     box->setLayout(contents);
     return box;
-}
-
-QLabel* lamp(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setAlignment(Qt::AlignCenter);
-    label->setAutoFillBackground(true);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    label->setFixedSize(label->fontMetrics().horizontalAdvance(QStringLiteral("WW")) + 6,
-                        label->fontMetrics().height() + 4);
-    return label;
 }
 
 }  // namespace
@@ -143,7 +132,7 @@ QWidget* QtWindow::weightRow(const WindowSetup& setup) {
         {"-flag-tara-", "T", &t.tareActive},
         {"-flag-add-", "A", &t.sumOpen}};
     for (const auto& [key, text, legend] : lampTexts) {
-        QLabel* light = lamp(QString::fromLatin1(text));
+        auto* light = new Lamp(QString::fromLatin1(text));
         light->setToolTip(qtext(*legend));
         light->setAccessibleName(qtext(*legend));
         addElement(key, light);
@@ -341,6 +330,7 @@ void QtWindow::addElement(const std::string& key, QWidget* widget) {
     Element& added = elements_[key];
     added.widget = widget;
     added.input = qobject_cast<QLineEdit*>(widget) != nullptr;
+    added.lamp = dynamic_cast<Lamp*>(widget);
     // Labels and buttons change only through setText, so what they show is known without
     // asking Qt.
     added.fixedText =
@@ -404,7 +394,14 @@ void QtWindow::setColor(Element& shown, int role, const std::string& color,
     }
     shownColor = color;
     QWidget* widget = shown.widget;
-    if (role == QPalette::Base) {
+    if (shown.lamp != nullptr) {
+        const QColor painted(QString::fromStdString(color));
+        if (role == QPalette::WindowText) {
+            shown.lamp->setLetterColor(painted);
+        } else {
+            shown.lamp->setBackground(painted);
+        }
+    } else if (role == QPalette::Base) {
         paintInput(widget, color);
     } else {
         widget->setAutoFillBackground(true);

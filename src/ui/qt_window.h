@@ -23,6 +23,7 @@ class QPushButton;
 
 namespace kav {
 
+class Lamp;
 class WeightChart;
 
 // The main window on Qt Widgets. Widget signals are queued as events; `read` runs a local
@@ -86,6 +87,7 @@ class QtWindow : public QMainWindow, public Window {
         bool input = false;      // a text field: its background is the Base role
         bool fixedText = false;  // a label or a button: its text changes only through setText
         bool dimLetter = false;  // a T or A lamp: a dark lamp keeps its letter in dim grey
+        Lamp* lamp = nullptr;    // a lamp paints its colours itself
         bool shownTextKnown = false;
         std::string shownText;
         std::string background;
