@@ -77,8 +77,9 @@ int main(int argc, char** argv) {
     kav::QtSerialPort port;
 
     const std::string settingsPath(kav::settingsfile);
+    // The port list waits until the window is up: it looks through every device of the system.
     const std::string initialMessage =
-        kav::startup(state, port, settingsPath, workingDirectory, catalogDirectory);
+        kav::startup(state, port, settingsPath, workingDirectory, catalogDirectory, false);
     // Where the catalogs and the icon came from, and a text of the window in its language.
     trace.line("Catalogs: " + catalogDirectory + ", language " + state.settings.get("language") +
                ", menu \"" + kav::_("Settings") + "\"");
@@ -88,6 +89,10 @@ int main(int argc, char** argv) {
     kav::QtWindow window(kav::windowSetup(state, initialMessage));
     window.setInputPending([&port] { return port.bytesWaiting(); });
     port.onBytesArrived([&window] { window.wake(); });
+    window.afterFirstPaint([&] {
+        kav::listports(state, port);
+        window.setPortList(kav::portentries(state));
+    });
     window.show();
 
     kav::Tool tool{state, window, port, clock, trace};

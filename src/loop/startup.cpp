@@ -66,7 +66,8 @@ std::string versionText() {
 }
 
 std::string startup(ToolState& state, SerialPort& port, const std::string& settingsPath,
-                    const std::string& workingDirectory, const std::string& catalogDirectory) {
+                    const std::string& workingDirectory, const std::string& catalogDirectory,
+                    bool withPorts) {
     // Without a settings file the defaults and the start message come from the English catalog.
     if (!std::filesystem::exists(pathFromUtf8(settingsPath))) {
         installCatalog("en", catalogDirectory);
@@ -92,19 +93,31 @@ std::string startup(ToolState& state, SerialPort& port, const std::string& setti
         initialMessage = state.messages;
     }
 
+    if (withPorts) {
+        listports(state, port);
+    }
+    return initialMessage;
+}
+
+void listports(ToolState& state, SerialPort& port) {
     state.portlist = port.listPorts();
     std::sort(state.portlist.begin(), state.portlist.end(),
               [](const PortInfo& a, const PortInfo& b) { return a.name < b.name; });
-    return initialMessage;
+}
+
+std::vector<std::string> portentries(const ToolState& state) {
+    std::vector<std::string> entries;
+    for (const auto& port : state.portlist) {
+        entries.push_back(port.name + " - " + port.description);
+    }
+    return entries;
 }
 
 WindowSetup windowSetup(const ToolState& state, const std::string& initialMessage) {
     WindowSetup setup;
     setup.title = "KAV-Setup-Tool v" + std::string(programversion);
     setup.iconPath = state.iconpath;
-    for (const auto& port : state.portlist) {
-        setup.portList.push_back(port.name + " - " + port.description);
-    }
+    setup.portList = portentries(state);
     setup.comport = state.settings.get("comport");
     setup.channel = state.settings.get("channel");
     setup.folder = state.settings.get("folder");

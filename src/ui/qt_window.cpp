@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 #include "core/tool/constants.h"
 #include "ui/colors.h"
@@ -477,6 +479,28 @@ void QtWindow::prependText(const std::string& key, const std::string& text) {
 void QtWindow::close() {
     closing_ = true;
     QMainWindow::close();
+}
+
+void QtWindow::afterFirstPaint(std::function<void()> step) {
+    afterFirstPaint_ = std::move(step);
+}
+
+void QtWindow::paintEvent(QPaintEvent* event) {
+    QMainWindow::paintEvent(event);
+    if (afterFirstPaint_) {
+        // Queued, so the picture goes to the screen before the step runs.
+        QTimer::singleShot(0, this, std::exchange(afterFirstPaint_, {}));
+    }
+}
+
+void QtWindow::setPortList(const std::vector<std::string>& entries) {
+    const QString shown = comport_->currentText();
+    const QSignalBlocker quiet(comport_);
+    comport_->clear();
+    for (const auto& entry : entries) {
+        comport_->addItem(qtext(entry));
+    }
+    comport_->setEditText(shown);
 }
 
 void QtWindow::closeEvent(QCloseEvent* event) {

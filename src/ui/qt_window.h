@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/tool/window.h"
 
@@ -56,6 +57,11 @@ class QtWindow : public QMainWindow, public Window {
     void setInputPending(std::function<bool()> bytesWaiting);
     // Ends a running wait: called when bytes arrive on the port.
     void wake();
+    // Runs `step` once, right after the window's first paint: start-up work the first picture
+    // does not need.
+    void afterFirstPaint(std::function<void()> step);
+    // The entries of the port drop-down; the text in its field stays.
+    void setPortList(const std::vector<std::string>& entries);
     // How a folder is shown: the desktop's file manager, or a recorder in tests.
     void setFolderOpener(std::function<bool(const QUrl&)> opener);
 
@@ -68,6 +74,7 @@ class QtWindow : public QMainWindow, public Window {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void build(const WindowSetup& setup);
@@ -124,6 +131,7 @@ class QtWindow : public QMainWindow, public Window {
     QString yes_, no_;
     WeightChart* chart_ = nullptr;
     std::function<bool(const QUrl&)> folderOpener_ = QDesktopServices::openUrl;
+    std::function<void()> afterFirstPaint_;
 };
 
 }  // namespace kav
