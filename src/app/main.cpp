@@ -21,6 +21,7 @@
 #include "publish/mqtt_start.h"
 #include "settings/catalog.h"
 #include "settings/data_folder.h"
+#include "sheets/spreadsheets.h"
 #include "ui/qt_window.h"
 #include "ui/theme.h"
 #include "ui/weight_chart.h"
@@ -89,14 +90,20 @@ int main(int argc, char** argv) {
     kav::QtWindow window(kav::windowSetup(state, initialMessage));
     window.setInputPending([&port] { return port.bytesWaiting(); });
     port.onBytesArrived([&window] { window.wake(); });
-    window.afterFirstPaint([&] {
-        kav::listports(state, port);
-        window.setPortList(kav::portentries(state));
-    });
     window.show();
 
     kav::Tool tool{state, window, port, clock, trace};
+    // The port list, and whether the chosen port is there, once the window is up.
+    window.afterFirstPaint([&] {
+        kav::listports(state, port);
+        window.setPortList(kav::portentries(state));
+        if (const std::string missing = kav::missingportline(state); !missing.empty()) {
+            tool.log(missing);
+        }
+    });
     state.events.add(window.weightChart());
+    kav::ReadoutSheets readoutSheets(tool);
+    state.events.add(readoutSheets);
     // A broker, when the settings name one. Its notices reach the log pane between events.
     std::unique_ptr<kav::MqttPublisher> publisher =
         kav::startMqtt(tool, settingsPath, std::getenv("KAV_MQTT_PASSWORD"));

@@ -36,6 +36,10 @@ void listports(ToolState& state, SerialPort& port);
 // The entries of the port drop-down: each port's name and description.
 std::vector<std::string> portentries(const ToolState& state);
 
+// The log line for a port the settings name that is not in `portlist` (a USB adapter
+// unplugged), or nothing.
+std::string missingportline(const ToolState& state);
+
 // What the window shows when it is built, in the installed language.
 WindowSetup windowSetup(const ToolState& state, const std::string& initialMessage);
 
