@@ -72,9 +72,17 @@ TEST_F(ToolMqttTest, WeightsRecordsAndTheJournalReachASubscriber) {
                     .starts_with("{\"kind\": \"print\", \"rows\": [["));
     EXPECT_TRUE(traced("MQTT broker connected"));
 
-    // The broker says "offline" for a tool that went without a word.
-    tool->terminate();
+    // A SIGTERM ends the tool as Exit does: it says "offline" itself and leaves the broker
+    // cleanly (a tool killed outright would leave that to the broker's will).
+    EXPECT_EQ(tool->terminate(15s), 0);
+    EXPECT_TRUE(traced("Exit on signal"));
     EXPECT_TRUE(subscriber.waitForMessage("plant/line-1/scale/status", "offline"));
+    EXPECT_TRUE(eventually(
+        [&] {
+            return broker.log().find("Client plant-line-1-scale disconnected") != std::string::npos;
+        },
+        5s))
+        << broker.log();
 }
 
 TEST_F(ToolMqttTest, ABadValueIsLoggedAndTheToolRunsWithoutMqtt) {
