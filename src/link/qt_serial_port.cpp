@@ -102,6 +102,13 @@ std::string QtSerialPort::takeIn() {
     if (!takeHeldBytes(port_.handle(), holding_, arrived_, error)) {
         return error;
     }
+    // More than any frame with its line ends and no frame end in it: a line that sends none,
+    // whose bytes a held device would drop once its buffer is full. It is read as it comes.
+    constexpr std::size_t longerThanAnyFrame = 256;
+    if (holding_ && arrived_.size() >= longerThanAnyFrame &&
+        arrived_.find(frameEndByte) == std::string::npos) {
+        holdFrames(false);
+    }
     if (arrived_.empty()) {
         if (!port_.waitForReadyRead(settings_.timeoutMs)) {
             if (port_.error() != QSerialPort::TimeoutError &&
