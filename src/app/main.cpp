@@ -14,6 +14,8 @@
 #include "core/tool/tool.h"
 #include "feed/feed_service.h"
 #include "feed/feed_settings.h"
+#include "history/history_pruner.h"
+#include "history/history_writer.h"
 #include "link/qt_serial_port.h"
 #include "loop/main_loop.h"
 #include "loop/relaunch.h"
@@ -92,9 +94,33 @@ int main(int argc, char** argv) {
 
     kav::Tool tool{state, window, port, clock, trace};
     state.events.add(window.weightChart());
+    // The durable history: written where the files are, read by the feed and the publisher.
+    kav::HistoryWriter history(std::string(kav::historyfile), [&tool](const std::string& line) {
+        tool.debug(line);
+        tool.log(line);
+    });
+    state.events.setHistory(&history);
+    const kav::HistoryKeeping keeping = kav::historyKeeping(state.extendedsettings);
+    if (!keeping.problem.empty()) {
+        tool.log(settingsPath + ": " + keeping.problem);
+        tool.debug(settingsPath + ": " + keeping.problem);
+    }
+    kav::HistoryPruner pruner(history.place(), keeping.keepdays);
+    pruner.start();
+    // Now and then: a file that went or was damaged, entries that wait in memory.
+    QTimer historyCheck;
+    QObject::connect(&historyCheck, &QTimer::timeout, [&] {
+        if (history.check()) {
+            state.events.historyWritten();
+        }
+        for (const std::string& note : pruner.takeNotes()) {
+            tool.debug(note);
+        }
+    });
+    historyCheck.start(1000);
     // A broker, when the settings name one. Its notices reach the log pane between events.
     std::unique_ptr<kav::MqttPublisher> publisher =
-        kav::startMqtt(tool, settingsPath, std::getenv("KAV_MQTT_PASSWORD"));
+        kav::startMqtt(tool, settingsPath, std::getenv("KAV_MQTT_PASSWORD"), history);
     QTimer publisherNotices;
     if (publisher) {
         QObject::connect(&publisherNotices, &QTimer::timeout,
@@ -104,7 +130,8 @@ int main(int argc, char** argv) {
     const kav::FeedSettings feedSettings =
         kav::feedSettings(state.extendedsettings, kav::serverport);
     kav::reportFeedSettings(tool, settingsPath, feedSettings);
-    kav::FeedService feed(state.weightdata, state.mode, feedSettings.port, feedSettings.bind);
+    kav::FeedService feed(state.weightdata, state.mode, history.place(), feedSettings.port,
+                          feedSettings.bind);
     state.events.add(feed.hub());
     const kav::PassEnd end =
         kav::runMainLoop(tool, {settingsPath, KAV_CONTACT}, [&] { kav::startFeed(tool, feed); });
