@@ -44,9 +44,11 @@ std::unique_ptr<SQLite::Database> openHistory(const std::filesystem::path& file,
     const int flags = SQLite::OPEN_READWRITE | (create ? SQLite::OPEN_CREATE : 0);
     auto database = std::make_unique<SQLite::Database>(file.string(), flags, busyWaitMs);
     // WAL survives a killed process with synchronous=NORMAL, and readers never block the writer.
-    SQLite::Statement journal(*database, "PRAGMA journal_mode=WAL");
-    if (!journal.executeStep() || journal.getColumn(0).getString() != "wal") {
-        throw SQLite::Exception("the database does not take WAL mode", SQLITE_CANTOPEN);
+    {
+        SQLite::Statement journal(*database, "PRAGMA journal_mode=WAL");
+        if (!journal.executeStep() || journal.getColumn(0).getString() != "wal") {
+            throw SQLite::Exception("the database does not take WAL mode", SQLITE_CANTOPEN);
+        }
     }
     database->exec("PRAGMA synchronous=NORMAL");
     if (create) {
