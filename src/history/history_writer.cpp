@@ -129,7 +129,9 @@ bool HistoryWriter::flush() {
             }
             transaction.commit();
             pending_.clear();
-            if (failing_) {
+            // A disk at its limit may take one write and refuse the next: the series of
+            // failures ends only after a while without one, so the log pane says it once.
+            if (failing_ && now() - lastFailure_ >= quietAfterFailure) {
                 failing_ = false;
                 report_(_("History database works again"));
             }
@@ -149,6 +151,7 @@ bool HistoryWriter::flush() {
 
 // Said once for a series of failures; the entries wait in memory meanwhile.
 void HistoryWriter::failed(const SQLite::Exception& failure) {
+    lastFailure_ = now();
     if (!failing_) {
         failing_ = true;
         report_(_("History database not usable, events kept in memory:") + " " + failure.what());

@@ -23,6 +23,8 @@ namespace kav {
 class HistoryWriter final : public HistoryLog {
   public:
     using Report = std::function<void(const std::string&)>;
+    // Seconds without a failure before the operator is told that the database works again.
+    static constexpr double quietAfterFailure = 60;
 
     HistoryWriter(std::filesystem::path file, Report report, std::function<double()> now = {});
     ~HistoryWriter() override;
@@ -59,6 +61,7 @@ class HistoryWriter final : public HistoryLog {
     std::unique_ptr<SQLite::Statement> insert_;
     std::vector<HistoryEntry> pending_;
     bool failing_ = false;
+    double lastFailure_ = 0;
 };
 
 }  // namespace kav
