@@ -18,6 +18,7 @@
 
 #include "core/tool/tool_events.h"
 #include "feed/feed_hub.h"
+#include "history/history_pruner.h"
 #include "history/history_writer.h"
 #include "records/csv_file.h"
 
@@ -77,6 +78,9 @@ int main(int argc, char** argv) {
     {
         const auto history = freshHistory(folder / "per-event.sqlite");
         kav::FeedHub hub(history->place(), [] { return 0.0; });
+        // As in the tool: the upkeep thread checkpoints the log beside the writer.
+        kav::HistoryPruner keeper(history->place(), kav::defaultKeepDays);
+        keeper.start();
         kav::ToolEventListeners listeners;
         listeners.setHistory(history.get());
         listeners.add(hub);

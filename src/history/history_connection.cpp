@@ -134,4 +134,18 @@ std::optional<std::size_t> HistoryConnection::prune(double before, std::size_t b
     }
 }
 
+bool HistoryConnection::checkpoint() {
+    if (!ready()) {
+        // No database yet (or none to be had): nothing to move.
+        return true;
+    }
+    try {
+        database_->exec("PRAGMA wal_checkpoint(PASSIVE)");
+        return true;
+    } catch (const SQLite::Exception& failure) {
+        failed(failure);
+        return false;
+    }
+}
+
 }  // namespace kav

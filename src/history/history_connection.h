@@ -58,6 +58,10 @@ class HistoryConnection {
     // the writer never waits long; how many went, or nothing when the database failed.
     std::optional<std::size_t> prune(double before, std::size_t batch = 500);
 
+    // Moves what the write-ahead log holds into the database, without waiting for readers;
+    // false when it failed.
+    bool checkpoint();
+
     // Why the last call answered nothing.
     const std::string& problem() const { return problem_; }
 

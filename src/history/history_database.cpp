@@ -52,6 +52,9 @@ std::unique_ptr<SQLite::Database> openHistory(const std::filesystem::path& file,
     }
     database->exec("PRAGMA synchronous=NORMAL");
     if (create) {
+        // The writer is the main thread: a checkpoint syncs the file, so the pruner's thread
+        // does them (and SQLite does one itself when the last connection closes).
+        database->exec("PRAGMA wal_autocheckpoint=0");
         SQLite::Transaction setup(*database);
         database->exec(schema);
         SQLite::Statement id(*database,

@@ -79,19 +79,27 @@ void HistoryPruner::note(std::string line) {
 
 void HistoryPruner::run() {
     HistoryConnection history(place_);
+    auto nextPrune = std::chrono::steady_clock::now();
     while (true) {
-        const double before = now_() - keepdays_ * 86400.0;
-        if (const auto pruned = history.prune(before)) {
-            if (*pruned > 0) {
-                note("History: " + std::to_string(*pruned) + " entries older than " +
-                     std::to_string(keepdays_) + " days pruned");
+        if (std::chrono::steady_clock::now() >= nextPrune) {
+            nextPrune += every_;
+            const double before = now_() - keepdays_ * 86400.0;
+            if (const auto pruned = history.prune(before)) {
+                if (*pruned > 0) {
+                    note("History: " + std::to_string(*pruned) + " entries older than " +
+                         std::to_string(keepdays_) + " days pruned");
+                }
+            } else {
+                note("History: pruning failed: " + history.problem());
             }
-        } else {
-            note("History: pruning failed: " + history.problem());
+        }
+        // The writer leaves the log's checkpoints (and their syncs) to this thread.
+        if (!history.checkpoint()) {
+            note("History: checkpoint failed: " + history.problem());
         }
         std::unique_lock lock(mutex_);
         ++rounds_;
-        if (wake_.wait_for(lock, every_, [this] { return stopping_; })) {
+        if (wake_.wait_for(lock, std::min(checkpointEvery, every_), [this] { return stopping_; })) {
             return;
         }
     }

@@ -24,8 +24,11 @@ struct HistoryKeeping {
 };
 HistoryKeeping historyKeeping(const ExtendedSettings& extended);
 
-// Deletes entries older than the kept days, at start and then once every `every`, on a thread
-// of its own with its own connection: the main thread never waits for it.
+// The history's upkeep on a thread of its own, with its own connection, so the main thread
+// never waits for it: deletes entries older than the kept days at start and then once every
+// `every`, and moves the write-ahead log into the database every `checkpointEvery`.
+inline constexpr std::chrono::milliseconds checkpointEvery{1000};
+
 class HistoryPruner {
   public:
     HistoryPruner(std::shared_ptr<const HistoryPlace> place, int keepdays,
@@ -39,7 +42,7 @@ class HistoryPruner {
     void stop();
     // Lines for the debug trace since the last call (what was pruned, what failed).
     std::vector<std::string> takeNotes();
-    // Rounds done, for tests that wait for one.
+    // Rounds done (a checkpoint each, a pruning now and then), for tests that wait for one.
     std::size_t rounds();
 
   private:
