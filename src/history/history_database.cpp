@@ -84,7 +84,7 @@ bool isDamage(const SQLite::Exception& failure) {
     return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
 }
 
-bool looksDamaged(const std::filesystem::path& file) {
+bool looksDamaged(const std::filesystem::path& file, bool mayBeEmpty) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) {
         return false;
@@ -92,9 +92,11 @@ bool looksDamaged(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     char header[16] = {};
     in.read(header, sizeof header);
-    // A new database may be empty until its first commit; anything else starts with the magic.
-    return in.gcount() != 0 && std::string_view(header, static_cast<std::size_t>(in.gcount())) !=
-                                   std::string_view("SQLite format 3\0", 16);
+    if (in.gcount() == 0) {
+        return !mayBeEmpty;
+    }
+    return std::string_view(header, static_cast<std::size_t>(in.gcount())) !=
+           std::string_view("SQLite format 3\0", 16);
 }
 
 std::filesystem::path setAside(const std::filesystem::path& file, double now) {

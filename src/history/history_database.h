@@ -30,9 +30,9 @@ std::string historyIdOf(SQLite::Database& database);
 std::uint64_t newestIdOf(SQLite::Database& database);
 // Whether a failure says the file is damaged (to be set aside), not only unusable for now.
 bool isDamage(const SQLite::Exception& failure);
-// Whether the file on disk still starts as a database does; false for a file that was cut or
-// overwritten. A missing file is not damaged.
-bool looksDamaged(const std::filesystem::path& file);
+// Whether the file on disk no longer starts as a database does: it was cut or overwritten. A
+// missing file is not damaged, nor an empty one where `mayBeEmpty` (one not written yet).
+bool looksDamaged(const std::filesystem::path& file, bool mayBeEmpty);
 // Renames the file and its -wal and -shm to "<file>.bad-<time>"; the new name of the file.
 // Throws std::filesystem::filesystem_error.
 std::filesystem::path setAside(const std::filesystem::path& file, double now);

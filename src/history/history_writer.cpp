@@ -101,7 +101,7 @@ bool HistoryWriter::check() {
         // Deleted while the tool runs: what is written now goes into a new database.
         close();
         ++place_->generation;
-    } else if (looksDamaged(place_->file)) {
+    } else if (looksDamaged(place_->file, !database_)) {
         begin("the file was cut or overwritten");
     }
     if (pending_.empty()) {

@@ -100,6 +100,8 @@ TEST_F(HistoryWriterTest, ADamagedFileIsSetAsideAndANewHistoryBegun) {
         {"overwritten", [&] { writeFile(file.string(), std::string(8192, 'x')); },
          "the file was cut or overwritten"},
         {"cut", [&] { std::filesystem::resize_file(file, 7); }, "the file was cut or overwritten"},
+        {"emptied", [&] { std::filesystem::resize_file(file, 0); },
+         "the file was cut or overwritten"},
     };
     for (const Case& c : cases) {
         reported.clear();

@@ -295,6 +295,39 @@ TEST_F(BinaryTest, EveryEntryKeepsItsIdAcrossAnExitAndAKillAfterPrint) {
     EXPECT_EQ(kinds[EntryKind::journal], lineCount(file("KAV.csv")));
 }
 
+// A directory where the history should be: the tool runs on, says so once, keeps the entries
+// in memory and serves them, with their ids, once the database can be made.
+TEST_F(BinaryTest, AHistoryThatCannotBeOpenedStopsNothingAndLosesNothing) {
+    const int port = freeLoopbackPort();
+    const std::string api = "http://127.0.0.1:" + std::to_string(port) + "/api/";
+    std::filesystem::create_directory(home / "kav-history.sqlite");
+    scale = std::make_unique<SimulatedScale>(
+        scratch.path().string(), std::vector<std::string>{"--rate", "10", "--decimals", "2"});
+    scale->say("load 1234");
+    startTool("9600", 1, {},
+              "<feed><bind>127.0.0.1</bind><port>" + std::to_string(port) + "</port></feed>");
+    ASSERT_TRUE(eventually([&] { return lineCount(file("data.csv")) >= 3; })) << trace();
+    EXPECT_EQ(occurrences("History database not usable, events kept in memory: "), 1u) << trace();
+    EXPECT_THAT(fetch(api + "records"), HasSubstr("{\"error\": \"history not available: "));
+    EXPECT_TRUE(tool->running());
+
+    std::filesystem::remove(home / "kav-history.sqlite");
+    std::string records;
+    ASSERT_TRUE(eventually([&] {
+        records = fetch(api + "records");
+        return records.find("\"id\": 3,") != std::string::npos;
+    })) << records;
+    tool.reset();
+    // Every record of data.csv, once, in order.
+    HistoryConnection history(std::make_shared<HistoryPlace>(home / "kav-history.sqlite"));
+    const auto entries = history.after(0, 100000);
+    ASSERT_TRUE(entries) << history.problem();
+    ASSERT_EQ(entries->entries.size(), static_cast<std::size_t>(lineCount(file("data.csv"))));
+    for (std::size_t i = 0; i < entries->entries.size(); ++i) {
+        EXPECT_EQ(entries->entries[i].id, i + 1);
+    }
+}
+
 TEST_F(BinaryTest, AWrongLineSpeedIsRecoveredByTheBaudToggle) {
     scale = std::make_unique<SimulatedScale>(
         scratch.path().string(), std::vector<std::string>{"--baud", "19200", "--rate", "10"});
