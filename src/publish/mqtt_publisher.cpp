@@ -68,7 +68,7 @@ std::string operatorLine(const PublisherNotice& notice) {
             return _("MQTT broker back");
         case Kind::unreachable:
             return _("MQTT broker not reachable") + ": " + notice.detail;
-        case Kind::queueProblem:
+        case Kind::historyProblem:
             return _("MQTT history:") + " " + notice.detail;
         case Kind::debug:
             break;
@@ -163,7 +163,7 @@ void MqttPublisher::run() {
     bool historyFailing = false;
     const auto historyFailed = [&] {
         if (!historyFailing) {
-            notice(Kind::queueProblem, history.problem());
+            notice(Kind::historyProblem, history.problem());
         }
         historyFailing = true;
     };

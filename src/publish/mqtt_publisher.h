@@ -48,12 +48,12 @@ struct PublisherStatus {
 // `operatorLine` words), or one for the debug trace.
 struct PublisherNotice {
     enum class Kind {
-        connected,     // the first connection of the run
-        lost,          // an established connection broke
-        back,          // connected again after a loss
-        unreachable,   // the first attempt of a series failed; `detail` says why
-        queueProblem,  // the history could not be read or marked; `detail` says how
-        debug,         // for the trace only
+        connected,       // the first connection of the run
+        lost,            // an established connection broke
+        back,            // connected again after a loss
+        unreachable,     // the first attempt of a series failed; `detail` says why
+        historyProblem,  // the history could not be read or marked; `detail` says how
+        debug,           // for the trace only
     };
     Kind kind = Kind::debug;
     std::string detail;
