@@ -5,24 +5,35 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_WERROR=ON
 
 PACKAGE_BUILD_DIR ?= build-package
+# The demo builds the tool and the simulated scale only; the targets that run tests and
+# benchmarks turn them on in the same build folder, so nothing is built twice.
+DEMO_FLAGS = -DKAV_BUILD_TESTS=OFF -DKAV_BUILD_BENCH=OFF
+ALL_FLAGS = -DKAV_BUILD_TESTS=ON -DKAV_BUILD_BENCH=ON
 
-.PHONY: all build deps configure test windows-check run demo package bench fuzz soak clean
+.PHONY: all build deps demo-deps configure configure-all test windows-check run demo package bench fuzz soak clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
+demo-deps:
+	@scripts/install-demo-deps
+
 $(BUILD_DIR)/CMakeCache.txt:
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 
 configure: $(BUILD_DIR)/CMakeCache.txt
 
+# Turns the tests and benchmarks on again in a folder that the demo configured without them.
+configure-all:
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) $(ALL_FLAGS) >/dev/null
+
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: deps
-	$(MAKE) build
+	$(MAKE) configure-all build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 # Cross-builds the floors without Qt and their tests with MinGW-w64 and runs them under Wine
@@ -35,9 +46,10 @@ run: build
 	cmake --install $(BUILD_DIR) --prefix $(BUILD_DIR)/run --component runtime >/dev/null
 	cd $(BUILD_DIR)/run && ./kav-setup $(ARGS)
 
-# Starts the simulated scale and the tool connected to it.
-demo: deps
-	$(MAKE) build
+# Starts the simulated scale and the tool connected to it: only their packages, only their build.
+demo: demo-deps
+	test -f $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) $(DEMO_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target kav-setup kav-scale-sim kav_catalogs
 	scripts/demo $(BUILD_DIR)
 
 # The Debian package (a stripped Release build in build-package/), then its test: unpacked
@@ -51,7 +63,7 @@ package: deps
 
 # Benchmarks and their figures (see bench/README.md).
 bench: deps
-	$(MAKE) build
+	$(MAKE) configure-all build
 	bench/run-all $(BUILD_DIR)
 
 # Runs every fuzz target with libFuzzer for FUZZ_SECONDS each (clang build in build-fuzz/).
@@ -60,7 +72,7 @@ fuzz: deps
 
 # The long run against the simulated scale (SOAK_MINUTES, default 30).
 soak: deps
-	$(MAKE) build
+	$(MAKE) configure-all build
 	bench/soak $(BUILD_DIR)
 
 clean:

@@ -23,6 +23,7 @@
 #include "publish/mqtt_start.h"
 #include "settings/catalog.h"
 #include "settings/data_folder.h"
+#include "sheets/spreadsheets.h"
 #include "ui/qt_window.h"
 #include "ui/theme.h"
 #include "ui/weight_chart.h"
@@ -94,6 +95,8 @@ int main(int argc, char** argv) {
 
     kav::Tool tool{state, window, port, clock, trace};
     state.events.add(window.weightChart());
+    kav::ReadoutSheets readoutSheets(tool);
+    state.events.add(readoutSheets);
     // The durable history: written where the files are, read by the feed and the publisher.
     kav::HistoryWriter history(std::string(kav::historyfile), [&tool](const std::string& line) {
         tool.debug(line);

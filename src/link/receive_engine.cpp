@@ -239,7 +239,7 @@ class ReceivePass {
             state_.waitforok = 0;
             state_.mode = state_.newmode;
             tool_.debug("Scale says OK: Start");
-            tool_.log(_("switch to ") + std::string(modeName(state_.newmode)) + _("-mode"));
+            tool_.log(modeswitchtext(state_.newmode));
             state_.received_dataset.clear();
             state_.received_trash.clear();
             // A last-record mark left by a read-out that was cut off would end this one at

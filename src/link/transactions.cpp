@@ -71,7 +71,7 @@ void finishReadout(Tool& tool, std::string& receivestring) {
     endTransaction(state);
     state.newmode = Mode::show;
     state.mode = Mode::show;
-    tool.log(_("switch to ") + "show" + _("-mode"));
+    tool.log(modeswitchtext(Mode::show));
     receivestring.clear();
     if (!state.received_dataset.empty()) {
         saveReadout(tool);
@@ -115,6 +115,25 @@ void storedRecord(Tool& tool, std::string& receivestring) {
 }
 
 }  // namespace
+
+std::string modeswitchtext(Mode mode) {
+    std::string name;
+    switch (mode) {
+        case Mode::show:
+            name = _("show");
+            break;
+        case Mode::read:
+            name = _("read");
+            break;
+        case Mode::del:
+            name = _("delete");
+            break;
+        case Mode::exit:
+            name = _("exit");
+            break;
+    }
+    return _("switch to ") + name + _("-mode");
+}
 
 void readdata_pressed(Tool& tool, const WindowEvent& event) {
     ToolState& state = tool.state;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/tool/mode.h"
+
 namespace kav {
 
 struct Tool;
@@ -15,6 +17,10 @@ void deletedata_pressed(Tool& tool);
 enum class AckWait { withResend, withoutResend, reenablingButtons };
 // Counts a frame end while an acknowledgement is awaited; resends and gives up.
 void acknowledgementwait(Tool& tool, AckWait kind);
+
+// The log line of a mode switch, "switch to read-mode", with the mode's name in the operator's
+// language too.
+std::string modeswitchtext(Mode mode);
 
 // The steps the receive engine runs at a frame end in read and delete mode.
 void readmodestep(Tool& tool, std::string& receivestring);

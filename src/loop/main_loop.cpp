@@ -16,6 +16,7 @@
 #include "settings/catalog.h"
 #include "settings/language.h"
 #include "settings/settings_file.h"
+#include "sheets/spreadsheets.h"
 
 namespace kav {
 
@@ -164,6 +165,13 @@ PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
     }
     if (event.is(_("Reconnect automatically"))) {
         togglereconnect(tool);
+    }
+    if (event.is(_("Read-outs also as spreadsheet (.xlsx)"))) {
+        togglespreadsheet(tool);
+    }
+    if (event.is(_("Write KAV.csv and data.csv as .xlsx"))) {
+        tool.debug("Write spreadsheets");
+        writejournalsheets(tool);
     }
     if (event.is(_("Open folder"))) {
         openFolder(tool, event);

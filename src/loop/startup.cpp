@@ -8,12 +8,33 @@
 
 #include "core/tool/constants.h"
 #include "core/tool/paths.h"
+#include "core/tool/port_names.h"
 #include "core/tool/tool_state.h"
 #include "loop/screen.h"
 #include "settings/catalog.h"
 #include "settings/settings_file.h"
+#include "sheets/spreadsheets.h"
 
 namespace kav {
+
+namespace {
+
+// The port of the settings is listed by the system or is a device that exists; the
+// placeholder "<please choose>" names no port.
+bool configuredPortPresent(const ToolState& state) {
+    const std::string name = portNameOf(state.settings.get("comport"));
+    if (name.empty() || name.starts_with('<')) {
+        return true;
+    }
+    for (const PortInfo& port : state.portlist) {
+        if (port.name == name || "/dev/" + port.name == name) {
+            return true;
+        }
+    }
+    return !name.starts_with("COM") && admittedPortName(name).has_value();
+}
+
+}  // namespace
 
 bool debugRequested(const std::vector<std::string>& arguments) {
     return arguments.size() >= 2 && arguments[1] == "-debug";
@@ -33,7 +54,8 @@ CommandLineRequest commandLineRequest(const std::vector<std::string>& arguments)
 
 std::string helpText() {
     const std::pair<std::string, std::string> options[] = {
-        {"-debug", "as the first argument: append a debug trace to " + std::string(debugfile)},
+        {"-debug", "as the first argument: append a debug trace to " + std::string(debugfile) +
+                       " in the working directory"},
         {"-h, --help", "print this text and exit"},
         {"--version", "print the version and exit"},
     };
@@ -43,6 +65,8 @@ std::string helpText() {
         {"locale/<language>/LC_MESSAGES/kav-com.mo", "English and German texts"},
         {std::string(iconfile), "window icon"},
         {std::string(logfilename) + ", KAV.csv", "datalogger and journal, in the chosen folder"},
+        {"YYYY-MM-DD-hh-mm-ss.csv", "read-outs of the scale's memory, in the chosen folder"},
+        {"*.xlsx", "spreadsheets beside the CSV files, when chosen in the Settings menu"},
     };
     // Printed before the settings and catalogs are read, so it stays in English.
     std::ostringstream text;
@@ -56,8 +80,7 @@ std::string helpText() {
     for (const auto& [file, meaning] : files) {
         text << "  " << file << "\n      " << meaning << "\n";
     }
-    text << "\nRead-out files go to the chosen folder too. The logged weights are served as JSON\n"
-         << "over HTTP on port " << serverport << ".\n";
+    text << "\nThe logged weights are served as JSON over HTTP on port " << serverport << ".\n";
     return text.str();
 }
 
@@ -73,28 +96,40 @@ std::string startup(ToolState& state, SerialPort& port, const std::string& setti
     }
     state.workingdirectory = workingDirectory;
     state.events.add(state.screen);
-    const SettingsLoad load = loadsettings(state, settingsPath, workingDirectory);
+    SettingsLoad load = loadsettings(state, settingsPath, workingDirectory);
     std::string initialMessage;
     if (!load.found) {
         initialMessage = _("Setting-File not found, using defaultsettings");
     }
     const std::string language = state.settings.get("language");
     const std::string catalogProblem = installCatalog(language, catalogDirectory);
+    // The file's problems and the defaults standing in for what it lacks ("<please choose>")
+    // were worded before the file named its language: read once more, they are in it.
+    if (load.found && !load.problems.empty() && catalogProblem.empty() && language != "en") {
+        load = loadsettings(state, settingsPath, workingDirectory);
+    }
     if (!catalogProblem.empty() && language != "en") {
         state.messages = "No catalog for language \"" + language + "\" (" + catalogProblem +
                          "): texts are shown in English\n" + state.messages;
     }
     // A broken file is named in the log; it is left alone until the operator saves.
     for (const auto& problem : load.problems) {
-        state.messages = settingsPath + ": " + problem + ", using the default\n" + state.messages;
-    }
-    if (!state.messages.empty()) {
-        initialMessage = state.messages;
+        state.messages =
+            settingsPath + ": " + problem + _(", using the default") + "\n" + state.messages;
     }
 
     state.portlist = port.listPorts();
     std::sort(state.portlist.begin(), state.portlist.end(),
               [](const PortInfo& a, const PortInfo& b) { return a.name < b.name; });
+    // A port the file names that is not there now (a USB adapter unplugged) is said at once,
+    // instead of a window that waits without a word.
+    if (load.found && !configuredPortPresent(state)) {
+        state.messages = _("port not found:") + " " + portNameOf(state.settings.get("comport")) +
+                         "\n" + state.messages;
+    }
+    if (!state.messages.empty()) {
+        initialMessage = state.messages;
+    }
     return initialMessage;
 }
 
@@ -110,6 +145,7 @@ WindowSetup windowSetup(const ToolState& state, const std::string& initialMessag
     setup.folder = state.settings.get("folder");
     setup.message = initialMessage;
     setup.reconnect = reconnectchosen(state);
+    setup.spreadsheet = spreadsheetchosen(state);
 
     WindowTexts& t = setup.texts;
     t.settingsMenu = _("Settings");
@@ -145,6 +181,8 @@ WindowSetup windowSetup(const ToolState& state, const std::string& initialMessag
     t.reconnect = _("Reconnect automatically");
     t.openFolder = _("Open folder");
     t.weightChart = _("Weight chart");
+    t.spreadsheet = _("Read-outs also as spreadsheet (.xlsx)");
+    t.writeSheets = _("Write KAV.csv and data.csv as .xlsx");
     t.yes = _("Yes");
     t.no = _("No");
     return setup;

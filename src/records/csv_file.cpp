@@ -45,6 +45,53 @@ void writeRows(std::ostream& out, const std::vector<Row>& rows) {
     }
 }
 
+std::vector<Row> readRows(std::istream& in) {
+    std::vector<Row> rows;
+    Row row;
+    std::string cell;
+    bool quoted = false;
+    bool rowStarted = false;
+    char c = 0;
+    const auto endCell = [&] {
+        row.push_back(std::move(cell));
+        cell.clear();
+    };
+    while (in.get(c)) {
+        if (quoted) {
+            if (c != '"') {
+                cell += c;
+            } else if (in.peek() == '"') {
+                cell += '"';
+                in.get(c);
+            } else {
+                quoted = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            quoted = true;
+            rowStarted = true;
+        } else if (c == ';') {
+            endCell();
+            rowStarted = true;
+        } else if (c == '\n') {
+            endCell();
+            rows.push_back(std::move(row));
+            row.clear();
+            rowStarted = false;
+        } else if (c != '\r') {
+            cell += c;
+            rowStarted = true;
+        }
+    }
+    // The last row of a file cut short by a crash has no line end.
+    if (rowStarted) {
+        endCell();
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 namespace {
 
 std::filesystem::path fileIn(const std::string& folder, std::string_view name) {

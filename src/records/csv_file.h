@@ -1,5 +1,6 @@
 #pragma once
 
+#include <istream>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,10 @@ Row cellsOf(std::string_view text);
 // Writes rows in the one CSV form of every file: ";" between cells, each cell in double
 // quotes with inner quotes doubled, CR LF after each row, no header.
 void writeRows(std::ostream& out, const std::vector<Row>& rows);
+
+// Reads rows back from the one CSV form: quoted cells (inner quotes doubled) between ";",
+// rows ending in CR LF or LF. A cell without quotes is taken as it stands.
+std::vector<Row> readRows(std::istream& in);
 
 // Saves rows into a new file "<stamp><suffix>.csv" in the folder and returns its path. A name
 // that is taken is never replaced: "-2", "-3", ... go before ".csv".

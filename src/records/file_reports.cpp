@@ -10,7 +10,7 @@ void reportsaved(Tool& tool, const std::string& path) {
     tool.debug("data saved in " + path);
 }
 
-void reportfileerror(Tool& tool, const CsvError& failure) {
+void reportfileerror(Tool& tool, const std::runtime_error& failure) {
     tool.debug(failure.what());
     tool.log(_("File-Error") + ": " + failure.what());
     tool.debug("File-Error");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stdexcept>
 #include <string>
 
 #include "records/csv_file.h"
@@ -11,8 +12,8 @@ struct Tool;
 // Reports a CSV file that was written: "data saved in" and its path, in the log and the trace.
 void reportsaved(Tool& tool, const std::string& path);
 
-// Reports a CSV file that could not be written: "File-Error" with the cause and the path in
-// the log, so the operator learns why without the debug trace.
-void reportfileerror(Tool& tool, const CsvError& failure);
+// Reports a file (CSV or spreadsheet) that could not be written: "File-Error" with the cause and
+// the path in the log, so the operator learns why without the debug trace.
+void reportfileerror(Tool& tool, const std::runtime_error& failure);
 
 }  // namespace kav

@@ -50,7 +50,7 @@ void action_add(Tool& tool) {
     ToolState& state = tool.state;
     const auto weight = Decimal::parse(state.weight);
     if (!weight) {
-        tool.log("Add: \"" + state.weight + "\" is not a weight, nothing added");
+        tool.log(_("Add:") + " \"" + state.weight + "\" " + _("is not a weight, nothing added"));
         return;
     }
     tool.window.setBackground("-flag-add-", "#FF0");

@@ -147,8 +147,8 @@ bool readToRoot(QXmlStreamReader& reader, std::string& externalEntity) {
 }
 
 std::string tooDeepProblem(const std::string& section) {
-    return "section \"" + section + "\" nested deeper than " + std::to_string(maxSectionDepth) +
-           " levels";
+    return _("section") + " \"" + section + "\" " + _("nested deeper than") + " " +
+           std::to_string(maxSectionDepth) + " " + _("levels");
 }
 
 // Writes the elements as they were read, without recursion: the stack holds, for each open
@@ -184,7 +184,7 @@ ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) 
     ParsedSettings parsed;
     const QByteArray bytes = device.read(maxFileSize + 1);
     if (bytes.size() > maxFileSize) {
-        parsed.problems.push_back("larger than 1 MB");
+        parsed.problems.push_back(_("larger than 1 MB"));
         parsed.settings = defaults;
         return parsed;
     }
@@ -205,27 +205,28 @@ ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) 
             }
         }
     } else if (!reader.hasError()) {
-        parsed.problems.push_back("the root element is not \"settings\"");
+        parsed.problems.push_back(_("the root element is not \"settings\""));
     }
 
     if (reader.hasError()) {
         // A document that is not well-formed is not trusted in part: every setting restarts.
-        parsed.problems.push_back("not well-formed at line " + std::to_string(reader.lineNumber()) +
-                                  ": " + text(reader.errorString()));
+        parsed.problems.push_back(_("not well-formed at line") + " " +
+                                  std::to_string(reader.lineNumber()) + ": " +
+                                  text(reader.errorString()));
         parsed.settings = defaults;
         return parsed;
     }
     if (!externalEntity.empty()) {
         // Which values it emptied cannot be told, so none of them is trusted.
-        parsed.problems.push_back("the external entity \"" + externalEntity +
-                                  "\" cannot be resolved");
+        parsed.problems.push_back(_("the external entity") + " \"" + externalEntity + "\" " +
+                                  _("cannot be resolved"));
         parsed.settings = defaults;
         return parsed;
     }
     // A section too deep to read is broken as a whole: its settings all restart.
     const bool basicUsable = basic && !basic->tooDeep;
     if (!basic) {
-        parsed.problems.push_back("section \"basic\" missing");
+        parsed.problems.push_back(_("section") + " \"basic\" " + _("missing"));
     } else if (basic->tooDeep) {
         parsed.problems.push_back(tooDeepProblem("basic"));
     } else {
@@ -233,9 +234,9 @@ ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) 
             const XmlElement& setting = basic->elements[i];
             if (const auto unresolved = basic->unresolved.find(i);
                 unresolved != basic->unresolved.end()) {
-                parsed.problems.push_back("setting \"" + setting.name +
-                                          "\" holds the unresolved entity \"" + unresolved->second +
-                                          "\"");
+                parsed.problems.push_back(_("setting") + " \"" + setting.name + "\" " +
+                                          _("holds the unresolved entity") + " \"" +
+                                          unresolved->second + "\"");
                 if (const auto value = defaults.find(setting.name)) {
                     parsed.settings.set(setting.name, *value);
                 }
@@ -245,11 +246,12 @@ ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) 
         }
     }
     if (!extended) {
-        parsed.problems.push_back("section \"extended\" missing");
+        parsed.problems.push_back(_("section") + " \"extended\" " + _("missing"));
     } else if (extended->tooDeep) {
         parsed.problems.push_back(tooDeepProblem("extended"));
     } else if (!extended->unresolved.empty()) {
-        parsed.problems.push_back("section \"extended\" holds the unresolved entity \"" +
+        parsed.problems.push_back(_("section") + " \"extended\" " +
+                                  _("holds the unresolved entity") + " \"" +
                                   extended->unresolved.begin()->second + "\"");
     } else {
         parsed.extended = std::move(extended->elements);
@@ -257,13 +259,13 @@ ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) 
     for (const auto& [name, value] : defaults.entries()) {
         if (!parsed.settings.find(name)) {
             if (basicUsable) {
-                parsed.problems.push_back("setting \"" + name + "\" missing");
+                parsed.problems.push_back(_("setting") + " \"" + name + "\" " + _("missing"));
             }
             parsed.settings.set(name, value);
         }
     }
     if (!isWholeNumber(parsed.settings.get("loginterval"))) {
-        parsed.problems.push_back("\"loginterval\" is no whole number: \"" +
+        parsed.problems.push_back("\"loginterval\" " + _("is no whole number:") + " \"" +
                                   parsed.settings.get("loginterval") + "\"");
         parsed.settings.set("loginterval", defaults.get("loginterval"));
     }
@@ -305,7 +307,7 @@ SettingsLoad loadsettings(ToolState& state, const std::string& path,
     }
     load.found = true;
     if (!file.open(QIODevice::ReadOnly)) {
-        load.problems.push_back("cannot be read: " + text(file.errorString()));
+        load.problems.push_back(_("cannot be read:") + " " + text(file.errorString()));
         state.settings = defaults;
         state.extendedsettings.clear();
     } else {

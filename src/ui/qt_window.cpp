@@ -70,7 +70,7 @@ QtWindow::QtWindow(const WindowSetup& setup) {
 void QtWindow::build(const WindowSetup& setup) {
     setWindowTitle(qtext(setup.title));
     setWindowIcon(QIcon(qtext(setup.iconPath)));
-    buildMenus(setup.texts, setup.reconnect);
+    buildMenus(setup);
     yes_ = qtext(setup.texts.yes);
     no_ = qtext(setup.texts.no);
     chart_ = new WeightChart(setup.texts.weightChart, this);
@@ -91,22 +91,27 @@ void QtWindow::build(const WindowSetup& setup) {
     connect(folder_, &QLineEdit::textChanged, this, [this] { push("folder"); });
 }
 
-void QtWindow::buildMenus(const WindowTexts& texts, bool reconnectChecked) {
+void QtWindow::buildMenus(const WindowSetup& setup) {
+    const WindowTexts& texts = setup.texts;
     const auto entry = [this](QMenu* menu, const std::string& text) {
         QAction* action = menu->addAction(qtext(text));
         connect(action, &QAction::triggered, this, [this, text] { push(text); });
+        return action;
+    };
+    // The check mark flips with each choice, as the setting does in the loop.
+    const auto checkable = [&entry](QMenu* menu, const std::string& text, bool checked) {
+        QAction* action = entry(menu, text);
+        action->setCheckable(true);
+        action->setChecked(checked);
     };
     QMenu* settings = menuBar()->addMenu(qtext(texts.settingsMenu));
     entry(settings, texts.saveSettings);
     entry(settings, texts.changeUnit);
     entry(settings, texts.datalogger);
     entry(settings, texts.weightChart);
-    // The check mark flips with each choice, as the setting does in the loop.
-    QAction* reconnect = settings->addAction(qtext(texts.reconnect));
-    reconnect->setCheckable(true);
-    reconnect->setChecked(reconnectChecked);
-    const std::string reconnectText = texts.reconnect;
-    connect(reconnect, &QAction::triggered, this, [this, reconnectText] { push(reconnectText); });
+    checkable(settings, texts.reconnect, setup.reconnect);
+    checkable(settings, texts.spreadsheet, setup.spreadsheet);
+    entry(settings, texts.writeSheets);
     entry(settings, texts.openFolder);
     entry(settings, texts.exit);
     QMenu* help = menuBar()->addMenu(qtext(texts.helpMenu));
@@ -258,8 +263,12 @@ QWidget* QtWindow::logRow(const WindowSetup& setup) {
     message_->setFixedSize(widthOf(message_, 65, 24),
                            message_->fontMetrics().lineSpacing() * 5 + 12);
     elements_["message"] = message_;
+    // Two lines as wide as the log pane: the port's state and the broker's fit at the default
+    // size in either language; a longer one (a port's long path) is whole in the tooltip.
     auto* status = new QLabel;
-    status->setFixedWidth(message_->width());
+    status->setWordWrap(true);
+    status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    status->setFixedSize(message_->width(), status->fontMetrics().lineSpacing() * 2 + 2);
     elements_["status"] = status;
     auto* pane = new QVBoxLayout;
     pane->addWidget(message_);
@@ -346,6 +355,8 @@ void QtWindow::setText(const std::string& key, const std::string& text) {
         label->setText(qtext(text));
         if (key == "weight") {
             fitWeightFont(label);
+        } else if (key == "status") {
+            label->setToolTip(qtext(text));
         }
     } else if (auto* pushButton = qobject_cast<QPushButton*>(widget)) {
         pushButton->setText(qtext(text));

@@ -70,7 +70,7 @@ class QtWindow : public QMainWindow, public Window {
 
   private:
     void build(const WindowSetup& setup);
-    void buildMenus(const WindowTexts& texts, bool reconnectChecked);
+    void buildMenus(const WindowSetup& setup);
     QWidget* weightRow(const WindowSetup& setup);
     QWidget* connectionRow(const WindowSetup& setup);
     QWidget* channelRow(const WindowSetup& setup);

@@ -30,6 +30,35 @@ long long slotOf(double seconds, double perSecond) {
     return static_cast<long long>(std::floor(seconds * perSecond));
 }
 
+int decimalsOf(const std::string& text) {
+    const auto point = text.find('.');
+    return point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+}
+
+// The smallest step of 1, 2 or 5 times a power of ten that is at least `least`.
+double roundStep(double least) {
+    const double power = std::pow(10.0, std::floor(std::log10(least)));
+    for (const double factor : {1.0, 2.0, 5.0, 10.0}) {
+        if (factor * power >= least * (1 - 1e-9)) {
+            return factor * power;
+        }
+    }
+    return 10 * power;
+}
+
+// Steps of the time axis: whole seconds, then the minute's parts and whole minutes.
+double timeStep(double least) {
+    for (const double step : {1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0}) {
+        if (step >= least) {
+            return step;
+        }
+    }
+    return 600;
+}
+
+constexpr int ticksWanted = 6;
+constexpr double shortestSpan = 10;
+
 }  // namespace
 
 WeightChart::WeightChart(const std::string& title, QWidget* parent) : QWidget(parent) {
@@ -49,10 +78,13 @@ WeightChart::WeightChart(const std::string& title, QWidget* parent) : QWidget(pa
     // Seconds before the newest reading: the axis keeps its labels while the line moves under
     // it, so a redraw lays out no text.
     timeAxis_ = new QValueAxis;
-    timeAxis_->setRange(-spanSeconds, 0);
-    timeAxis_->setTickCount(11);
+    timeAxis_->setTickType(QValueAxis::TicksDynamic);
+    timeAxis_->setTickAnchor(0);
     timeAxis_->setLabelFormat("%.0f s");
+    fitTimeAxis(shortestSpan);
     weightAxis_ = new QValueAxis;
+    weightAxis_->setTickType(QValueAxis::TicksDynamic);
+    weightAxis_->setTickAnchor(0);
     chart_->addAxis(timeAxis_, Qt::AlignBottom);
     chart_->addAxis(weightAxis_, Qt::AlignLeft);
     for (QAbstractSeries* series :
@@ -86,6 +118,7 @@ void WeightChart::liveWeight(const LiveWeight& weight) {
         unit_ = weight.unit;
         weightAxis_->setTitleText(QString::fromStdString(unit_));
     }
+    decimals_ = decimalsOf(weight.weight);
     const Reading reading{weight.seconds, value};
     if (!readings_.empty() && slotOf(readings_.back().seconds, readingsPerSecond) ==
                                   slotOf(reading.seconds, readingsPerSecond)) {
@@ -132,8 +165,40 @@ void WeightChart::redraw() {
     const auto [lowest, highest] =
         std::minmax_element(readings_.begin(), readings_.end(),
                             [](const Reading& a, const Reading& b) { return a.weight < b.weight; });
-    const double margin = std::max(1.0, (highest->weight - lowest->weight) * 0.05);
-    weightAxis_->setRange(lowest->weight - margin, highest->weight + margin);
+    fitTimeAxis(newest - readings_.front().seconds);
+    fitWeightAxis(lowest->weight, highest->weight);
+}
+
+// As far back as there are readings, up to ten minutes, ending on a round step: 20 s of
+// readings fill the axis instead of a thirtieth of it. The range changes only when the span
+// passes a step, so most redraws lay out no labels.
+void WeightChart::fitTimeAxis(double span) {
+    span = std::clamp(span, shortestSpan, spanSeconds);
+    const double step = timeStep(span / ticksWanted);
+    const double shown = std::min(spanSeconds, std::ceil(span / step - 1e-9) * step);
+    if (shown == shownSpan_) {
+        return;
+    }
+    shownSpan_ = shown;
+    timeAxis_->setTickInterval(step);
+    timeAxis_->setRange(-shown, 0);
+}
+
+// Round ticks around the readings, labelled with the scale's decimals; a steady weight gets a
+// band of a few of the scale's steps rather than a line on the frame.
+void WeightChart::fitWeightAxis(double lowest, double highest) {
+    const double resolution = std::pow(10.0, -decimals_);
+    const double step = roundStep(std::max((highest - lowest) / (ticksWanted - 1), resolution));
+    double low = std::floor(lowest / step + 1e-9) * step;
+    double high = std::ceil(highest / step - 1e-9) * step;
+    if (high - low < step * 2) {
+        low -= step;
+        high += step;
+    }
+    const int stepDecimals = std::max(0, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
+    weightAxis_->setLabelFormat(QStringLiteral("%.%1f").arg(std::max(decimals_, stepDecimals)));
+    weightAxis_->setTickInterval(step);
+    weightAxis_->setRange(low, high);
 }
 
 void WeightChart::showEvent(QShowEvent* event) {

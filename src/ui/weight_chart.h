@@ -33,6 +33,7 @@ class WeightChart : public QWidget, public ToolEvents {
     QLineSeries* weightSeries() const { return weights_; }
     QScatterSeries* stableSeries() const { return stable_; }
     QValueAxis* weightAxis() const { return weightAxis_; }
+    QValueAxis* timeAxis() const { return timeAxis_; }
     int redraws() const { return redraws_; }
     // Draws what arrived now instead of at the next tick.
     void redraw();
@@ -47,6 +48,8 @@ class WeightChart : public QWidget, public ToolEvents {
         double weight;
     };
     void forgetBefore(double seconds);
+    void fitTimeAxis(double span);
+    void fitWeightAxis(double lowest, double highest);
 
     // One reading per slot and one stable mark per second are all a screen shows over ten
     // minutes, and a redraw then costs the same at any frame rate; a later frame of the same
@@ -54,6 +57,8 @@ class WeightChart : public QWidget, public ToolEvents {
     std::deque<Reading> readings_;
     std::deque<Reading> stableReadings_;
     std::string unit_;
+    int decimals_ = 0;  // the scale's, from the last frame's weight text
+    double shownSpan_ = 0;
     bool changed_ = false;
     int redraws_ = 0;
 

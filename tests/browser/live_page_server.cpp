@@ -1,5 +1,5 @@
 // Serves the weight feed on one loopback port, fed by a made-up scale (a weight that settles
-// at 12.34 kg, a record logged every 200 ms), and on another port, so another origin, the
+// at 12.30 kg, a record logged every 200 ms), and on another port, so another origin, the
 // live-weight page of the documentation. Runs until it is ended.
 #include <chrono>
 #include <cstdio>
@@ -23,11 +23,12 @@ double secondsNow() {
         .count();
 }
 
-// The scale: the weight climbs to 12.34 kg and stays, a record every other frame.
+// The scale: the weight climbs to 12.30 kg and stays (a trailing zero the page must keep), a
+// record every other frame.
 void runScale(kav::FeedHub& hub, kav::ToolEventListeners& events) {
     std::uint64_t id = 0;
     for (int frame = 0;; ++frame) {
-        const int hundredths = frame < 10 ? 1000 + frame * 23 : 1234;
+        const int hundredths = frame < 10 ? 1000 + frame * 23 : 1230;
         const std::string weight = std::to_string(hundredths / 100) + "." +
                                    (hundredths % 100 < 10 ? "0" : "") +
                                    std::to_string(hundredths % 100);

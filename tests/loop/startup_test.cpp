@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "core/tool/constants.h"
+#include "core/tool/port_names.h"
+#include "settings/catalog.h"
+#include "settings/settings_file.h"
+#include "support/harness.h"
 
 namespace kav::testing {
 namespace {
@@ -52,6 +56,51 @@ TEST(CommandLine, HelpNamesTheVersionTheOptionAndTheFiles) {
     }
     EXPECT_THAT(help, HasSubstr("kav-com.mo"));
     EXPECT_EQ(versionText(), "kav-setup " + std::string(programversion) + "\n");
+}
+
+// Catches a start whose configured port is gone without a word in the log pane, and a line for
+// ports that are there or for the placeholder.
+TEST(StartUp, AConfiguredPortThatIsNotThereIsNamedInTheLogPane) {
+    const struct {
+        const char* comport;
+        bool named;
+    } cases[] = {
+        {"/dev/ttyKAVgone - FT232R USB UART", true},
+        {"ttyKAVgone - FT232R USB UART", true},
+        {"COM7 - USB Serial Port (COM7)", true},
+        {"COM3 - USB Serial Port (COM3)", false},  // listed by the system
+        {"ttyS9 - listed", false},
+        {"<please choose>", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.port.ports = {{"COM3", "USB Serial Port (COM3)"}, {"ttyS9", "listed"}};
+        h.state.settings.set("comport", c.comport);
+        const std::string path = h.settingsFileIn("en");
+        ToolState state;
+        const std::string message = startup(state, h.port, path, "/work", KAV_LOCALE_DIR);
+        const std::string line = "port not found: " + portNameOf(c.comport);
+        EXPECT_EQ(message.find(line) != std::string::npos, c.named) << c.comport << ": " << message;
+    }
+    installCatalog("none", "/nonexistent");
+}
+
+// Catches settings problems and stand-in defaults worded in English in a German window.
+TEST(StartUp, APartialGermanFileIsReportedInGermanWithGermanDefaults) {
+    Harness h;
+    const std::string path = h.scratch.file("kav-com.xml");
+    writeFile(path,
+              "<settings><basic><language>de</language><channel>01</channel></basic>"
+              "<extended/></settings>");
+    ToolState state;
+    const std::string message = startup(state, h.port, path, "/work", KAV_LOCALE_DIR);
+    EXPECT_NE(message.find(path + ": Einstellung \"comport\" fehlt, verwende den Standardwert"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("missing"), std::string::npos) << message;
+    EXPECT_EQ(state.settings.get("comport"), "<bitte wählen>");
+    installCatalog("none", "/nonexistent");
 }
 
 }  // namespace

@@ -67,6 +67,21 @@ TEST(CsvRows, EveryCellQuotedInnerQuotesDoubledCrLf) {
     EXPECT_EQ(out.str(), "\"a\";\"\";\"say \"\"hi\"\"\";\"1;2\"\r\n\"x\"\r\n");
 }
 
+// Catches a reader that splits at quoted semicolons, loses empty cells or a row cut short.
+TEST(CsvRows, ReadsBackWhatWasWritten) {
+    const std::vector<Row> rows = {
+        {"a", "", "say \"hi\"", "1;2"}, {"", "", "1", "12.5"}, {"x"}, {"line\nbreak"}};
+    std::ostringstream out;
+    writeRows(out, rows);
+    std::istringstream in(out.str());
+    EXPECT_EQ(readRows(in), rows);
+
+    std::istringstream cutShort("\"a\";\"b\"\r\n\"c\";\"d");
+    EXPECT_EQ(readRows(cutShort), (std::vector<Row>{{"a", "b"}, {"c", "d"}}));
+    std::istringstream empty("");
+    EXPECT_TRUE(readRows(empty).empty());
+}
+
 TEST(CsvRows, CellsOfSplitsAtEverySingleBlank) {
     EXPECT_THAT(cellsOf("a b"), ElementsAre("a", "b"));
     EXPECT_THAT(cellsOf("  1 250"), ElementsAre("", "", "1", "250"));

@@ -1,5 +1,5 @@
-// Screenshots of the operator's screen for docs/: the window during a read-out, the delete
-// question and the weight chart, against kav-scale-sim, in the language given. Run by
+// Screenshots of the operator's screen for docs/: the window with a settled weight and during a
+// read-out, the delete question and the weight chart, against kav-scale-sim, in the language given. Run by
 // scripts/screenshots under Xvfb; not a test.
 //
 //   kav-screenshots <en|de> <folder for the PNG files>
@@ -82,12 +82,15 @@ int run(const std::string& language, const std::string& out) {
     runFor(6);
     scale.say("load 2450");
     runFor(6);
+    // The window as the operator sees it most of the day: a settled weight, its lamps and the
+    // status line.
+    bool saved = save(window, out + "/window-" + language + ".png");
 
     kav::WindowEvent press;
     press.values = std::map<std::string, std::string>{{"folder", scratch.path().string()}};
     kav::readdata_pressed(tool, press);
     runUntil([&] { return state.received_dataset.size() >= 45; }, 3000);
-    bool saved = save(window, out + "/screen-readout-" + language + ".png");
+    saved = save(window, out + "/screen-readout-" + language + ".png") && saved;
     runUntil([&] { return state.mode == kav::Mode::show && state.trials == 0; }, 3000);
 
     // The delete question, answered No once it is drawn.

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -54,8 +55,9 @@ TEST(GermanWindow, ShowsTheGermanLabelsAndMenus) {
     }
     EXPECT_EQ(menus.join("|").toStdString(),
               "Einstellungen|Aktuelle Einstellungen als Standard speichern|Einheit wechseln|"
-              "Datenlogger|Gewichtsverlauf|Automatisch neu verbinden|Ordner "
-              "öffnen|Beenden|Hilfe|Über...|Sprache|"
+              "Datenlogger|Gewichtsverlauf|Automatisch neu verbinden|"
+              "Auslesungen auch als Tabelle (.xlsx)|KAV.csv und data.csv als .xlsx schreiben|"
+              "Ordner öffnen|Beenden|Hilfe|Über...|Sprache|"
               "Englisch|Deutsch");
     QStringList legend;
     for (const char* lamp : {"ready", "pulsegraph", "-flag-tara-", "-flag-add-"}) {
@@ -78,6 +80,35 @@ TEST(GermanWindow, ShowsTheGermanLabelsAndMenus) {
     EXPECT_EQ(window.windowTitle().toStdString(), "KAV-Setup-Tool v0.88");
 
     installCatalog("none", "/nonexistent");
+}
+
+// Catches a status line cut off at the window's default size: "broker not connected, 5 messa".
+TEST(StatusLine, TheLongestLineFitsAtTheDefaultSizeInEnglishAndGerman) {
+    for (const char* language : {"en", "de"}) {
+        Harness h;
+        const std::string path = h.settingsFileIn(language);
+        ToolState state;
+        const std::string message = startup(state, h.port, path, "/work", KAV_LOCALE_DIR);
+        QtWindow window(windowSetup(state, message));
+        window.show();
+        const std::string text = "/dev/ttyUSB0, 19200 " + _("baud") + ", " + _("last frame:") +
+                                 " 1234 s | " + _("broker not connected") + ", 12345 " +
+                                 _("messages waiting");
+        window.setText("status", text);
+        const auto* status = qobject_cast<QLabel*>(window.element("status"));
+        ASSERT_NE(status, nullptr);
+        const QRect needed =
+            status->fontMetrics().boundingRect(QRect(0, 0, status->contentsRect().width(), 1000),
+                                               Qt::TextWordWrap, QString::fromStdString(text));
+        EXPECT_LE(needed.height(), status->contentsRect().height()) << language << ": " << text;
+        EXPECT_LE(needed.width(), status->contentsRect().width()) << language;
+        // The line lies inside the window as it opens.
+        const QPoint end = status->mapTo(&window, QPoint(status->width(), status->height()));
+        EXPECT_LE(end.x(), window.width()) << language;
+        EXPECT_LE(end.y(), window.height()) << language;
+        EXPECT_EQ(status->toolTip().toStdString(), text);
+        installCatalog("none", "/nonexistent");
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QScatterSeries>
 #include <QValueAxis>
+#include <cmath>
 
 #include "link/receive_engine.h"
 #include "loop/main_loop.h"
@@ -38,10 +39,10 @@ class WeightChartTest : public ::testing::Test {
     ~WeightChartTest() override { h.state.events.remove(window->weightChart()); }
 
     // One live frame through the engine; the fake clock then moves on.
-    void frame(int weight, char stability, double after) {
+    void frame(int weight, char stability, double after, char decimals = '0') {
         std::string text = std::to_string(weight);
         text.insert(0, 6 - text.size(), ' ');
-        h.port.feed(onLine(liveFrame('0', text, ' ', stability)));
+        h.port.feed(onLine(liveFrame(decimals, text, ' ', stability)));
         readData(*tool);
         h.clock.advance(after);
     }
@@ -103,6 +104,36 @@ TEST_F(WeightChartTest, TheLastTenMinutesWithStableReadingsAndTheUnit) {
     }
     const double seconds = static_cast<double>(elapsed.elapsed()) / 1000.0;
     EXPECT_LE(chart.redraws() - before, 1 + static_cast<int>(seconds * 10));
+}
+
+// Catches axes that squeeze a short run into ten minutes, labels without the scale's decimals
+// ("12.5" for 12.50) and ticks at odd values.
+TEST_F(WeightChartTest, AxesFitTheReadingsWithRoundTicksAndTheScalesDecimals) {
+    WeightChart& chart = window->weightChart();
+    h.clock.advance(0.75);
+    // Twenty seconds of 12.50 to 12.54 kg at four frames a second.
+    for (int i = 0; i < 80; ++i) {
+        frame(1250 + i % 5, '1', 0.25, '2');
+    }
+    chart.show();
+    chart.redraw();
+    const QValueAxis* time = chart.timeAxis();
+    EXPECT_EQ(time->min(), -20);
+    EXPECT_EQ(time->max(), 0);
+    EXPECT_EQ(time->tickInterval(), 5);
+
+    const QValueAxis* weight = chart.weightAxis();
+    EXPECT_EQ(weight->labelFormat().toStdString(), "%.2f");
+    EXPECT_LE(weight->min(), 12.50);
+    EXPECT_GE(weight->max(), 12.54);
+    EXPECT_LT(weight->max() - weight->min(), 0.1);
+    const double interval = weight->tickInterval();
+    for (const double bound : {weight->min(), weight->max()}) {
+        EXPECT_NEAR(bound / interval, std::round(bound / interval), 1e-6) << bound;
+    }
+    const double power = std::pow(10.0, std::floor(std::log10(interval)));
+    const double factor = std::round(interval / power);
+    EXPECT_TRUE(factor == 1 || factor == 2 || factor == 5) << interval;
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ struct WindowTexts {
     // The lamps' legend: "ready", "pulsegraph", "-flag-tara-", "-flag-add-".
     std::string stable, data, tareActive, sumOpen;
     std::string reconnect, openFolder, weightChart;
+    std::string spreadsheet, writeSheets;
     // The answers of a yes/no question.
     std::string yes, no;
 };
@@ -50,7 +51,8 @@ struct WindowSetup {
     std::string channel;
     std::string folder;
     std::string message;
-    bool reconnect = false;  // the menu entry "Reconnect automatically" is checked
+    bool reconnect = false;    // the menu entry "Reconnect automatically" is checked
+    bool spreadsheet = false;  // the menu entry of spreadsheets beside read-outs is checked
     WindowTexts texts;
 };
 

@@ -1,0 +1,83 @@
+#include "sheets/spreadsheets.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+
+#include "core/tool/paths.h"
+#include "core/tool/tool.h"
+#include "records/csv_file.h"
+#include "records/file_reports.h"
+#include "sheets/sheet_rows.h"
+#include "sheets/xlsx_file.h"
+
+namespace kav {
+
+namespace {
+
+constexpr std::string_view journalfiles[] = {"KAV.csv", logfilename};
+
+// "/data/KAV.csv" -> "/data/KAV.xlsx"
+std::string xlsxPathOf(const std::string& csvPath) {
+    return utf8FromPath(pathFromUtf8(csvPath).replace_extension(".xlsx"));
+}
+
+std::string stemOf(const std::string& path) {
+    return utf8FromPath(pathFromUtf8(path).stem());
+}
+
+std::vector<Row> readCsv(const std::string& path) {
+    std::ifstream in(pathFromUtf8(path), std::ios::binary);
+    if (!in) {
+        throw SheetError(std::strerror(errno != 0 ? errno : ENOENT), path);
+    }
+    return readRows(in);
+}
+
+}  // namespace
+
+bool spreadsheetchosen(const ToolState& state) {
+    const XmlElement* element = findElement(state.extendedsettings, {"spreadsheet"});
+    return element != nullptr && element->text == "True";
+}
+
+void togglespreadsheet(Tool& tool) {
+    const bool on = !spreadsheetchosen(tool.state);
+    setElementText(tool.state.extendedsettings, {"spreadsheet"}, on ? "True" : "False");
+    tool.debug(on ? "Spreadsheets beside read-outs on" : "Spreadsheets beside read-outs off");
+}
+
+void writejournalsheets(Tool& tool) {
+    const std::string folder = tool.state.settings.get("folder");
+    for (const std::string_view name : journalfiles) {
+        const std::string csv = pathIn(folder, name);
+        const std::string xlsx = xlsxPathOf(csv);
+        try {
+            errno = 0;
+            writeXlsx(xlsx, journalSheet(stemOf(csv), readCsv(csv)));
+            reportsaved(tool, xlsx);
+        } catch (const SheetError& failure) {
+            reportfileerror(tool, failure);
+        }
+    }
+}
+
+void ReadoutSheets::readoutSaved(const ReadoutSaved& readout) {
+    if (!spreadsheetchosen(tool_.state)) {
+        return;
+    }
+    const std::string xlsx = xlsxPathOf(readout.file);
+    // The file's numbers are in their shortest form; the live weight shows the scale's decimals.
+    const int scaleDecimals =
+        Decimal::parse(tool_.state.weight) ? decimalsOf(tool_.state.weight) : 0;
+    try {
+        writeXlsx(xlsx, readoutSheet(stemOf(readout.file), readout.rows, scaleDecimals));
+        reportsaved(tool_, xlsx);
+    } catch (const SheetError& failure) {
+        reportfileerror(tool_, failure);
+    }
+}
+
+}  // namespace kav
