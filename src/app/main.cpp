@@ -11,6 +11,7 @@
 #include "core/tool/clock.h"
 #include "core/tool/debug_trace.h"
 #include "core/tool/paths.h"
+#include "core/tool/stop_request.h"
 #include "core/tool/tool.h"
 #include "feed/feed_service.h"
 #include "feed/feed_settings.h"
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
         std::fputs(text.c_str(), stdout);
         return 0;
     }
+    // Before anything is opened: a stop asked for from now on leaves as Exit does.
+    kav::installStopSignals();
     QApplication application(argc, argv);
     // QApplication takes the C library's locale from the environment; numbers the tool writes,
     // serves and parses keep the point whatever the desktop's language.
@@ -136,8 +139,11 @@ int main(int argc, char** argv) {
     kav::FeedService feed(state.weightdata, state.mode, history.place(), feedSettings.port,
                           feedSettings.bind);
     state.events.add(feed.hub());
-    const kav::PassEnd end =
-        kav::runMainLoop(tool, {settingsPath, KAV_CONTACT}, [&] { kav::startFeed(tool, feed); });
+    const kav::PassEnd end = kav::runMainLoop(tool, {settingsPath, KAV_CONTACT}, [&] {
+        if (feedSettings.listen) {
+            kav::startFeed(tool, feed);
+        }
+    });
     if (end == kav::PassEnd::restart) {
         // The new run binds the same port and opens the same device: free them first.
         feed.stop();

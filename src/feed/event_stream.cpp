@@ -61,12 +61,6 @@ void EventStream::start(const std::optional<std::string>& weight) {
 }
 
 void EventStream::send(std::string_view event, std::string_view data) {
-    if (closed_) {
-        return;
-    }
-    if (queued_ > backlogLimit) {
-        return close();
-    }
     enqueue(eventText(event, data));
 }
 
@@ -78,7 +72,15 @@ void EventStream::entriesWritten() {
     }
 }
 
+// Every write passes here, events, record pages and keep-alives alike: a client that does not
+// read is closed once it has fallen too far behind, whatever was waiting for it.
 void EventStream::enqueue(std::string text) {
+    if (closed_) {
+        return;
+    }
+    if (queued_ > backlogLimit) {
+        return close();
+    }
     queued_ += text.size();
     queue_.push_back(std::move(text));
     pump();

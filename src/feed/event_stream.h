@@ -32,7 +32,7 @@ class EventStream : public FeedPeer, public std::enable_shared_from_this<EventSt
 
     // Sends the answer's header and, when there is one, the live weight.
     void start(const std::optional<std::string>& weight);
-    // One event; closes the stream when the client has fallen too far behind.
+    // One event. Any write closes the stream instead when the client has fallen too far behind.
     void send(std::string_view event, std::string_view data);
     // New entries are in the history.
     void entriesWritten();

@@ -81,20 +81,28 @@ namespace {
 // One connection: read one request, answer it, close. Errors end the connection only.
 class Connection : public FeedPeer, public std::enable_shared_from_this<Connection> {
   public:
-    Connection(tcp::socket socket, FeedService::Server& server)
-        : stream_(std::move(socket)), server_(server), connections_(server.connections) {
+    Connection(tcp::socket socket, std::string address, FeedService::Server& server)
+        : stream_(std::move(socket)),
+          server_(server),
+          connections_(server.connections),
+          address_(std::move(address)) {
         parser_.body_limit(FeedService::bodyLimit);
         ++connections_->open;
+        ++connections_->byAddress[address_];
     }
 
     ~Connection() override {
         leaveWaiting();
         --connections_->open;
+        if (--connections_->byAddress[address_] == 0) {
+            connections_->byAddress.erase(address_);
+        }
     }
 
     void run() {
         connections_->all.push_back(weak_from_this());
-        waitingAt_ = connections_->waiting.insert(connections_->waiting.end(), weak_from_this());
+        waitingAt_ =
+            connections_->waiting.insert(connections_->waiting.end(), {weak_from_this(), address_});
         waiting_ = true;
         stream_.expires_after(FeedService::headerLimit);
         http::async_read_header(stream_, buffer_, parser_,
@@ -220,9 +228,22 @@ class Connection : public FeedPeer, public std::enable_shared_from_this<Connecti
     http::request_parser<http::string_body> parser_;
     FeedResponse response_;
     std::array<char, 4096> discard_{};
-    std::list<std::weak_ptr<FeedPeer>>::iterator waitingAt_;
+    std::string address_;
+    std::list<WaitingPeer>::iterator waitingAt_;
     bool waiting_ = false;
 };
+
+// The connection of `address` that has waited longest for its request (any address's when
+// `address` is empty), or nothing.
+std::shared_ptr<FeedPeer> longestWaiting(const FeedConnections& connections,
+                                         const std::string& address) {
+    for (const WaitingPeer& waiting : connections.waiting) {
+        if (address.empty() || waiting.address == address) {
+            return waiting.peer.lock();
+        }
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -245,23 +266,31 @@ void FeedService::Server::acceptNext() {
 }
 
 // A newcomer past the limit takes the place of the connection that has waited longest for
-// its request; when every connection is busy answering, the newcomer is closed.
+// its request; when every connection is busy answering, the newcomer is closed. Past its own
+// address's share, a newcomer may only take the place of one of that address's connections,
+// so a flood from one address cannot push out the other clients.
 void FeedService::Server::admit(tcp::socket socket) {
     connections->all.remove_if([](const auto& peer) { return peer.expired(); });
-    if (connections->open >= maxConnections) {
-        if (connections->waiting.empty()) {
-            beast::error_code ignored;
-            socket.close(ignored);
+    beast::error_code error;
+    const tcp::endpoint remote = socket.remote_endpoint(error);
+    if (error) {
+        return;
+    }
+    const std::string address = remote.address().to_string();
+    const auto held = connections->byAddress.find(address);
+    const bool overShare =
+        held != connections->byAddress.end() && held->second >= maxConnectionsPerAddress;
+    if (overShare || connections->open >= maxConnections) {
+        const auto oldest = longestWaiting(*connections, overShare ? address : std::string());
+        if (!oldest) {
+            socket.close(error);
             return;
         }
-        if (const auto oldest = connections->waiting.front().lock()) {
-            oldest->close();
-        }
+        oldest->close();
     }
     // An answer's last bytes go out at once instead of waiting on the client's acknowledgement.
-    beast::error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);
-    std::make_shared<Connection>(std::move(socket), *this)->run();
+    socket.set_option(tcp::no_delay(true), error);
+    std::make_shared<Connection>(std::move(socket), address, *this)->run();
 }
 
 bool FeedService::Server::openStream(beast::tcp_stream& stream, const FeedRequest& request,
@@ -408,9 +437,11 @@ std::string FeedService::start() {
 void startFeed(Tool& tool, FeedService& service) {
     const std::string error = service.start();
     if (!error.empty()) {
-        tool.log("HTTP feed not started on port " + std::to_string(service.requestedPort()) + ": " +
-                 error);
-        tool.debug("HTTP feed not started: " + error);
+        // A bind that is no address of this machine fails here: the line names it.
+        const std::string where = service.bind().empty() ? "" : " of " + service.bind();
+        tool.log("HTTP feed not started on port " + std::to_string(service.requestedPort()) +
+                 where + ": " + error);
+        tool.debug("HTTP feed not started" + where + ": " + error);
     }
 }
 

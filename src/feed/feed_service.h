@@ -29,6 +29,8 @@ class FeedService {
     // answer; only an error answer leaves any, and they are read and dropped this long.
     static constexpr std::chrono::milliseconds drainLimit{200};
     static constexpr std::size_t maxConnections = 64;
+    // What one client address may hold of them, so that one address cannot push out the rest.
+    static constexpr std::size_t maxConnectionsPerAddress = 16;
     static constexpr std::size_t maxStreams = 32;
     static constexpr std::chrono::seconds keepAliveEvery{15};
     static constexpr std::chrono::milliseconds weightEvery{100};

@@ -7,15 +7,26 @@
 
 namespace kav {
 
+namespace {
+
+// Where "localhost" listens: the loopback address every client's "localhost" reaches.
+constexpr const char* loopbackAddress = "127.0.0.1";
+
+}  // namespace
+
 FeedSettings feedSettings(const ExtendedSettings& extended, int defaultPort) {
     FeedSettings settings;
     settings.port = defaultPort;
     if (const XmlElement* bind = findElement(extended, {"feed", "bind"})) {
         boost::system::error_code error;
         const auto address = boost::asio::ip::make_address(bind->text, error);
-        if (error) {
+        if (bind->text == "localhost") {
+            settings.bind = loopbackAddress;
+        } else if (error) {
+            // A typing error must not open the feed to the network: it stays off.
+            settings.listen = false;
             settings.problems.push_back("feed setting \"bind\" is no IP address: \"" + bind->text +
-                                        "\", listening on every interface");
+                                        "\", the HTTP feed stays off");
         } else {
             settings.bind = address.to_string();
         }

@@ -10,10 +10,12 @@ namespace kav {
 struct Tool;
 
 // Where the feed listens: <feed><bind>127.0.0.1</bind><port>8112</port></feed> in the
-// settings' extended section. Without them: every interface, the tool's port.
+// settings' extended section. Without them: every interface, the tool's port. A bind that is
+// no address keeps the feed off rather than opening it to the network.
 struct FeedSettings {
     std::string bind;  // an IP address; empty for every interface
     int port = 0;
+    bool listen = true;                 // false: the bind named no address, so the feed stays off
     std::vector<std::string> problems;  // values that were not usable, each with its default
 };
 

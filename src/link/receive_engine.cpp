@@ -267,16 +267,18 @@ class ReceivePass {
         const int decimals = parseDigit(frame[1], "number of decimals");
         state_.weight = scaledWeightText(std::string_view(frame).substr(2, 6), decimals);
         state_.taraweight = scaledWeightText(std::string_view(frame).substr(21, 6), decimals);
-        dataloggerstep(tool_, state_.weight, state_.taraweight);
-
-        const std::string unit = state_.settings.get("unit");
-        tool_.debug(_("Weight: ") + state_.weight + unit);
-        const int stability = parseDigit(frame[10], "stability digit");
+        // The row the datalogger writes names the scale of this frame, also the first frame of
+        // a run and the first after a channel switch; the motion mark stays the previous one.
         const std::string scalenumber = frame.substr(13, 2);
         if (scalenumber != state_.scalenumber) {
             state_.scalenumber = scalenumber;
             tool_.log(_("Receiving from Scale #") + scalenumber);
         }
+        dataloggerstep(tool_, state_.weight, state_.taraweight);
+
+        const std::string unit = state_.settings.get("unit");
+        tool_.debug(_("Weight: ") + state_.weight + unit);
+        const int stability = parseDigit(frame[10], "stability digit");
         if (stability > 1) {
             throw std::out_of_range("stability digit out of range: " + std::to_string(stability));
         }

@@ -4,10 +4,12 @@
 #include <filesystem>
 
 #include "core/tool/paths.h"
+#include "core/tool/stop_request.h"
 #include "core/tool/tool.h"
 #include "link/protocol.h"
 #include "link/receive_engine.h"
 #include "link/transactions.h"
+#include "loop/boolean_settings.h"
 #include "loop/connection.h"
 #include "loop/screen.h"
 #include "records/datalogger.h"
@@ -41,15 +43,21 @@ void followChannel(Tool& tool, const WindowEvent& event) {
     }
 }
 
-// False when the operator chose to stay because read-out rows could not be saved.
+// False when the operator chose to stay because read-out rows could not be saved. A stop
+// asked for by a signal has nobody to ask: rows that no place takes are lost, and said so.
 bool leave(Tool& tool) {
-    tool.debug("Exit");
+    const int signalNumber = stopSignal();
+    tool.debug(signalNumber == 0 ? "Exit" : "Exit on signal " + std::to_string(signalNumber));
     rescuereadout(tool);
-    if (!saveunsavedrows(tool) &&
-        !tool.window.askYesNo("KAV-Setup-Tool",
-                              std::to_string(unsavedrowcount(tool.state)) + " " +
-                                  _("dataset(s) not saved yet: kept in memory") + "\n" +
-                                  _("Exit anyway? Records not saved are lost."))) {
+    const bool saved = saveunsavedrows(tool);
+    if (!saved && signalNumber != 0) {
+        tool.debug(std::to_string(unsavedrowcount(tool.state)) +
+                   " rows not saved: lost at exit on a signal");
+    } else if (!saved &&
+               !tool.window.askYesNo("KAV-Setup-Tool",
+                                     std::to_string(unsavedrowcount(tool.state)) + " " +
+                                         _("dataset(s) not saved yet: kept in memory") + "\n" +
+                                         _("Exit anyway? Records not saved are lost."))) {
         tool.debug("Exit cancelled: read-out data not saved");
         return false;
     }
@@ -112,7 +120,7 @@ PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
     const bool wasRun = tool.state.isRun;
     followChannel(tool, event);
 
-    if ((event.closed || event.is(_("Exit"))) && leave(tool)) {
+    if ((event.closed || event.is(_("Exit")) || stopSignal() != 0) && leave(tool)) {
         return PassEnd::exit;
     }
     if (event.is("-connect-") && reconnecting(tool.state)) {
@@ -198,6 +206,7 @@ PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
 
 PassEnd runMainLoop(Tool& tool, const LoopConfig& config,
                     const std::function<void()>& startService) {
+    reportbooleansettings(tool, config.settingsPath);
     if (startService) {
         startService();
     }

@@ -70,7 +70,7 @@ void tryreconnect(Tool& tool, const WindowEvent& event) {
 
 bool reconnectchosen(const ToolState& state) {
     const XmlElement* element = findElement(state.extendedsettings, {"reconnect"});
-    return element != nullptr && element->text == "True";
+    return element != nullptr && parseSettingsBool(element->text).value_or(false);
 }
 
 void togglereconnect(Tool& tool) {

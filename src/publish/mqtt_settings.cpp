@@ -1,5 +1,12 @@
 #include "mqtt_settings.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +23,8 @@ constexpr std::string_view knownElements[] = {"broker",   "topic",        "clien
 constexpr std::size_t maxTopicLength = 200;
 constexpr std::size_t maxClientIdLength = 64;
 constexpr std::size_t maxUsernameLength = 256;
+// MQTT carries the password with a two-byte length.
+constexpr std::size_t maxPasswordLength = 65535;
 
 std::string trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -119,16 +128,6 @@ std::optional<Broker> parseBroker(std::string_view text) {
     return broker;
 }
 
-std::optional<bool> parseBool(std::string_view text) {
-    if (text == "True" || text == "true") {
-        return true;
-    }
-    if (text == "False" || text == "false") {
-        return false;
-    }
-    return std::nullopt;
-}
-
 // The topic prefix: the tool appends "/weight" and the like, so neither wildcards nor a
 // trailing level separator; "$" topics belong to the broker.
 bool validTopic(std::string_view topic) {
@@ -150,21 +149,69 @@ std::string clientIdFromTopic(std::string_view topic) {
     return id;
 }
 
-// The first line of the file, without its line end; nothing when it cannot be read.
-std::optional<std::string> readPasswordFile(const std::string& path) {
+// What a password file gave: its first line, or why there is none.
+struct PasswordRead {
+    std::string password;
+    std::string problem;  // " is no regular file" and the like, after the element's name
+};
+
+// A FIFO or a device would block start-up or never end, and a huge file would be held in
+// memory and sent on every retry: only a regular file, opened without blocking, and only as
+// much as MQTT can carry (its first line and the line end).
+PasswordRead readPasswordFile(const std::string& path) {
+    std::string head(maxPasswordLength + 2, '\0');
+    std::size_t length = 0;
+#ifdef _WIN32
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(pathFromUtf8(path), error)) {
+        return {{}, error ? " cannot be read" : " is no regular file"};
+    }
     std::ifstream file(pathFromUtf8(path), std::ios::binary);
     if (!file) {
-        return std::nullopt;
+        return {{}, " cannot be read"};
     }
-    std::string line;
-    std::getline(file, line);
+    file.read(head.data(), static_cast<std::streamsize>(head.size()));
     if (file.bad()) {
-        return std::nullopt;
+        return {{}, " cannot be read"};
     }
+    length = static_cast<std::size_t>(file.gcount());
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return {{}, " cannot be read"};
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return {{}, " is no regular file"};
+    }
+    while (length < head.size()) {
+        const ssize_t count = ::read(fd, head.data() + length, head.size() - length);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            ::close(fd);
+            return {{}, " cannot be read"};
+        }
+        if (count == 0) {
+            break;
+        }
+        length += static_cast<std::size_t>(count);
+    }
+    ::close(fd);
+#endif
+    head.resize(length);
+    std::string line = head.substr(0, head.find('\n'));
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
     }
-    return line;
+    if (line.size() > maxPasswordLength) {
+        return {{},
+                " holds a password longer than " + std::to_string(maxPasswordLength) +
+                    " bytes (MQTT's limit)"};
+    }
+    return {std::move(line), {}};
 }
 
 }  // namespace
@@ -209,7 +256,7 @@ MqttSettingsRead readMqttSettings(const ExtendedSettings& extended,
     }
     settings.tls = broker->tls;
     if (const std::string tls = value("tls"); !tls.empty()) {
-        const std::optional<bool> on = parseBool(tls);
+        const std::optional<bool> on = parseSettingsBool(tls);
         if (!on) {
             return bad(named("tls", tls) + " is neither True nor False");
         }
@@ -250,16 +297,20 @@ MqttSettingsRead readMqttSettings(const ExtendedSettings& extended,
         if (settings.username.empty()) {
             return bad(named("passwordfile", passwordFile) + " is given without <username>");
         }
-        std::optional<std::string> password = readPasswordFile(passwordFile);
-        if (!password) {
-            return bad(named("passwordfile", passwordFile) + " cannot be read");
+        PasswordRead password = readPasswordFile(passwordFile);
+        if (!password.problem.empty()) {
+            return bad(named("passwordfile", passwordFile) + password.problem);
         }
-        if (password->empty()) {
+        if (password.password.empty()) {
             return bad(named("passwordfile", passwordFile) + " holds no password");
         }
-        settings.password = std::move(*password);
+        settings.password = std::move(password.password);
     } else if (environmentPassword != nullptr && !settings.username.empty()) {
         settings.password = environmentPassword;
+        if (settings.password.size() > maxPasswordLength) {
+            return bad("KAV_MQTT_PASSWORD is longer than " + std::to_string(maxPasswordLength) +
+                       " bytes (MQTT's limit)");
+        }
     }
 
     settings.cafile = value("cafile");

@@ -1,10 +1,12 @@
 #include "settings_file.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <optional>
@@ -85,18 +87,32 @@ struct Section {
 };
 
 // Reads the section the reader stands on (its start tag) with everything inside it. The open
-// elements wait on a stack of their own, so a deep file never deepens the call stack.
-Section readSection(QXmlStreamReader& reader) {
+// elements wait on a stack of their own, so a deep file never deepens the call stack. Each of
+// the section's own elements keeps its text in `document` and what stood before it.
+Section readSection(QXmlStreamReader& reader, const QString& document) {
     Section section;
     std::vector<XmlElement> open{{text(reader.name().toString()), {}, {}}};
     // Levels past the limit are followed to their end tags but not kept.
     std::size_t skipped = 0;
+    // Offsets in `document`: the end of the last element of the section (or of its start tag),
+    // and the start of the element now open at the section's level.
+    qint64 gapStart = reader.characterOffset();
+    qint64 elementStart = gapStart;
+    const auto piece = [&document](qint64 from, qint64 to) {
+        return text(document.mid(from, to - from));
+    };
+    // The reader stands right after a tag's ">" (after text it has looked one character on):
+    // the tag starts at the one "<" it holds.
+    const auto tagStart = [&] { return document.lastIndexOf(u'<', reader.characterOffset() - 1); };
     while (reader.readNext() != QXmlStreamReader::Invalid) {
         if (reader.isStartElement()) {
             if (skipped > 0 || open.size() > maxSectionDepth) {
                 section.tooDeep = true;
                 ++skipped;
             } else {
+                if (open.size() == 1) {
+                    elementStart = tagStart();
+                }
                 open.push_back({text(reader.name().toString()), {}, {}});
             }
         } else if (reader.isEndElement()) {
@@ -105,10 +121,25 @@ Section readSection(QXmlStreamReader& reader) {
                 continue;
             }
             if (open.size() == 1) {
+                if (!open.front().children.empty()) {
+                    XmlSource last = *open.front().children.back().source;
+                    last.after = piece(gapStart, tagStart());
+                    open.front().children.back().source =
+                        std::make_shared<const XmlSource>(std::move(last));
+                }
                 break;
             }
             XmlElement closed = std::move(open.back());
             open.pop_back();
+            if (open.size() == 1) {
+                const qint64 elementEnd = reader.characterOffset();
+                closed.source = std::make_shared<const XmlSource>(
+                    XmlSource{piece(gapStart, elementStart),
+                              piece(elementStart, elementEnd),
+                              {},
+                              XmlElement{closed.name, closed.text, closed.children}});
+                gapStart = elementEnd;
+            }
             open.back().children.push_back(std::move(closed));
         } else if (reader.isCharacters() && !reader.isWhitespace()) {
             if (skipped == 0) {
@@ -178,6 +209,55 @@ void writeElements(QXmlStreamWriter& writer, const ExtendedSettings& elements) {
     }
 }
 
+bool ownedByTheTool(const std::string& name) {
+    return std::find(std::begin(toolOwnedElements), std::end(toolOwnedElements), name) !=
+           std::end(toolOwnedElements);
+}
+
+// An element as the tool writes it inside "extended": a line break and its indent first.
+std::string writtenElement(const XmlElement& element) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QXmlStreamWriter writer(&buffer);
+        writer.setAutoFormatting(true);
+        writer.writeStartElement("settings");
+        writer.writeStartElement("extended");
+        writeElements(writer, {XmlElement{element.name, element.text, element.children}});
+        writer.writeEndElement();
+        writer.writeEndElement();
+    }
+    const std::string written = bytes.toStdString();
+    const std::string open = "<extended>";
+    const auto start = written.find(open) + open.size();
+    return written.substr(start, written.rfind("\n    </extended>") - start);
+}
+
+// The content of "extended" for a section read from a file: every element and everything
+// between them as it stood, except the tool's own elements that changed since, and the
+// elements the tool added, which go after the last element read.
+std::string extendedAsWritten(const ExtendedSettings& extended) {
+    std::string content;
+    std::string tail;
+    for (const XmlElement& element : extended) {
+        if (!element.source) {
+            content += writtenElement(element);
+            continue;
+        }
+        const XmlSource& source = *element.source;
+        content += source.before;
+        if (!ownedByTheTool(element.name) || element == source.read) {
+            content += source.element;
+        } else {
+            const std::string written = writtenElement(element);
+            content += written.substr(written.find('<'));
+        }
+        tail = source.after;
+    }
+    return content + tail;
+}
+
 }  // namespace
 
 ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) {
@@ -189,7 +269,8 @@ ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) 
         return parsed;
     }
     // Handed over as text, so the reader leaves the declared encoding aside.
-    QXmlStreamReader reader(decodedSettings(bytes));
+    const QString document = decodedSettings(bytes);
+    QXmlStreamReader reader(document);
     std::optional<Section> basic;
     std::optional<Section> extended;
     std::string externalEntity;
@@ -197,9 +278,9 @@ ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) 
     if (readToRoot(reader, externalEntity) && reader.name() == QLatin1String("settings")) {
         while (reader.readNextStartElement()) {
             if (reader.name() == QLatin1String("basic") && !basic) {
-                basic = readSection(reader);
+                basic = readSection(reader, document);
             } else if (reader.name() == QLatin1String("extended") && !extended) {
-                extended = readSection(reader);
+                extended = readSection(reader, document);
             } else {
                 reader.skipCurrentElement();
             }
@@ -272,9 +353,11 @@ ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) 
     return parsed;
 }
 
-void writeSettings(QIODevice& device, const SettingsRecord& settings,
-                   const ExtendedSettings& extended) {
-    QXmlStreamWriter writer(&device);
+namespace {
+
+// The document up to the end of "basic", as the tool writes it; the writer stays inside
+// "settings".
+void writeBasic(QXmlStreamWriter& writer, const SettingsRecord& settings) {
     writer.setAutoFormatting(true);
     writer.writeStartDocument();
     writer.writeStartElement("settings");
@@ -283,6 +366,46 @@ void writeSettings(QIODevice& device, const SettingsRecord& settings,
         writer.writeTextElement(qtext(name), qtext(value));
     }
     writer.writeEndElement();
+}
+
+// The document with the "extended" section as it was read, save for the tool's changes.
+QByteArray documentKeepingExtended(const SettingsRecord& settings,
+                                   const ExtendedSettings& extended) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QXmlStreamWriter writer(&buffer);
+        writeBasic(writer, settings);
+    }
+    bytes += QByteArray::fromStdString("\n    <extended>" + extendedAsWritten(extended) +
+                                       "</extended>\n</settings>\n");
+    return bytes;
+}
+
+// Pieces taken out of their file can lean on what stays behind there (a prefix declared on
+// the root, an entity of the DTD): such a document does not read back without problems.
+bool readsBackSound(QByteArray document, const SettingsRecord& settings) {
+    QBuffer buffer(&document);
+    buffer.open(QIODevice::ReadOnly);
+    return parseSettings(buffer, settings).problems.empty();
+}
+
+}  // namespace
+
+void writeSettings(QIODevice& device, const SettingsRecord& settings,
+                   const ExtendedSettings& extended) {
+    const bool readFromFile = std::any_of(extended.begin(), extended.end(),
+                                          [](const XmlElement& element) { return element.source; });
+    if (readFromFile) {
+        const QByteArray kept = documentKeepingExtended(settings, extended);
+        if (readsBackSound(kept, settings)) {
+            device.write(kept);
+            return;
+        }
+    }
+    QXmlStreamWriter writer(&device);
+    writeBasic(writer, settings);
     if (extended.empty()) {
         writer.writeEmptyElement("extended");
     } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/tool/settings_record.h"
@@ -10,6 +11,12 @@
 class QIODevice;
 
 namespace kav {
+
+// The elements of the settings' "extended" section that the tool itself writes: a save
+// rewrites one of them when it changed and writes every other element back exactly as it was
+// read. An element the tool starts to write goes on this list.
+inline constexpr std::string_view toolOwnedElements[] = {"feed", "reconnect", "mqtt",
+                                                         "spreadsheet"};
 
 struct ParsedSettings {
     SettingsRecord settings;

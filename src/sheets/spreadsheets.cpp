@@ -40,7 +40,7 @@ std::vector<Row> readCsv(const std::string& path) {
 
 bool spreadsheetchosen(const ToolState& state) {
     const XmlElement* element = findElement(state.extendedsettings, {"spreadsheet"});
-    return element != nullptr && element->text == "True";
+    return element != nullptr && parseSettingsBool(element->text).value_or(false);
 }
 
 void togglespreadsheet(Tool& tool) {

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -25,6 +26,7 @@
 #include <tuple>
 
 #include "core/tool/constants.h"
+#include "core/tool/stop_request.h"
 #include "ui/colors.h"
 #include "ui/qt_datalogger_dialog.h"
 #include "ui/weight_chart.h"
@@ -65,6 +67,35 @@ QLabel* lamp(const QString& text) {
 QtWindow::QtWindow(const WindowSetup& setup) {
     build(setup);
     sinceEvents_.start();
+    watchForStop();
+}
+
+// The loop takes a stop asked for by a signal at its next pass; a dialog open then would hold
+// that pass, so it goes.
+void QtWindow::watchForStop() {
+    const auto stop = [this] {
+        if (stopSignal() == 0) {
+            return;
+        }
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            dialog->reject();
+        }
+        wake();
+    };
+    // Once stopped, a dialog that a handler still opens goes as well.
+    auto* poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, stop);
+    if (const int descriptor = stopWakeDescriptor(); descriptor >= 0) {
+        auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [notifier, poll, stop] {
+            // The byte stays unread: one stop is all there is to tell.
+            notifier->setEnabled(false);
+            stop();
+            poll->start(stopPollMs);
+        });
+        return;
+    }
+    poll->start(stopPollMs);
 }
 
 void QtWindow::build(const WindowSetup& setup) {

@@ -70,6 +70,7 @@ class QtWindow : public QMainWindow, public Window {
 
   private:
     void build(const WindowSetup& setup);
+    void watchForStop();
     void buildMenus(const WindowSetup& setup);
     QWidget* weightRow(const WindowSetup& setup);
     QWidget* connectionRow(const WindowSetup& setup);
@@ -96,6 +97,9 @@ class QtWindow : public QMainWindow, public Window {
     bool closing_ = false;
     bool dirty_ = false;
     static constexpr qint64 drawIntervalMs = 20;
+    // How often the window looks for a stop where no descriptor tells of it (Windows), and
+    // for dialogs to close once stopped.
+    static constexpr int stopPollMs = 100;
     QElapsedTimer sinceEvents_;
     QEventLoop* waiting_ = nullptr;
     std::function<bool()> bytesWaiting_;

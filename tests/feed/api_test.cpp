@@ -289,6 +289,8 @@ TEST(WholeListAnswer, SharesTheFullChunksAndCopiesOnlyTheOpenOne) {
     EXPECT_EQ(response->body(), weights.json());
 }
 
+// A bind that is no address fails closed: the feed stays off instead of listening on every
+// interface; "localhost" is the loopback address.
 TEST(FeedSettingsTest, BindAndPortFromTheExtendedSection) {
     struct Case {
         const char* bind;  // nullptr: no element
@@ -296,14 +298,23 @@ TEST(FeedSettingsTest, BindAndPortFromTheExtendedSection) {
         std::string expectedBind;
         int expectedPort;
         std::size_t problems;
+        bool listen = true;
     };
     const Case cases[] = {
-        {nullptr, nullptr, "", 8112, 0},     {"127.0.0.1", "8113", "127.0.0.1", 8113, 0},
-        {"::1", "65535", "::1", 65535, 0},   {"0.0.0.0", "1", "0.0.0.0", 1, 0},
-        {"localhost", nullptr, "", 8112, 1}, {"127.0.0.1; rm -rf /", nullptr, "", 8112, 1},
-        {"", nullptr, "", 8112, 1},          {nullptr, "0", "", 8112, 1},
-        {nullptr, "65536", "", 8112, 1},     {nullptr, "81 12", "", 8112, 1},
-        {nullptr, "-1", "", 8112, 1},        {"300.1.1.1", "x", "", 8112, 2},
+        {nullptr, nullptr, "", 8112, 0},
+        {"127.0.0.1", "8113", "127.0.0.1", 8113, 0},
+        {"::1", "65535", "::1", 65535, 0},
+        {"0.0.0.0", "1", "0.0.0.0", 1, 0},
+        {"localhost", nullptr, "127.0.0.1", 8112, 0},
+        {"127.0.0.l", nullptr, "", 8112, 1, false},
+        {"Localhost", nullptr, "", 8112, 1, false},
+        {"127.0.0.1; rm -rf /", nullptr, "", 8112, 1, false},
+        {"", nullptr, "", 8112, 1, false},
+        {nullptr, "0", "", 8112, 1},
+        {nullptr, "65536", "", 8112, 1},
+        {nullptr, "81 12", "", 8112, 1},
+        {nullptr, "-1", "", 8112, 1},
+        {"300.1.1.1", "x", "", 8112, 2, false},
     };
     for (const Case& c : cases) {
         ExtendedSettings extended = {{"theme", "dark", {}}};
@@ -319,13 +330,17 @@ TEST(FeedSettingsTest, BindAndPortFromTheExtendedSection) {
         EXPECT_EQ(settings.bind, c.expectedBind) << label;
         EXPECT_EQ(settings.port, c.expectedPort) << label;
         EXPECT_EQ(settings.problems.size(), c.problems) << label;
+        EXPECT_EQ(settings.listen, c.listen) << label;
     }
     ExtendedSettings bad;
     setElementText(bad, {"feed", "port"}, "http");
+    setElementText(bad, {"feed", "bind"}, "127.0.0.l");
     Harness h;
     reportFeedSettings(h.tool, "kav-com.xml", feedSettings(bad, 8112));
     EXPECT_THAT(h.logLines(),
-                ElementsAre("kav-com.xml: feed setting \"port\" is no port number (1 to 65535): "
+                ElementsAre("kav-com.xml: feed setting \"bind\" is no IP address: \"127.0.0.l\", "
+                            "the HTTP feed stays off",
+                            "kav-com.xml: feed setting \"port\" is no port number (1 to 65535): "
                             "\"http\", using 8112"));
 }
 

@@ -266,6 +266,67 @@ TEST_F(FeedServiceApiTest, ClientsThatLeaveMidAnswerHarmNoOne) {
     EXPECT_EQ(bodyOf(client.get("/")), whole);
 }
 
+// A client that never reads is closed once a megabyte waits for it, whatever kind of write
+// piles up: here records logged a few at a time, each batch less than a page, as the
+// datalogger logs them. A stream that reads beside it shows when the feed has taken them.
+TEST_F(FeedServiceApiTest, AStreamWhoseClientNeverReadsIsClosedAtTheBacklogLimit) {
+    tcp::socket stalled(client.io);
+    stalled.open(tcp::v4());
+    stalled.set_option(asio::socket_base::receive_buffer_size(4096));
+    stalled.connect(
+        {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(service.port())});
+    asio::write(stalled, asio::buffer(std::string("GET /api/events HTTP/1.0\r\n\r\n")));
+    tcp::socket reading = stream();
+    client.readUntil(reading, "\r\n\r\n");
+    // Well past the backlog and what the kernel's buffers can hold for the stalled client.
+    constexpr std::uint64_t batch = EventStream::pageSize / 2;
+    constexpr std::uint64_t batches = 160;
+    for (std::uint64_t sent = batch; sent <= batch * batches; sent += batch) {
+        logRecords(batch);
+        ASSERT_THAT(client.readUntil(reading, "id: " + std::to_string(sent) + "\n"),
+                    HasSubstr("id: " + std::to_string(sent) + "\n"));
+    }
+    const auto start = Clock::now();
+    const std::string got = client.readUntil(stalled, std::string(1, '\0'), 20);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(15)) << "the stalled stream stayed open";
+    EXPECT_THAT(got, StartsWith("HTTP/1.0 200 OK"));
+    EXPECT_THAT(got, ::testing::Not(HasSubstr("id: " + std::to_string(batch * batches) + "\n")));
+}
+
+// A flood from one address (127.0.0.2) cannot push out another client (127.0.0.1) that
+// connected before it and has yet to send its request: past its share the flood only takes
+// the places of its own connections. Ordinary GETs beside the flood are all answered.
+TEST_F(FeedServiceApiTest, AFloodFromOneAddressEvictsOnlyItsOwnConnections) {
+    const auto fromFlood = [&] {
+        tcp::socket socket(client.io);
+        socket.open(tcp::v4());
+        socket.bind({asio::ip::make_address("127.0.0.2"), 0});
+        socket.connect(
+            {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(service.port())});
+        return socket;
+    };
+    tcp::socket early = client.open();
+    std::vector<tcp::socket> flood;
+    for (std::size_t i = 0; i < 2 * FeedService::maxConnections; ++i) {
+        flood.push_back(fromFlood());
+    }
+    // The flood's first connection is closed once the feed has taken the flood in.
+    EXPECT_EQ(client.readUntil(flood.front(), std::string(1, '\0'), 5), "");
+    asio::write(early, asio::buffer(std::string("GET / HTTP/1.0\r\n\r\n")));
+    EXPECT_THAT(client.readUntil(early, std::string(1, '\0')), StartsWith("HTTP/1.0 200 OK"));
+
+    int answered = 0;
+    for (int i = 0; i < 100; ++i) {
+        flood.push_back(fromFlood());
+        flood.push_back(fromFlood());
+        tcp::socket get = client.open();
+        flood.push_back(fromFlood());
+        asio::write(get, asio::buffer(std::string("GET /api/latest HTTP/1.0\r\n\r\n")));
+        answered += client.readUntil(get, std::string(1, '\0')).starts_with("HTTP/1.0 ");
+    }
+    EXPECT_EQ(answered, 100);
+}
+
 TEST_F(FeedServiceApiTest, ItListensOnlyWhereItIsBound) {
     tcp::socket elsewhere(client.io);
     boost::system::error_code error;

@@ -18,6 +18,7 @@
 namespace kav::testing {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -283,6 +284,17 @@ TEST(FeedServiceStart, ATakenPortIsReportedAndTheToolRunsOn) {
     ASSERT_EQ(h.logLines().size(), 1u);
     EXPECT_THAT(h.logLines()[0],
                 HasSubstr("HTTP feed not started on port " + std::to_string(first.port())));
+}
+
+// An address of another machine (TEST-NET-1) cannot be bound: the line names it.
+TEST(FeedServiceStart, ABindOfAnotherMachineIsNamedAndNothingListens) {
+    WeightRecordList weights;
+    std::atomic<Mode> mode{Mode::show};
+    FeedService service(weights, mode, noHistory(), 0, "192.0.2.1");
+    Harness h;
+    startFeed(h.tool, service);
+    EXPECT_FALSE(service.running());
+    EXPECT_THAT(h.logLines(), ElementsAre(HasSubstr("of 192.0.2.1: ")));
 }
 
 }  // namespace

@@ -328,6 +328,27 @@ TEST_F(BinaryTest, AHistoryThatCannotBeOpenedStopsNothingAndLosesNothing) {
     }
 }
 
+// A typing error in the bind must not open the feed to the network: it stays off, said once.
+TEST_F(BinaryTest, ABindThatIsNoAddressKeepsTheFeedOff) {
+    const int port = freeLoopbackPort();
+    scale = std::make_unique<SimulatedScale>(scratch.path().string(),
+                                             std::vector<std::string>{"--rate", "10"});
+    startTool("9600", 0, {},
+              "<feed><bind>127.0.0.l</bind><port>" + std::to_string(port) + "</port></feed>");
+    ASSERT_TRUE(eventually([&] { return traced("Weight:"); })) << trace();
+    EXPECT_EQ(occurrences("feed setting \"bind\" is no IP address: \"127.0.0.l\", the HTTP "
+                          "feed stays off"),
+              1u)
+        << trace();
+    EXPECT_THAT(tool->output(), ::testing::Not(HasSubstr("serving at")));
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket probe(io);
+    boost::system::error_code error;
+    probe.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)},
+                  error);
+    EXPECT_TRUE(error) << "something listens on " << port;
+}
+
 TEST_F(BinaryTest, AWrongLineSpeedIsRecoveredByTheBaudToggle) {
     scale = std::make_unique<SimulatedScale>(
         scratch.path().string(), std::vector<std::string>{"--baud", "19200", "--rate", "10"});

@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
 
+#include "core/tool/stop_request.h"
 #include "link/protocol.h"
 #include "link/receive_engine.h"
 #include "link/transactions.h"
@@ -110,6 +112,37 @@ TEST(UnsavedReadout, EveryLaterChanceSavesTheRowsOnce) {
     t.freeFolder();
     deletedata_pressed(t.h.tool);
     EXPECT_THAT(t.h.port.writes, ElementsAre(std::string(deletecommand)));
+}
+
+// A signal (a logout, a service manager) ends the tool as Exit does, with nobody to ask.
+TEST(UnsavedReadout, ASignalLeavesWithoutAskingAndSavesWhatAPlaceTakes) {
+    struct Case {
+        const char* name;
+        bool folderFree;
+        const char* lastDebugLine;
+    };
+    const Case cases[] = {
+        {"folder back", true, "data saved in "},
+        {"no place", false, "2 rows not saved: lost at exit on a signal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnsavedReadout t;
+        if (c.folderFree) {
+            t.freeFolder();
+        }
+        t.h.window.yesNoAnswer = false;
+        t.h.window.scriptTimeout();
+        requestStop(SIGTERM);
+        const PassEnd end = mainLoopPass(t.h.tool, {});
+        clearStopRequest();
+        EXPECT_EQ(end, PassEnd::exit);
+        EXPECT_THAT(t.h.window.questions, IsEmpty());
+        EXPECT_EQ(t.h.state.mode, Mode::exit);
+        EXPECT_THAT(t.h.debugLines(), Contains("Exit on signal " + std::to_string(SIGTERM)));
+        EXPECT_THAT(t.h.debugLines(), Contains(HasSubstr(c.lastDebugLine)));
+        EXPECT_EQ(t.h.state.unsavedrows.empty(), c.folderFree);
+    }
 }
 
 TEST(ReadoutRescue, EveryEarlyEndOfAReadoutWritesTheRescueFile) {

@@ -1,6 +1,11 @@
 #include "publish/mqtt_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
 
 #include "publish/mqtt_start.h"
 #include "support/harness.h"
@@ -86,6 +91,16 @@ TEST(MqttSettings, ABadValueIsNamedAndLeavesMqttOff) {
     ScratchDir scratch;
     writeFile(scratch.file("empty"), "\n");
     writeFile(scratch.file("ca.pem"), "-----BEGIN CERTIFICATE-----\n");
+    writeFile(scratch.file("long"), std::string(70000, 'p') + "\n");
+    // 100 MB without a line end, sparse: only what is read costs anything.
+    writeFile(scratch.file("huge"), "");
+    std::filesystem::resize_file(scratch.file("huge"), 100'000'000);
+    const auto passwordFile = [&](const std::string& name) {
+        return std::vector<XmlElement>{{"broker", "tcp://b:1883", {}},
+                                       {"topic", "t", {}},
+                                       {"username", "u", {}},
+                                       {"passwordfile", name, {}}};
+    };
     const XmlElement topic{"topic", "t", {}};
     const XmlElement broker{"broker", "tcp://b:1883", {}};
     const BadCase cases[] = {
@@ -116,6 +131,9 @@ TEST(MqttSettings, ABadValueIsNamedAndLeavesMqttOff) {
         {{broker, topic, {"username", "u", {}}, {"passwordfile", scratch.file("empty"), {}}},
          "holds no password"},
         {{broker, topic, {"passwordfile", scratch.file("empty"), {}}}, "without <username>"},
+        {passwordFile(scratch.path().string()), "is no regular file"},
+        {passwordFile(scratch.file("long")), "longer than 65535 bytes"},
+        {passwordFile(scratch.file("huge")), "longer than 65535 bytes"},
         {{broker, topic, {"username", "u", {}}, {"password", "s3cret-in-file", {}}}, "<password>"},
         {{broker, topic, {"cafile", scratch.file("ca.pem"), {}}}, "without TLS"},
         {{broker, topic, {"tls", "True", {}}, {"cafile", scratch.file("none.pem"), {}}},
@@ -129,6 +147,37 @@ TEST(MqttSettings, ABadValueIsNamedAndLeavesMqttOff) {
             << read.problem << " does not name " << test.named;
         EXPECT_EQ(read.problem.find("s3cret"), std::string::npos) << read.problem;
     }
+}
+
+// A FIFO would block start-up until something writes to it; it is refused at once. Should
+// the read block, the test opens the other end so that it ends instead of hanging.
+TEST(MqttSettings, APasswordFifoIsRefusedWithoutWaiting) {
+    ScratchDir scratch;
+    const std::string fifo = scratch.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto read = std::async(std::launch::async, [&] {
+        return readMqttSettings(withMqtt({{"broker", "tcp://b:1883", {}},
+                                          {"topic", "t", {}},
+                                          {"username", "u", {}},
+                                          {"passwordfile", fifo, {}}}),
+                                nullptr);
+    });
+    if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "reading the password waits on the FIFO";
+        std::ofstream{fifo} << "unblock\n";
+    }
+    const MqttSettingsRead result = read.get();
+    EXPECT_FALSE(result.settings);
+    EXPECT_NE(result.problem.find("is no regular file"), std::string::npos) << result.problem;
+}
+
+TEST(MqttSettings, AnEnvironmentPasswordLongerThanMqttCarriesIsRefused) {
+    const std::string password(65536, 'p');
+    const MqttSettingsRead read = readMqttSettings(
+        withMqtt({{"broker", "tcp://b", {}}, {"topic", "t", {}}, {"username", "u", {}}}),
+        password.c_str());
+    EXPECT_FALSE(read.settings);
+    EXPECT_NE(read.problem.find("KAV_MQTT_PASSWORD is longer than 65535"), std::string::npos);
 }
 
 TEST(MqttStatus, TheStatusLinesPartInTheOperatorsLanguage) {

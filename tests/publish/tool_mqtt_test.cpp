@@ -74,9 +74,17 @@ TEST_F(ToolMqttTest, WeightsRecordsAndTheJournalReachASubscriber) {
     EXPECT_NE(journal.find(", \"kind\": \"print\", \"rows\": [["), std::string::npos) << journal;
     EXPECT_TRUE(traced("MQTT broker connected"));
 
-    // The broker says "offline" for a tool that went without a word.
-    tool->terminate();
+    // A SIGTERM ends the tool as Exit does: it says "offline" itself and leaves the broker
+    // cleanly (a tool killed outright would leave that to the broker's will).
+    EXPECT_EQ(tool->terminate(15s), 0);
+    EXPECT_TRUE(traced("Exit on signal"));
     EXPECT_TRUE(subscriber.waitForMessage("plant/line-1/scale/status", "offline"));
+    EXPECT_TRUE(eventually(
+        [&] {
+            return broker.log().find("Client plant-line-1-scale disconnected") != std::string::npos;
+        },
+        5s))
+        << broker.log();
 
     // Started again: it goes on after what the broker acknowledged, and a subscriber that
     // counts each record once by (history, id) has every record of data.csv.

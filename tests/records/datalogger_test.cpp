@@ -57,20 +57,27 @@ TEST_F(DataloggerTest, IntervalOneSecondWithFramesEveryThreeTenths) {
         EXPECT_NEAR(loggedAt[i] - loggedAt[i - 1], 1.2, 1e-6);
     }
     EXPECT_EQ(rows().size(), 4u);
-    EXPECT_EQ(rows()[0], "\"2024-06-10\";\"06:13:20\";\"00\";\"250\";\"0\"\r");
-    EXPECT_EQ(h.logLines()[0], "10.06.2024, 06:13:20: 250kg saved in data.csv");
+    EXPECT_EQ(rows()[0], "\"2024-06-10\";\"06:13:20\";\"01\";\"250\";\"0\"\r");
+    EXPECT_THAT(h.logLines(), ::testing::Contains("10.06.2024, 06:13:20: 250kg saved in data.csv"));
     EXPECT_THAT(h.state.weightdata.json(),
                 ::testing::StartsWith("[{\"status\": \"please wait\"}, {\"Datetime\": "
                                       "\"10.06.2024 06:13:20\", \"Weight\": \"250\", "
                                       "\"Tara\": \"0\", \"Unit\": \"kg\"}, {"));
 }
 
-TEST_F(DataloggerTest, RowsCarryTheScaleNumberOfThePreviousFrame) {
+// The first row of a run has no frame before it, and after a channel switch the frame before
+// was another scale's: each row names the scale of the frame it logs.
+TEST_F(DataloggerTest, RowsNameTheScaleOfTheFrameTheyLog) {
     h.state.settings.setLoginterval(1);
-    frame('1', "05", 2.0);
-    frame('1', "06", 2.0);
-    EXPECT_THAT(rows(),
-                ElementsAre(::testing::HasSubstr("\"00\""), ::testing::HasSubstr("\"05\"")));
+    const std::vector<std::string> scales = {"05", "05", "06", "06", "1A", "05"};
+    for (const auto& scale : scales) {
+        frame('1', scale, 2.0);
+    }
+    std::vector<std::string> logged;
+    for (const auto& row : rows()) {
+        logged.push_back(row.substr(row.find(";\"", 14) + 2, 2));
+    }
+    EXPECT_EQ(logged, scales);
 }
 
 TEST_F(DataloggerTest, OnlyAfterMotionWaitsForAMove) {
@@ -106,9 +113,9 @@ TEST_F(DataloggerTest, AFailedWriteIsReportedAndTheIntervalStillRestarts) {
     h.state.scalemoved = true;
     const double now = h.clock.now();
     frame('1', "01", 1.0);
-    EXPECT_THAT(h.logLines(), ElementsAre("Error writing logfile: No such file or directory: " +
-                                              joined(h.scratch.file("missing"), "data.csv"),
-                                          "Receiving from Scale #01"));
+    EXPECT_THAT(h.logLines(), ElementsAre("Receiving from Scale #01",
+                                          "Error writing logfile: No such file or directory: " +
+                                              joined(h.scratch.file("missing"), "data.csv")));
     EXPECT_EQ(h.state.lastlog, now);
     EXPECT_TRUE(h.state.scalemoved);
     EXPECT_EQ(h.state.weightdata.size(), 1u);
@@ -124,12 +131,12 @@ TEST_F(DataloggerTest, AFailureThatRepeatsIsLoggedOnceAndItsEndToo) {
     std::filesystem::create_directory(folder);
     frame('1', "01", 1.0);
     frame('1', "01", 1.0);
-    EXPECT_THAT(
-        h.logLines(),
-        ElementsAre(
-            "Error writing logfile: No such file or directory: " + joined(folder, "data.csv"),
-            "Receiving from Scale #01", ::testing::EndsWith("250kg saved in data.csv"),
-            "Writing logfile works again", ::testing::EndsWith("250kg saved in data.csv")));
+    EXPECT_THAT(h.logLines(), ElementsAre("Receiving from Scale #01",
+                                          "Error writing logfile: No such file or directory: " +
+                                              joined(folder, "data.csv"),
+                                          ::testing::EndsWith("250kg saved in data.csv"),
+                                          "Writing logfile works again",
+                                          ::testing::EndsWith("250kg saved in data.csv")));
 }
 
 TEST_F(DataloggerTest, DialogTakesValuesOverOnEveryPassAndRefusesTypedText) {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "loop/startup.h"
 #include "support/harness.h"
 #include "support/pseudo_terminal.h"
@@ -29,31 +31,6 @@ const char* const soundFile = R"(<?xml version="1.0" encoding="UTF-8"?>
     <extended>
         <printer><name>Zebra &amp; Co</name><copies>2</copies></printer>
         <site>Hall 3<gate>north</gate></site>
-        <note>keep me – 5 €</note>
-    </extended>
-</settings>
-)";
-
-// What the tool writes for `soundFile`: a change of the writer shows here first.
-const char* const soundFileSaved = R"(<?xml version="1.0" encoding="UTF-8"?>
-<settings>
-    <basic>
-        <language>de</language>
-        <unit>t</unit>
-        <comport>&lt;bitte wählen&gt;</comport>
-        <channel>07</channel>
-        <baudrate>19200</baudrate>
-        <folder>/srv/Wägung</folder>
-        <loginterval>30</loginterval>
-        <logonlyaftermotion>True</logonlyaftermotion>
-    </basic>
-    <extended>
-        <printer>
-            <name>Zebra &amp; Co</name>
-            <copies>2</copies>
-        </printer>
-        <site>Hall 3<gate>north</gate>
-        </site>
         <note>keep me – 5 €</note>
     </extended>
 </settings>
@@ -169,7 +146,7 @@ TEST_F(SettingsFileTest, ASoundFileLoadsAndSavesWithItsExtendedSectionIntact) {
     load();
     EXPECT_EQ(h.state.settings, settings);
     EXPECT_EQ(h.state.extendedsettings, extended);
-    EXPECT_EQ(file(), soundFileSaved);
+    EXPECT_EQ(file(), soundFile);
 }
 
 // Bytes that are no UTF-8 come from the system's code page, whatever the declaration says;
@@ -200,7 +177,7 @@ TEST_F(SettingsFileTest, AFileInWindows1252KeepsEverySettingAndSavesAsUtf8) {
         ASSERT_EQ(fresh.state.extendedsettings.size(), 3u);
         EXPECT_EQ(fresh.state.extendedsettings[2].text, "keep me – 5 €");
         savesettings(fresh.tool, path);
-        EXPECT_EQ(readFile(path), soundFileSaved);
+        EXPECT_EQ(readFile(path), soundFile);
     }
 }
 
@@ -289,6 +266,92 @@ TEST_F(SettingsFileTest, ABrokenFileStartsWithDefaultsForWhatIsBrokenAndIsLeftAl
         EXPECT_EQ(fresh.state.settings.entries().size(), 8u);
         EXPECT_EQ(fresh.state.extendedsettings.size(), c.expectedExtended);
         EXPECT_EQ(readFile(path), c.content);
+    }
+}
+
+// `soundFile` with another content of its "extended" section.
+std::string withExtended(const std::string& content) {
+    const std::string file = soundFile;
+    const auto start = file.find("<extended>") + std::string("<extended>").size();
+    return file.substr(0, start) + content + file.substr(file.find("</extended>"));
+}
+
+// What other programs and people keep in "extended", in forms the tool would not write itself.
+const char* const foreignExtended =
+    "\n        <!-- kept by the site's own tools -->"
+    "\n        <site id=\"hall-2\" owner='ops'><gate>north</gate>  <gate>south</gate></site>"
+    "\n        <label><![CDATA[<b>Scale & Co</b>]]></label><sign>&#x20AC; &#8364; &amp;</sign>"
+    "\n        <empty/><also></also>"
+    "\n        <reconnect>False</reconnect>"
+    "\n        <feed>  <port>8113</port>  <!-- the tool does not change it --></feed>"
+    "\n\t<?app keep?>\n    ";
+
+// Save writes back every element the tool does not own exactly as it was read; the tool's own
+// elements change only when they changed, and the ones it adds go after the last one read.
+TEST_F(SettingsFileTest, SaveKeepsTheBytesOfEveryElementItDidNotChange) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::function<void(ToolState&)> change;
+        std::string expected;
+    };
+    const std::string foreign = foreignExtended;
+    const Case cases[] = {
+        {"nothing changed", foreign, [](ToolState&) {}, foreign},
+        {"reconnect switched", foreign,
+         [](ToolState& state) { setElementText(state.extendedsettings, {"reconnect"}, "True"); },
+         replaced(foreign, "<reconnect>False", "<reconnect>True")},
+        {"switched and back", foreign,
+         [](ToolState& state) {
+             setElementText(state.extendedsettings, {"reconnect"}, "True");
+             setElementText(state.extendedsettings, {"reconnect"}, "False");
+         },
+         foreign},
+        {"a foreign element changed in memory stays as read", foreign,
+         [](ToolState& state) { setElementText(state.extendedsettings, {"site"}, "elsewhere"); },
+         foreign},
+        {"reconnect added", "<site id=\"hall-2\"/><!-- end -->\n    ",
+         [](ToolState& state) { setElementText(state.extendedsettings, {"reconnect"}, "True"); },
+         "<site id=\"hall-2\"/>\n        <reconnect>True</reconnect><!-- end -->\n    "},
+        {"lines ending in CR LF", "\r\n        <site id=\"a\">\r\n  <gate/>\r\n</site>\r\n    ",
+         [](ToolState&) {}, "\r\n        <site id=\"a\">\r\n  <gate/>\r\n</site>\r\n    "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness fresh;
+        const std::string path = fresh.scratch.file("kav-com.xml");
+        writeFile(path, withExtended(c.content));
+        const SettingsLoad result = loadsettings(fresh.state, path, "/work/dir");
+        EXPECT_THAT(result.problems, IsEmpty());
+        c.change(fresh.state);
+        savesettings(fresh.tool, path);
+        EXPECT_EQ(readFile(path), withExtended(c.expected));
+    }
+}
+
+// An element that leans on the rest of its file (a prefix declared on the root, an entity of
+// the DTD) would not read back on its own: such a section is written as the tool writes it.
+TEST_F(SettingsFileTest, ElementsThatLeanOnTheirFileAreWrittenAsTheToolWritesThem) {
+    const std::string withPrefix = replaced(withExtended("<x:site>hall</x:site>"), "<settings>",
+                                            "<settings xmlns:x=\"urn:site\">");
+    const std::string withEntity =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE settings [<!ENTITY hall \"Hall 3\">]>\n" +
+        withExtended("<site>&hall;</site>").substr(std::string(soundFile).find("<settings>"));
+    for (const std::string& content : {withPrefix, withEntity}) {
+        SCOPED_TRACE(content);
+        Harness fresh;
+        const std::string path = fresh.scratch.file("kav-com.xml");
+        writeFile(path, content);
+        ASSERT_THAT(loadsettings(fresh.state, path, "/work/dir").problems, IsEmpty());
+        const ExtendedSettings read = fresh.state.extendedsettings;
+        savesettings(fresh.tool, path);
+        Harness again;
+        writeFile(again.scratch.file("kav-com.xml"), readFile(path));
+        EXPECT_THAT(
+            loadsettings(again.state, again.scratch.file("kav-com.xml"), "/work/dir").problems,
+            IsEmpty());
+        EXPECT_EQ(again.state.extendedsettings, read);
+        EXPECT_THAT(readFile(path), HasSubstr("<site>"));
     }
 }
 

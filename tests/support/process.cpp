@@ -123,8 +123,12 @@ bool Process::running() {
 }
 
 int Process::terminate(std::chrono::milliseconds grace) {
+    return endWith(SIGTERM, grace);
+}
+
+int Process::endWith(int signalNumber, std::chrono::milliseconds grace) {
     if (running()) {
-        ::kill(pid_, SIGTERM);
+        ::kill(pid_, signalNumber);
         if (!eventually([this] { return !running(); }, grace)) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, &status_, 0);

@@ -26,6 +26,8 @@ class Process {
     int pid() const { return pid_; }
     // Sends SIGTERM and waits up to `grace` for the end; the exit code or -signal.
     int terminate(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
+    // The same with another signal; a process still running after `grace` is killed.
+    int endWith(int signalNumber, std::chrono::milliseconds grace);
 
   private:
     void collect();

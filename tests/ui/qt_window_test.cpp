@@ -18,8 +18,10 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QUrl>
+#include <csignal>
 #include <functional>
 
+#include "core/tool/stop_request.h"
 #include "link/protocol.h"
 #include "loop/main_loop.h"
 #include "loop/startup.h"
@@ -157,6 +159,34 @@ TEST_F(QtWindowTest, ClosingTheWindowIsAnEventAndTheLoopDecides) {
     EXPECT_TRUE(event.closed);
     EXPECT_FALSE(event.values.has_value());
     EXPECT_TRUE(window->isVisible());
+}
+
+// A signal while a question is open: the question goes at once (as No), and the loop's next
+// pass leaves without asking anything.
+TEST(QtWindowStop, ASignalClosesAnOpenQuestionAndTheLoopLeaves) {
+    installStopSignals();
+    Harness h;
+    const std::string message =
+        startup(h.state, h.port, h.scratch.file("kav-com.xml"), h.scratch.path().string());
+    QtWindow window(windowSetup(h.state, message));
+    window.show();
+    Tool tool{h.state, window, h.port, h.clock, h.trace};
+    QTimer::singleShot(50, [] { std::raise(SIGTERM); });
+    // Should the question stay, this ends it, and the test fails instead of hanging.
+    bool forced = false;
+    QTimer::singleShot(5000, [&forced] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            forced = true;
+            dialog->reject();
+        }
+    });
+    EXPECT_FALSE(window.askYesNo("KAV-Setup-Tool", "Delete all data?"));
+    EXPECT_FALSE(forced);
+    EXPECT_EQ(stopSignal(), SIGTERM);
+    EXPECT_EQ(mainLoopPass(tool, {h.scratch.file("kav-com.xml"), ""}), PassEnd::exit);
+    clearStopRequest();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
 }
 
 TEST_F(QtWindowTest, RealClicksDriveTheLoopLampsAndButtons) {

@@ -39,6 +39,16 @@ bool SettingsRecord::logonlyaftermotion() const {
     return get("logonlyaftermotion") == "True";
 }
 
+std::optional<bool> parseSettingsBool(std::string_view text) {
+    if (text == "True" || text == "true") {
+        return true;
+    }
+    if (text == "False" || text == "false") {
+        return false;
+    }
+    return std::nullopt;
+}
+
 const XmlElement* findElement(const std::vector<XmlElement>& elements, std::string_view name) {
     for (const XmlElement& element : elements) {
         if (element.name == name) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,12 +31,33 @@ class SettingsRecord {
     std::vector<std::pair<std::string, std::string>> entries_;
 };
 
+// A yes/no text of the settings file: "True" or "False" as the tool writes them, "true" or
+// "false" as people type them; nothing for any other text.
+std::optional<bool> parseSettingsBool(std::string_view text);
+
+struct XmlSource;
+
 // An element of the settings file's "extended" section: kept, never interpreted.
 struct XmlElement {
     std::string name;
     std::string text;
     std::vector<XmlElement> children;
-    bool operator==(const XmlElement&) const = default;
+    // Where it stood in the file; only for the section's own elements read from a file.
+    std::shared_ptr<const XmlSource> source = {};
+
+    // Name, text and children: where an element came from is no part of what it says.
+    bool operator==(const XmlElement& other) const {
+        return name == other.name && text == other.text && children == other.children;
+    }
+};
+
+// An element of "extended" as it stood in the file, so that a save can write back what the
+// tool did not change exactly as it was: comments, attributes, CDATA, references and layout.
+struct XmlSource {
+    std::string before;   // from the end of the element before it (or the start tag) to it
+    std::string element;  // the element itself
+    std::string after;    // for the section's last element: from its end to the end tag
+    XmlElement read;      // the element as read, to tell whether it has changed since
 };
 
 using ExtendedSettings = std::vector<XmlElement>;
