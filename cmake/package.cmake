@@ -18,8 +18,11 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "The operator's window to a weighing scale on a serial port: the live weight,
 the scale's keys, the read-out and deletion of its stored records as CSV
 files, a datalogger and an HTTP feed of the logged weights. The window
-speaks English and German.")
+speaks English and German. Without a window it runs as a systemd service,
+one instance per scale (kav-setup@.service), and reads out from scripts.")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# Creates the services' system user from the sysusers.d file at installation.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/resources/postinst)
 
 # What Debian asks of every package: its copyright file, a compressed change log and manual.
 set(docdir ${CMAKE_INSTALL_DATADIR}/doc/kav-setup)

@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QTimer>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -8,21 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "app/actions.h"
+#include "app/console_signals.h"
+#include "app/headless.h"
+#include "app/tool_services.h"
 #include "core/tool/clock.h"
 #include "core/tool/debug_trace.h"
 #include "core/tool/paths.h"
 #include "core/tool/stop_request.h"
 #include "core/tool/tool.h"
-#include "feed/feed_service.h"
-#include "feed/feed_settings.h"
 #include "link/qt_serial_port.h"
 #include "loop/main_loop.h"
 #include "loop/relaunch.h"
 #include "loop/startup.h"
-#include "publish/mqtt_start.h"
 #include "settings/catalog.h"
 #include "settings/data_folder.h"
-#include "sheets/spreadsheets.h"
 #include "ui/qt_window.h"
 #include "ui/theme.h"
 #include "ui/weight_chart.h"
@@ -31,16 +30,50 @@
 #define KAV_CONTACT "support@example.com"
 #endif
 
+namespace {
+
+// A run without a window: a core application, which needs no display.
+int runWithoutWindow(int argc, char** argv, const std::vector<std::string>& arguments,
+                     kav::CommandLineRequest request) {
+    // Before anything is opened, as for the window.
+    kav::installConsoleSignals();
+    QCoreApplication application(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    switch (request) {
+        case kav::CommandLineRequest::headless:
+            return kav::runHeadless(arguments, KAV_CONTACT);
+        case kav::CommandLineRequest::readOut:
+        case kav::CommandLineRequest::readOutAndDelete:
+            return kav::runReadOut(arguments, request == kav::CommandLineRequest::readOutAndDelete);
+        default:
+            return kav::runWeight(arguments);
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // The arguments as given, before Qt takes its own options out of them.
     const std::vector<std::string> arguments(argv, argv + argc);
     // Answered before QApplication, which aborts where there is no display.
-    if (const auto request = kav::commandLineRequest(arguments);
-        request != kav::CommandLineRequest::run) {
-        const std::string text =
-            request == kav::CommandLineRequest::help ? kav::helpText() : kav::versionText();
-        std::fputs(text.c_str(), stdout);
-        return 0;
+    const kav::CommandLine commandLine = kav::parseCommandLine(arguments);
+    switch (commandLine.request) {
+        case kav::CommandLineRequest::help:
+        case kav::CommandLineRequest::version: {
+            const std::string text = commandLine.request == kav::CommandLineRequest::help
+                                         ? kav::helpText()
+                                         : kav::versionText();
+            std::fputs(text.c_str(), stdout);
+            return 0;
+        }
+        case kav::CommandLineRequest::invalid:
+            std::fprintf(stderr, "kav-setup: %s (see kav-setup --help)\n",
+                         commandLine.problem.c_str());
+            return kav::actionUsage;
+        case kav::CommandLineRequest::run:
+            break;
+        default:
+            return runWithoutWindow(argc, argv, arguments, commandLine.request);
     }
     // Before anything is opened: a stop asked for from now on leaves as Exit does.
     kav::installStopSignals();
@@ -83,7 +116,7 @@ int main(int argc, char** argv) {
     const std::string settingsPath(kav::settingsfile);
     // The port list waits until the window is up: it looks through every device of the system.
     const std::string initialMessage =
-        kav::startup(state, port, settingsPath, workingDirectory, catalogDirectory, false);
+        kav::startup(state, port, settingsPath, workingDirectory, catalogDirectory, nullptr, false);
     // Where the catalogs and the icon came from, and a text of the window in its language.
     trace.line("Catalogs: " + catalogDirectory + ", language " + state.settings.get("language") +
                ", menu \"" + kav::_("Settings") + "\"");
@@ -105,32 +138,13 @@ int main(int argc, char** argv) {
         }
     });
     state.events.add(window.weightChart());
-    kav::ReadoutSheets readoutSheets(tool);
-    state.events.add(readoutSheets);
-    // A broker, when the settings name one. Its notices reach the log pane between events.
-    std::unique_ptr<kav::MqttPublisher> publisher =
-        kav::startMqtt(tool, settingsPath, std::getenv("KAV_MQTT_PASSWORD"));
-    QTimer publisherNotices;
-    if (publisher) {
-        QObject::connect(&publisherNotices, &QTimer::timeout,
-                         [&] { kav::reportNotices(tool, *publisher); });
-        publisherNotices.start(250);
-    }
-    const kav::FeedSettings feedSettings =
-        kav::feedSettings(state.extendedsettings, kav::serverport);
-    kav::reportFeedSettings(tool, settingsPath, feedSettings);
-    kav::FeedService feed(state.weightdata, state.mode, feedSettings.port, feedSettings.bind);
-    state.events.add(feed.hub());
-    const kav::PassEnd end = kav::runMainLoop(tool, {settingsPath, KAV_CONTACT}, [&] {
-        if (feedSettings.listen) {
-            kav::startFeed(tool, feed);
-        }
-    });
+    kav::ToolServices services(tool, settingsPath, {});
+    const kav::PassEnd end =
+        kav::runMainLoop(tool, {settingsPath, KAV_CONTACT}, [&] { services.start(); });
     if (end == kav::PassEnd::restart) {
         // The new run binds the same port and opens the same device: free them first.
-        feed.stop();
+        services.stop();
         port.close();
-        publisher.reset();
         const std::string failure =
             kav::relaunch(QCoreApplication::applicationFilePath().toStdString(), arguments);
         std::fprintf(stderr, "kav-setup: restart failed: %s\n", failure.c_str());

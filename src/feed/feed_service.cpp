@@ -33,14 +33,17 @@ double secondsNow() {
 }
 
 // Where an event stream picks up: after the id the client last got (its Last-Event-ID, or
-// `since`), else after the newest record.
-std::uint64_t streamStart(const FeedRequest& request, const ApiRequest& api, const FeedHub& hub) {
+// `since`), else nothing: after the newest entry when the history is first read.
+std::optional<std::uint64_t> streamStart(const FeedRequest& request, const ApiRequest& api) {
     if (const auto header = request.find("Last-Event-ID"); header != request.end()) {
         if (const auto id = parseCount(view(header->value()))) {
             return *id;
         }
     }
-    return api.hasSince ? api.since : hub.lastRecordId();
+    if (api.hasSince) {
+        return api.since;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -297,7 +300,7 @@ bool FeedService::Server::openStream(beast::tcp_stream& stream, const FeedReques
         return false;
     }
     auto eventStream = std::make_shared<EventStream>(std::move(stream), connections, hub,
-                                                     streamStart(request, api, hub));
+                                                     streamStart(request, api));
     anyStream = true;
     if (connections->streams.size() == 1) {
         // With no stream before it, the paced weight is stale: what this one gets first is
@@ -313,8 +316,8 @@ void FeedService::Server::news(const FeedHub::News& news) {
         return paceWeight(true);
     }
     for (EventStream* stream : streams()) {
-        if (news.kind == "records") {
-            stream->recordsLogged();
+        if (news.kind == "entries") {
+            stream->entriesWritten();
         } else {
             stream->send(news.kind, news.data);
         }
@@ -367,13 +370,14 @@ void FeedService::Server::stop() {
     io.stop();
 }
 
-FeedService::FeedService(const WeightRecordList& weights, const std::atomic<Mode>& mode, int port,
-                         std::string bind, std::function<double()> now)
+FeedService::FeedService(const WeightRecordList& weights, const std::atomic<Mode>& mode,
+                         std::shared_ptr<const HistoryPlace> history, int port, std::string bind,
+                         std::function<double()> now)
     : weights_(weights),
       mode_(mode),
       requestedPort_(port),
       bind_(std::move(bind)),
-      hub_(now ? std::move(now) : secondsNow) {}
+      hub_(std::move(history), now ? std::move(now) : secondsNow) {}
 
 FeedService::~FeedService() {
     stop();

@@ -78,6 +78,7 @@ void connect(Tool& tool, const WindowEvent& event) {
         openport(tool, *admitted, event.value("-channel-"));
     } catch (const std::exception& failure) {
         tool.debug(failure.what());
+        state.screen.portproblem = failure.what();
         tool.log(_("COM error"));
         if (const std::string hint = openFailureHint(failure); !hint.empty()) {
             tool.log(hint);

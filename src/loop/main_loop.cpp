@@ -212,8 +212,8 @@ PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
     return PassEnd::goOn;
 }
 
-PassEnd runMainLoop(Tool& tool, const LoopConfig& config,
-                    const std::function<void()>& startService) {
+PassEnd runMainLoop(Tool& tool, const LoopConfig& config, const std::function<void()>& startService,
+                    const std::function<void()>& afterPass) {
     reportbooleansettings(tool, config.settingsPath);
     if (startService) {
         startService();
@@ -221,6 +221,9 @@ PassEnd runMainLoop(Tool& tool, const LoopConfig& config,
     PassEnd end = PassEnd::goOn;
     while (end == PassEnd::goOn) {
         end = mainLoopPass(tool, config);
+        if (end == PassEnd::goOn && afterPass) {
+            afterPass();
+        }
     }
     return end;
 }

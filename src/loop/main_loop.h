@@ -20,8 +20,9 @@ enum class PassEnd { goOn, exit, restart };
 PassEnd mainLoopPass(Tool& tool, const LoopConfig& config);
 
 // The tool's driver: starts the service, then runs passes until the operator leaves. Tells
-// whether the operator asked for a restart.
-PassEnd runMainLoop(Tool& tool, const LoopConfig& config,
-                    const std::function<void()>& startService);
+// whether the operator asked for a restart. `afterPass`, when given, runs after every pass that
+// does not end the loop (a run without a screen looks after its port and its trace there).
+PassEnd runMainLoop(Tool& tool, const LoopConfig& config, const std::function<void()>& startService,
+                    const std::function<void()>& afterPass = {});
 
 }  // namespace kav

@@ -26,11 +26,11 @@ void darkenlamps(Tool& tool) {
     tool.state.screen.lastframe = 0;
 }
 
-void startwaiting(Tool& tool) {
+void startwaiting(Tool& tool, const char* why) {
     ScreenState& screen = tool.state.screen;
     screen.reconnectentry = tool.state.settings.get("comport");
     screen.nextreconnect = tool.clock.now() + reconnectinterval;
-    tool.debug("line lost, reconnecting to " + screen.reconnectentry);
+    tool.debug(why + screen.reconnectentry);
     tool.log(_("waiting for") + " " + portNameOf(screen.reconnectentry) + "…");
     // The button stops the wait, as it would end the connection.
     tool.window.setText("-connect-", _("Disconnect"));
@@ -82,6 +82,10 @@ void togglereconnect(Tool& tool) {
     }
 }
 
+void waitforport(Tool& tool) {
+    startwaiting(tool, "port not open, trying again: ");
+}
+
 bool reconnecting(const ToolState& state) {
     return !state.screen.reconnectentry.empty();
 }
@@ -99,7 +103,7 @@ void screenstep(Tool& tool, const WindowEvent& event, bool wasRun) {
         darkenlamps(tool);
         // The operator's Disconnect ends the connection; anything else lost it.
         if (!event.is("-connect-") && reconnectchosen(state) && state.mode != Mode::exit) {
-            startwaiting(tool);
+            startwaiting(tool, "line lost, reconnecting to ");
         }
     } else if (reconnecting(state) && state.isRun) {
         // The operator connected by hand meanwhile.

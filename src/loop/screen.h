@@ -15,6 +15,9 @@ struct WindowEvent;
 bool reconnectchosen(const ToolState& state);
 // The menu entry "Reconnect automatically": switches the choice; off stops a running wait.
 void togglereconnect(Tool& tool);
+// Starts waiting for the port of the settings, as after a lost line: a run without a screen
+// whose port could not be opened at start keeps trying it.
+void waitforport(Tool& tool);
 // Whether the tool waits to reopen a lost line.
 bool reconnecting(const ToolState& state);
 // The operator's Disconnect while the tool waits: it stops waiting.

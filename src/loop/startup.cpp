@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iomanip>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -40,22 +41,67 @@ bool debugRequested(const std::vector<std::string>& arguments) {
     return arguments.size() >= 2 && arguments[1] == "-debug";
 }
 
-CommandLineRequest commandLineRequest(const std::vector<std::string>& arguments) {
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+    using Request = CommandLineRequest;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == "--help" || arguments[i] == "-h") {
-            return CommandLineRequest::help;
+            return {Request::help, {}};
         }
         if (arguments[i] == "--version") {
-            return CommandLineRequest::version;
+            return {Request::version, {}};
         }
     }
-    return CommandLineRequest::run;
+    const std::pair<std::string_view, Request> modes[] = {
+        {"--headless", Request::headless},
+        {"--read-out", Request::readOut},
+        {"--weight", Request::weight},
+    };
+    std::optional<Request> mode;
+    bool deleteAfter = false;
+    std::vector<std::string> others;
+    for (std::size_t i = debugRequested(arguments) ? 2 : 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const auto known = std::find_if(std::begin(modes), std::end(modes),
+                                        [&](const auto& entry) { return entry.first == argument; });
+        if (known != std::end(modes)) {
+            if (mode && *mode != known->second) {
+                return {Request::invalid, "--headless, --read-out and --weight go alone"};
+            }
+            mode = known->second;
+        } else if (argument == "--delete") {
+            deleteAfter = true;
+        } else {
+            others.push_back(argument);
+        }
+    }
+    if (deleteAfter && mode != Request::readOut) {
+        return {Request::invalid, "--delete goes only with --read-out"};
+    }
+    if (!mode) {
+        return {Request::run, {}};
+    }
+    if (!others.empty()) {
+        return {Request::invalid,
+                "unknown argument \"" + others.front() + "\" (-debug goes first)"};
+    }
+    return {deleteAfter ? Request::readOutAndDelete : *mode, {}};
+}
+
+CommandLineRequest commandLineRequest(const std::vector<std::string>& arguments) {
+    return parseCommandLine(arguments).request;
 }
 
 std::string helpText() {
     const std::pair<std::string, std::string> options[] = {
         {"-debug", "as the first argument: append a debug trace to " + std::string(debugfile) +
                        " in the working directory"},
+        {"--headless", "run without a window or display (a service): the log on standard output,"},
+        {"", "reconnect on unless the settings say otherwise; SIGTERM or SIGINT end it as Exit,"},
+        {"", "SIGHUP opens " + std::string(debugfile) + " afresh"},
+        {"--read-out", "read the scale's stored records into the folder of the settings and print"},
+        {"", "the file's path"},
+        {"--delete", "with --read-out: then delete them in the scale, once the file is saved"},
+        {"--weight", "print one live frame (within 5 s) as the JSON of /api/latest"},
         {"-h, --help", "print this text and exit"},
         {"--version", "print the version and exit"},
     };
@@ -70,12 +116,17 @@ std::string helpText() {
     };
     // Printed before the settings and catalogs are read, so it stays in English.
     std::ostringstream text;
-    text << "Usage: kav-setup [-debug]\n"
+    text << "Usage: kav-setup [-debug] [--headless | --read-out [--delete] | --weight]\n"
          << "KAV-Setup-Tool " << programversion
          << ": live weight, read-out and journal of a KAV scale on a serial port.\n\nOptions:\n";
     for (const auto& [option, meaning] : options) {
         text << "  " << std::left << std::setw(12) << option << meaning << "\n";
     }
+    text << "\nExit codes of --read-out and --weight: " << actionDone << " done, "
+         << actionScaleFailed << " the scale did not answer or the\ntransaction did not finish, "
+         << actionUsage << " wrong arguments, " << actionNoPort
+         << " no settings file or the port cannot\nbe opened, " << actionNotSaved
+         << " records read but no folder took the file (nothing deleted).\n";
     text << "\nFiles:\n";
     for (const auto& [file, meaning] : files) {
         text << "  " << file << "\n      " << meaning << "\n";
@@ -90,7 +141,7 @@ std::string versionText() {
 
 std::string startup(ToolState& state, SerialPort& port, const std::string& settingsPath,
                     const std::string& workingDirectory, const std::string& catalogDirectory,
-                    bool withPorts) {
+                    SettingsLoad* settingsLoad, bool withPorts) {
     // Without a settings file the defaults and the start message come from the English catalog.
     if (!std::filesystem::exists(pathFromUtf8(settingsPath))) {
         installCatalog("en", catalogDirectory);
@@ -119,6 +170,9 @@ std::string startup(ToolState& state, SerialPort& port, const std::string& setti
             settingsPath + ": " + problem + _(", using the default") + "\n" + state.messages;
     }
 
+    if (settingsLoad != nullptr) {
+        *settingsLoad = load;
+    }
     if (withPorts) {
         listports(state, port);
         // A port the file names that is not there now (a USB adapter unplugged) is said at

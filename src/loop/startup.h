@@ -8,15 +8,48 @@
 namespace kav {
 
 struct ToolState;
+struct SettingsLoad;
 class SerialPort;
 
 // True when the first argument after the program name is exactly "-debug".
 bool debugRequested(const std::vector<std::string>& arguments);
 
-// What the command line asks for before any window: a run, or only the help or version text.
-enum class CommandLineRequest { run, help, version };
+// What the command line asks for: the window, only the help or version text, a run without a
+// screen, one of the actions for scripts, or something it cannot do.
+enum class CommandLineRequest {
+    run,
+    help,
+    version,
+    headless,
+    readOut,
+    readOutAndDelete,
+    weight,
+    invalid
+};
+
+struct CommandLine {
+    CommandLineRequest request = CommandLineRequest::run;
+    std::string problem;  // why the request is invalid
+};
+
+// The exit codes of the command-line actions (and of a wrong command line): scripts tell by
+// them whether it worked.
+enum ActionExit : int {
+    actionDone = 0,
+    // The scale did not answer, or the read-out or the delete did not finish.
+    actionScaleFailed = 1,
+    actionUsage = 2,
+    // No settings file, or its port cannot be opened.
+    actionNoPort = 3,
+    // Records were read but no folder took the file: nothing was deleted.
+    actionNotSaved = 4,
+};
 
 // "--help"/"-h" or "--version" anywhere after the program name; the first one given wins.
+// Otherwise one of "--headless", "--read-out" (with "--delete"), "--weight", after "-debug" if
+// that comes first; without them any other word is left to the window (Qt's own options), with
+// them it is a mistake.
+CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 CommandLineRequest commandLineRequest(const std::vector<std::string>& arguments);
 
 // The texts printed for --help and --version, each ending in a newline.
@@ -24,10 +57,12 @@ std::string helpText();
 std::string versionText();
 
 // Start-up before the window exists: settings, catalog and, unless `withPorts` is false, the
-// port list. Returns the text the log pane shows first.
+// port list. Returns the text the log pane shows first; `settingsLoad`, when given, learns how
+// the settings file was.
 std::string startup(ToolState& state, SerialPort& port, const std::string& settingsPath,
                     const std::string& workingDirectory,
-                    const std::string& catalogDirectory = "locale", bool withPorts = true);
+                    const std::string& catalogDirectory = "locale",
+                    SettingsLoad* settingsLoad = nullptr, bool withPorts = true);
 
 // The system's serial ports into `portlist`, sorted by name. Looking through every device of
 // the system takes a while: the window can be drawn first.

@@ -197,6 +197,15 @@ TEST_F(MainLoopTest, StartsTheServiceBeforeTheFirstWait) {
     EXPECT_EQ(waitsBeforeStart, 0);
 }
 
+// Catches a hook that runs after the last pass too (it would reopen a port the loop closed).
+TEST_F(MainLoopTest, AfterPassRunsBetweenPassesOnly) {
+    h.window.scriptTimeout();
+    h.window.scriptTimeout();
+    std::vector<int> waitsSeen;
+    runMainLoop(h.tool, {}, {}, [&] { waitsSeen.push_back(h.window.waits); });
+    EXPECT_EQ(waitsSeen, (std::vector<int>{1, 2}));  // the third wait closes the window
+}
+
 TEST_F(MainLoopTest, QuickstartConnectsAtTheFirstPassWithTheSavedPort) {
     h.state.quickstart = true;
     h.window.scriptTimeout();

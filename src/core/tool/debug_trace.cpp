@@ -26,6 +26,13 @@ DebugTrace::~DebugTrace() {
     }
 }
 
+void DebugTrace::reopen() {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+}
+
 void DebugTrace::line(std::string_view text) const {
     if (!enabled_) {
         return;

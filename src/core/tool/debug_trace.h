@@ -23,6 +23,8 @@ class DebugTrace {
     // opened at the first line and kept open; one that cannot be opened is tried again at the
     // next line.
     void line(std::string_view text) const;
+    // Closes the file; the next line opens it afresh (logrotate moved the old one away).
+    void reopen();
 
   private:
     const Clock& clock_;

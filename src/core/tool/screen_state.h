@@ -31,6 +31,8 @@ struct ScreenState final : ToolEvents {
     // The port drop-down's entry of a lost line while the tool waits to reopen it, else empty.
     std::string reconnectentry;
     double nextreconnect = 0;
+    // Why the port last failed to open, for a run without a screen to say so.
+    std::string portproblem;
 };
 
 }  // namespace kav

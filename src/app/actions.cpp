@@ -1,0 +1,206 @@
+#include "app/actions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+#include "app/console_run.h"
+#include "app/tool_services.h"
+#include "core/tool/event_json.h"
+#include "core/tool/port_names.h"
+#include "loop/main_loop.h"
+#include "records/readout_file.h"
+#include "settings/catalog.h"
+
+namespace kav {
+
+namespace {
+
+// A scale that sends nothing at all within this time is not there (the engine may need a
+// few seconds to find the baud rate).
+constexpr double firstFrameWait = 10.0;
+constexpr double weightWait = 5.0;
+// The engine's own time-outs end a transaction whose scale falls silent; this only bounds one
+// whose scale babbles on without ever finishing it.
+constexpr double transactionLimit = 3600.0;
+
+// What an action hears of the engine: live frames and saved read-outs.
+struct Heard final : ToolEvents {
+    void liveWeight(const LiveWeight& weight) override { latest = weight; }
+    void readoutSaved(const ReadoutSaved& readout) override { files.push_back(readout.file); }
+
+    std::optional<LiveWeight> latest;
+    std::vector<std::string> files;
+};
+
+// One short run against the port of the settings: no feed, no broker, no datalogger, no
+// reconnect; it ends with the action.
+class ActionRun {
+  public:
+    ActionRun(const std::vector<std::string>& arguments, ConsoleWindow::Answers answers)
+        : run_(arguments, stderr, answers) {
+        run_.takeValuesFromSettings();
+        // The settings belong to the window or the service: changed here in memory only.
+        run_.state.settings.set("loginterval", "0");
+        setElementText(run_.state.extendedsettings, {"reconnect"}, "False");
+        run_.state.events.add(heard_);
+    }
+    ~ActionRun() { run_.state.events.remove(heard_); }
+
+    // Opens the port; false, with a line on standard error, when that cannot be.
+    bool connect() {
+        run_.reportSettings();
+        if (!run_.settingsLoad.found) {
+            return false;
+        }
+        run_.window.push("-connect-");
+        pass();
+        if (!run_.state.isRun) {
+            std::fprintf(stderr, "kav-setup: %s\n", run_.portProblem().c_str());
+            return false;
+        }
+        return true;
+    }
+
+    // Runs passes until `done` holds; false when the time ran out, the port closed or a stop
+    // signal ended the run first.
+    bool passUntil(const std::function<bool()>& done, double seconds) {
+        const double limit = run_.clock.now() + seconds;
+        while (!done()) {
+            if (stopped_ || !run_.state.isRun || run_.clock.now() > limit) {
+                return false;
+            }
+            pass();
+        }
+        return true;
+    }
+
+    // A pass of the main loop; a stop signal makes it the last, as Exit.
+    void pass() {
+        if (stopped_) {
+            return;
+        }
+        stopped_ = mainLoopPass(run_.tool, {run_.settingsPath, {}}) != PassEnd::goOn;
+    }
+
+    // Whether the operator log has had `text` since its line number `from` (of all lines
+    // written), as far as the console still keeps them.
+    bool logged(const std::string& text, std::size_t from) const {
+        const auto& lines = run_.window.logLines();
+        const std::size_t firstKept = run_.window.linesWritten() - lines.size();
+        const std::size_t skip = std::min(std::max(from, firstKept) - firstKept, lines.size());
+        return std::find(lines.begin() + static_cast<std::ptrdiff_t>(skip), lines.end(), text) !=
+               lines.end();
+    }
+    std::size_t logSize() const { return run_.window.linesWritten(); }
+
+    ConsoleRun& console() { return run_; }
+    const Heard& heard() const { return heard_; }
+    bool stopped() const { return stopped_; }
+
+  private:
+    ConsoleRun run_;
+    // What every run sets up (the spreadsheet beside a read-out), without feed and broker.
+    ToolServices services_{run_.tool, run_.settingsPath, {.feed = false, .mqtt = false}};
+    Heard heard_;
+    bool stopped_ = false;
+};
+
+// The engine is between transactions again.
+bool transactionOver(const ToolState& state) {
+    return state.trials == 0 && state.mode != Mode::read && state.mode != Mode::del;
+}
+
+bool rescued(const std::string& file) {
+    return file.ends_with("-rescued.csv");
+}
+
+int deleteInScale(ActionRun& action) {
+    const std::size_t from = action.logSize();
+    action.console().window.push("-del-");
+    action.pass();
+    const bool over =
+        action.passUntil([&] { return transactionOver(action.console().state); }, transactionLimit);
+    if (over && action.logged(_("delete OK"), from)) {
+        return actionDone;
+    }
+    std::fprintf(stderr, "kav-setup: the scale did not confirm the delete\n");
+    return actionScaleFailed;
+}
+
+}  // namespace
+
+int runReadOut(const std::vector<std::string>& arguments, bool deleteAfter) {
+    ActionRun action(arguments, {.exitAnyway = true, .deleteAll = deleteAfter});
+    if (!action.connect()) {
+        return actionNoPort;
+    }
+    ToolState& state = action.console().state;
+    if (!action.passUntil([&] { return action.heard().latest.has_value(); }, firstFrameWait)) {
+        if (!action.stopped()) {
+            std::fprintf(stderr, "kav-setup: no frame from the scale on %s\n",
+                         portNameOf(state.settings.get("comport")).c_str());
+        }
+        return action.stopped() ? actionDone : actionScaleFailed;
+    }
+    const std::size_t from = action.logSize();
+    action.console().window.push("-read-");
+    action.pass();
+    action.passUntil([&] { return transactionOver(state); }, transactionLimit);
+    // A line lost in the middle (or the limit) ends the run as Exit does: the rows so far go
+    // to the rescue file. A stop signal has had its Exit already.
+    if (!action.stopped() && !transactionOver(state)) {
+        action.console().window.requestClose();
+        action.pass();
+    }
+
+    for (const std::string& file : action.heard().files) {
+        std::printf("%s\n", file.c_str());
+    }
+    std::fflush(stdout);
+    if (!state.unsavedrows.empty()) {
+        std::fprintf(stderr, "kav-setup: %zu records read, but no folder took the file\n",
+                     unsavedrowcount(state));
+        return actionNotSaved;
+    }
+    if (action.stopped()) {
+        return actionDone;
+    }
+    const auto& files = action.heard().files;
+    const bool complete = !files.empty() && !rescued(files.back());
+    if (!complete) {
+        if (action.logged(_("no data received"), from)) {
+            std::fprintf(stderr, "kav-setup: no records stored in the scale\n");
+            return actionDone;
+        }
+        if (action.logged(_("folder error"), from)) {
+            std::fprintf(stderr, "kav-setup: the folder %s is not there\n",
+                         state.settings.get("folder").c_str());
+            return actionNotSaved;
+        }
+        std::fprintf(stderr, "kav-setup: the read-out did not finish\n");
+        return actionScaleFailed;
+    }
+    return deleteAfter ? deleteInScale(action) : actionDone;
+}
+
+int runWeight(const std::vector<std::string>& arguments) {
+    ActionRun action(arguments, {});
+    if (!action.connect()) {
+        return actionNoPort;
+    }
+    if (!action.passUntil([&] { return action.heard().latest.has_value(); }, weightWait)) {
+        if (!action.stopped()) {
+            std::fprintf(stderr, "kav-setup: no live frame from the scale within 5 s\n");
+        }
+        return actionScaleFailed;
+    }
+    const LiveWeight& weight = *action.heard().latest;
+    const double age = std::max(0.0, action.console().clock.now() - weight.seconds);
+    std::printf("%s\n", liveWeightJson(weight, std::llround(age * 1000)).c_str());
+    return actionDone;
+}
+
+}  // namespace kav

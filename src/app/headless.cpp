@@ -1,0 +1,86 @@
+#include "app/headless.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "app/console_run.h"
+#include "app/console_signals.h"
+#include "app/tool_services.h"
+#include "core/tool/port_names.h"
+#include "loop/main_loop.h"
+#include "loop/screen.h"
+
+namespace kav {
+
+namespace {
+
+// Nobody is there to press Connect: without a word against it in the settings, a lost or
+// missing port is tried again until it opens.
+void reconnectByDefault(ToolState& state) {
+    if (findElement(state.extendedsettings, {"reconnect"}) == nullptr) {
+        setElementText(state.extendedsettings, {"reconnect"}, "True");
+    }
+}
+
+// After each pass: a port that is neither open nor waited for is waited for, and the first
+// time that happens the reason goes to standard error, where a service manager keeps it. With
+// reconnect switched off in the settings, only a port that failed at start is told, once.
+class PortKeeper {
+  public:
+    // `told`: standard error has had its line already (the settings that name no port).
+    PortKeeper(ConsoleRun& run, bool told) : run_(run), told_(told) {}
+
+    void afterPass() {
+        const bool firstPass = std::exchange(firstPass_, false);
+        const ToolState& state = run_.state;
+        if (state.isRun || reconnecting(state) || state.mode == Mode::exit) {
+            return;
+        }
+        const bool retry = reconnectchosen(state);
+        if (!told_ && (retry || firstPass)) {
+            told_ = true;
+            std::fprintf(stderr, "kav-setup: %s: %s\n", run_.portProblem().c_str(),
+                         retry ? "trying again every 2 s"
+                               : "not tried again, as <reconnect> in the settings says");
+        }
+        if (retry) {
+            waitforport(run_.tool);
+        }
+    }
+
+  private:
+    ConsoleRun& run_;
+    bool told_;
+    bool firstPass_ = true;
+};
+
+}  // namespace
+
+int runHeadless(const std::vector<std::string>& arguments, const std::string& contact) {
+    // A service's standard output is a pipe: each line goes out when it is written.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    ConsoleRun run(arguments, stdout, {});
+    const bool settingsTold = run.reportSettings();
+    run.showStartMessage();
+    run.takeValuesFromSettings();
+    reconnectByDefault(run.state);
+    // The start-up connect of the window's quickstart, whether or not the device is there yet.
+    run.state.quickstart = true;
+    run.tool.debug("Headless start in " + run.state.workingdirectory);
+
+    ToolServices services(run.tool, run.settingsPath, {});
+    PortKeeper keeper(run, settingsTold && !run.portChosen());
+    runMainLoop(
+        run.tool, {run.settingsPath, contact}, [&] { services.start(); },
+        [&] {
+            keeper.afterPass();
+            if (takeTraceReopenRequest()) {
+                run.trace.reopen();
+                run.tool.debug("Debug trace reopened on SIGHUP");
+            }
+        });
+    // A language switch has no menu here: any end is the end.
+    return 0;
+}
+
+}  // namespace kav

@@ -1,0 +1,88 @@
+#include "app/tool_services.h"
+
+#include <cstdlib>
+
+#include "core/tool/constants.h"
+#include "core/tool/tool.h"
+#include "feed/feed_settings.h"
+#include "publish/mqtt_start.h"
+
+namespace kav {
+
+ToolServices::ToolServices(Tool& tool, const std::string& settingsPath, Choice choice)
+    : tool_(tool),
+      history_(std::make_unique<HistoryWriter>(std::string(historyfile),
+                                               [&tool](const std::string& line) {
+                                                   tool.debug(line);
+                                                   tool.log(line);
+                                               })),
+      readoutSheets_(tool) {
+    ToolState& state = tool.state;
+    // Written where the files are, read by the feed and the publisher.
+    state.events.setHistory(history_.get());
+    const HistoryKeeping keeping = historyKeeping(state.extendedsettings);
+    if (!keeping.problem.empty()) {
+        tool.log(settingsPath + ": " + keeping.problem);
+        tool.debug(settingsPath + ": " + keeping.problem);
+    }
+    pruner_ = std::make_unique<HistoryPruner>(history_->place(), keeping.keepdays);
+    pruner_->start();
+    QObject::connect(&historyCheck_, &QTimer::timeout, [this] {
+        if (history_->check()) {
+            tool_.state.events.historyWritten();
+        }
+        for (const std::string& note : pruner_->takeNotes()) {
+            tool_.debug(note);
+        }
+    });
+    historyCheck_.start(1000);
+    state.events.add(readoutSheets_);
+    if (choice.mqtt) {
+        publisher_ = startMqtt(tool, settingsPath, std::getenv("KAV_MQTT_PASSWORD"), *history_);
+    }
+    if (publisher_) {
+        QObject::connect(&publisherNotices_, &QTimer::timeout,
+                         [this] { reportNotices(tool_, *publisher_); });
+        publisherNotices_.start(250);
+    }
+    if (choice.feed) {
+        const FeedSettings settings = feedSettings(state.extendedsettings, serverport);
+        reportFeedSettings(tool, settingsPath, settings);
+        feedListens_ = settings.listen;
+        feed_ = std::make_unique<FeedService>(state.weightdata, state.mode, history_->place(),
+                                              settings.port, settings.bind);
+        state.events.add(feed_->hub());
+    }
+}
+
+ToolServices::~ToolServices() {
+    stop();
+    historyCheck_.stop();
+    pruner_->stop();
+    tool_.state.events.setHistory(nullptr);
+}
+
+void ToolServices::start() {
+    if (feed_ && feedListens_) {
+        startFeed(tool_, *feed_);
+    }
+}
+
+void ToolServices::stop() {
+    if (sheetsListening_) {
+        tool_.state.events.remove(readoutSheets_);
+        sheetsListening_ = false;
+    }
+    publisherNotices_.stop();
+    if (feed_) {
+        tool_.state.events.remove(feed_->hub());
+        feed_->stop();
+        feed_.reset();
+    }
+    if (publisher_) {
+        tool_.state.events.remove(*publisher_);
+        publisher_.reset();
+    }
+}
+
+}  // namespace kav

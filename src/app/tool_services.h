@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QTimer>
+#include <memory>
+#include <string>
+
+#include "feed/feed_service.h"
+#include "history/history_pruner.h"
+#include "history/history_writer.h"
+#include "publish/mqtt_publisher.h"
+#include "sheets/spreadsheets.h"
+
+namespace kav {
+
+struct Tool;
+
+// What works around the engine for one run, set up in this one place for the window and the
+// console alike: the history (always: it holds what the files hold), the spreadsheet beside a
+// read-out, the MQTT publisher and the HTTP feed, each as the settings say.
+class ToolServices {
+  public:
+    // Which of them a run wants: a command-line action neither serves nor publishes.
+    struct Choice {
+        bool feed = true;
+        bool mqtt = true;
+    };
+
+    ToolServices(Tool& tool, const std::string& settingsPath, Choice choice);
+    ~ToolServices();
+    ToolServices(const ToolServices&) = delete;
+    ToolServices& operator=(const ToolServices&) = delete;
+
+    // Run by the main loop before its first wait: the feed binds its port.
+    void start();
+    // Frees the feed's port and ends the broker's session (the tool is about to start anew).
+    void stop();
+
+  private:
+    Tool& tool_;
+    // Declared before what reads it, so it goes last.
+    std::unique_ptr<HistoryWriter> history_;
+    std::unique_ptr<HistoryPruner> pruner_;
+    // Now and then: a file that went or was damaged, entries that wait in memory.
+    QTimer historyCheck_;
+    ReadoutSheets readoutSheets_;
+    bool sheetsListening_ = true;
+    std::unique_ptr<MqttPublisher> publisher_;
+    // The publisher's notices reach the log between events.
+    QTimer publisherNotices_;
+    std::unique_ptr<FeedService> feed_;
+    // False when the settings' bind is no address of this machine: the feed stays off.
+    bool feedListens_ = false;
+};
+
+}  // namespace kav
