@@ -164,3 +164,25 @@ holds_device() {
   [ -n "$device" ] || return 1
   find "/proc/$pid/fd" -lname "$device" 2>/dev/null | grep -q .
 }
+
+# bench_build SOURCE DIR TARGET...: builds the targets in DIR. A build folder copied from
+# another still names the original in its cache and makefiles, and `cmake --build` on the copy
+# would build into the original; such a copy is configured again where it is first, keeping
+# its build type and the project's options.
+bench_build() {
+  local source=$1 dir=$2
+  shift 2
+  local cache=$dir/CMakeCache.txt
+  if [ -e "$cache" ]; then
+    local made_in
+    made_in=$(sed -n 's/^CMAKE_CACHEFILE_DIR:INTERNAL=//p' "$cache")
+    if [ -n "$made_in" ] && [ "$(cd "$made_in" 2>/dev/null && pwd -P)" != "$(cd "$dir" && pwd -P)" ]; then
+      local options=()
+      mapfile -t options < <(sed -n 's/^\(CMAKE_BUILD_TYPE\|KAV_[A-Z_]*\):[A-Z]*=\(.*\)$/-D\1=\2/p' "$cache")
+      echo "bench: $dir was copied from $made_in; configuring it where it is" >&2
+      rm -rf "$cache" "$dir/CMakeFiles"
+      cmake -S "$source" -B "$dir" "${options[@]}" >/dev/null || return 1
+    fi
+  fi
+  cmake --build "$dir" -j2 --target "$@"
+}

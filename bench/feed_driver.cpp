@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@
 #include "core/tool/mode.h"
 #include "core/tool/weight_records.h"
 #include "feed/feed_service.h"
+#include "history/history_database.h"
 
 namespace {
 
@@ -108,7 +110,11 @@ int main(int argc, char** argv) {
     while (next < records) {
         weights.append(recordNumber(next++));
     }
-    kav::FeedService feed(weights, mode, port);
+    // The whole list is what is measured; /api/ has no history here.
+    kav::FeedService feed(weights, mode,
+                          std::make_shared<kav::HistoryPlace>(
+                              std::filesystem::temp_directory_path() / "kav-feed-driver.sqlite"),
+                          port);
     const std::string error = feed.start();
     if (!error.empty()) {
         std::fprintf(stderr, "feed not started on port %d: %s\n", port, error.c_str());

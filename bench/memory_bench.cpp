@@ -87,6 +87,17 @@ void report(const char* key, double value) {
     std::printf("%s=%.6g\n", key, value);
 }
 
+// The answer's text whatever its body: older code answers with a string, newer code with
+// shared chunks.
+template <typename Body>
+std::string bodyText(const Body& body) {
+    if constexpr (requires { body.str(); }) {
+        return body.str();
+    } else {
+        return std::string(body);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,7 +161,7 @@ int main(int argc, char** argv) {
     kav::FeedRequest get{kav::http::verb::get, "/", 10};
     const auto answer = kav::handleRequest(get, context);
     const std::string head = "[{\"status\": \"please wait\"}, {\"Datetime\": ";
-    const bool served = answer && answer->body().str().compare(0, head.size(), head) == 0;
+    const bool served = answer && bodyText(answer->body()).compare(0, head.size(), head) == 0;
     const std::size_t bodyBytes = answer ? answer->body().size() : 0;
 
     // The trace on its own, as with -debug: the same line again and again.

@@ -1,12 +1,13 @@
 // What publishing to a broker costs, for bench/mqtt-publish. Against a running mosquitto:
 //
-//   throughput  records handed to the tool's MqttPublisher as fast as they come (queue on
-//               disk, acknowledgements awaited), until a subscriber has them all; the
+//   throughput  records handed to the tool's history and MqttPublisher as fast as they come
+//               (committed, acknowledgements awaited), until a subscriber has them all; the
 //               reference is a bare Paho client publishing the same payloads at QoS 1 with
-//               the same window, no queue, in the same run.
+//               the same window, no history, in the same run.
 //   latency     records handed over at a steady pace through the tool's event listeners to
-//               the publisher and the HTTP feed at once; the time from the hand-over on the
-//               main thread to the record at an MQTT subscriber and at an /api/events client.
+//               history, the publisher and the HTTP feed at once; the time from the hand-over
+//               on the main thread to the record at an MQTT subscriber and at an /api/events
+//               client (both read it from the history).
 //
 //   kav-mqtt-bench <broker uri> <records> <paced records> <pace per second> <folder>
 #include <arpa/inet.h>
@@ -21,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,6 +33,7 @@
 #include "core/tool/tool_events.h"
 #include "core/tool/weight_records.h"
 #include "feed/feed_service.h"
+#include "history/history_writer.h"
 #include "publish/mqtt_publisher.h"
 
 namespace {
@@ -192,18 +196,31 @@ kav::MqttSettings settings(const std::string& uri, const std::string& topic) {
     return {uri, topic, "kav-bench-tool-" + std::to_string(::getpid()), "", "", false, ""};
 }
 
+// A history of its own for each measurement: ids count from 1.
+std::unique_ptr<kav::HistoryWriter> freshHistory(const std::string& file) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::remove(file + suffix);
+    }
+    return std::make_unique<kav::HistoryWriter>(
+        file, [](const std::string& line) { std::fprintf(stderr, "history: %s\n", line.c_str()); });
+}
+
 double toolRate(const std::string& uri, std::size_t records, const std::string& folder) {
     Arrivals arrivals(uri, "bench/tool/records", records);
+    const auto history = freshHistory(folder + "/throughput.sqlite");
     kav::PublisherOptions options;
-    options.queueFile = folder + "/throughput-queue.txt";
+    options.history = history->place();
     kav::MqttPublisher publisher(settings(uri, "bench/tool"), options);
+    kav::ToolEventListeners events;
+    events.setHistory(history.get());
+    events.add(publisher);
     publisher.start();
     while (!publisher.status().connected) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const auto start = Clock::now();
     for (std::uint64_t id = 1; id <= records; ++id) {
-        publisher.recordLogged(record(id));
+        events.recordLogged(record(id));
     }
     const double handOver = seconds(Clock::now() - start);
     if (!arrivals.waitAll(std::chrono::seconds(300))) {
@@ -243,21 +260,23 @@ int main(int argc, char** argv) {
         "records/s, ratio %.2f\n",
         records, tool[1], reference[1], tool[1] / reference[1]);
 
+    const auto history = freshHistory(folder + "/latency.sqlite");
     kav::WeightRecordList weights;
     std::atomic<kav::Mode> mode{kav::Mode::show};
-    kav::FeedService feed(weights, mode, 0, "127.0.0.1");
+    kav::FeedService feed(weights, mode, history->place(), 0, "127.0.0.1");
     if (const std::string failure = feed.start(); !failure.empty()) {
         std::fprintf(stderr, "feed: %s\n", failure.c_str());
         return 1;
     }
     kav::PublisherOptions options;
-    options.queueFile = folder + "/latency-queue.txt";
+    options.history = history->place();
     kav::MqttPublisher publisher(settings(uri, "bench/paced"), options);
     publisher.start();
     while (!publisher.status().connected) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     kav::ToolEventListeners events;
+    events.setHistory(history.get());
     events.add(publisher);
     events.add(feed.hub());
     Arrivals mqttArrivals(uri, "bench/paced/records", paced);

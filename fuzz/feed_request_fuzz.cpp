@@ -16,6 +16,8 @@
 //   - a 200 answer to a GET is a JSON array;
 //   - a GET under /api/ (not the event stream) is answered with a JSON object whose
 //     Content-Length is its size, whatever text the logged weight and the live weight hold.
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -29,12 +31,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "feed/api_handler.h"
 #include "feed/feed_handler.h"
 #include "feed/feed_hub.h"
+#include "history/history_writer.h"
 
 namespace {
 
@@ -84,9 +88,18 @@ bool hasAllowOrigin(const kav::FeedResponse& response) {
 }
 
 void checkApi(std::string_view target, const std::string& text) {
-    kav::FeedHub hub([] { return 1718000000.5; });
+    // One history for the run, in a folder of its own; each input adds its record.
+    static const std::filesystem::path folder = [] {
+        auto path = std::filesystem::temp_directory_path() /
+                    ("kav-fuzz-history-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path);
+        return path;
+    }();
+    static kav::HistoryWriter history(folder / "kav-history.sqlite",
+                                      [](const std::string& line) { broken("history: " + line); });
+    static kav::FeedHub hub(history.place(), [] { return 1718000000.5; });
     hub.liveWeight({text, text, text, text, true, false, 1718000000.0, text});
-    hub.recordLogged({1, text, text, text, text});
+    history.recordLogged({1, text, text, text, text});
     const kav::ApiRequest api = kav::parseApiTarget(target);
     if (api.kind == kav::ApiRequest::Kind::events) {
         return;

@@ -115,8 +115,9 @@ int main(int argc, char** argv) {
     kav::SerialLine port;
 
     const std::string settingsPath(kav::settingsfile);
+    // The port list waits until the window is up: it looks through every device of the system.
     const std::string initialMessage =
-        kav::startup(state, port, settingsPath, workingDirectory, catalogDirectory);
+        kav::startup(state, port, settingsPath, workingDirectory, catalogDirectory, nullptr, false);
     // Where the catalogs and the icon came from, and a text of the window in its language.
     trace.line("Catalogs: " + catalogDirectory + ", language " + state.settings.get("language") +
                ", menu \"" + kav::_("Settings") + "\"");
@@ -129,6 +130,14 @@ int main(int argc, char** argv) {
     window.show();
 
     kav::Tool tool{state, window, port, clock, trace};
+    // The port list, and whether the chosen port is there, once the window is up.
+    window.afterFirstPaint([&] {
+        kav::listports(state, port);
+        window.setPortList(kav::portentries(state));
+        if (const std::string missing = kav::missingportline(state); !missing.empty()) {
+            tool.log(missing);
+        }
+    });
     state.events.add(window.weightChart());
     kav::ToolServices services(tool, settingsPath, {});
     const kav::PassEnd end =

@@ -12,12 +12,36 @@
 namespace kav {
 
 ToolServices::ToolServices(Tool& tool, const std::string& settingsPath, Choice choice)
-    : tool_(tool), readoutSheets_(tool) {
+    : tool_(tool),
+      history_(std::make_unique<HistoryWriter>(std::string(historyfile),
+                                               [&tool](const std::string& line) {
+                                                   tool.debug(line);
+                                                   tool.log(line);
+                                               })),
+      readoutSheets_(tool) {
     ToolState& state = tool.state;
+    // Written where the files are, read by the feed and the publisher.
+    state.events.setHistory(history_.get());
+    const HistoryKeeping keeping = historyKeeping(state.extendedsettings);
+    if (!keeping.problem.empty()) {
+        tool.log(settingsPath + ": " + keeping.problem);
+        tool.debug(settingsPath + ": " + keeping.problem);
+    }
+    pruner_ = std::make_unique<HistoryPruner>(history_->place(), keeping.keepdays);
+    pruner_->start();
+    QObject::connect(&historyCheck_, &QTimer::timeout, [this] {
+        if (history_->check()) {
+            tool_.state.events.historyWritten();
+        }
+        for (const std::string& note : pruner_->takeNotes()) {
+            tool_.debug(note);
+        }
+    });
+    historyCheck_.start(1000);
     state.events.add(readoutSheets_);
 #ifndef KAV_WITHOUT_MQTT
     if (choice.mqtt) {
-        publisher_ = startMqtt(tool, settingsPath, std::getenv("KAV_MQTT_PASSWORD"));
+        publisher_ = startMqtt(tool, settingsPath, std::getenv("KAV_MQTT_PASSWORD"), *history_);
     }
     if (publisher_) {
         QObject::connect(&publisherNotices_, &QTimer::timeout,
@@ -29,14 +53,17 @@ ToolServices::ToolServices(Tool& tool, const std::string& settingsPath, Choice c
         const FeedSettings settings = feedSettings(state.extendedsettings, serverport);
         reportFeedSettings(tool, settingsPath, settings);
         feedListens_ = settings.listen;
-        feed_ = std::make_unique<FeedService>(state.weightdata, state.mode, settings.port,
-                                              settings.bind);
+        feed_ = std::make_unique<FeedService>(state.weightdata, state.mode, history_->place(),
+                                              settings.port, settings.bind);
         state.events.add(feed_->hub());
     }
 }
 
 ToolServices::~ToolServices() {
     stop();
+    historyCheck_.stop();
+    pruner_->stop();
+    tool_.state.events.setHistory(nullptr);
 }
 
 void ToolServices::start() {

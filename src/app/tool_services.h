@@ -5,6 +5,8 @@
 #include <string>
 
 #include "feed/feed_service.h"
+#include "history/history_pruner.h"
+#include "history/history_writer.h"
 #ifndef KAV_WITHOUT_MQTT
 #include "publish/mqtt_publisher.h"
 #endif
@@ -15,8 +17,8 @@ namespace kav {
 struct Tool;
 
 // What works around the engine for one run, set up in this one place for the window and the
-// console alike: the spreadsheet beside a read-out, the MQTT publisher and the HTTP feed, each
-// as the settings say.
+// console alike: the history (always: it holds what the files hold), the spreadsheet beside a
+// read-out, the MQTT publisher and the HTTP feed, each as the settings say.
 class ToolServices {
   public:
     // Which of them a run wants: a command-line action neither serves nor publishes.
@@ -37,6 +39,11 @@ class ToolServices {
 
   private:
     Tool& tool_;
+    // Declared before what reads it, so it goes last.
+    std::unique_ptr<HistoryWriter> history_;
+    std::unique_ptr<HistoryPruner> pruner_;
+    // Now and then: a file that went or was damaged, entries that wait in memory.
+    QTimer historyCheck_;
     ReadoutSheets readoutSheets_;
     bool sheetsListening_ = true;
 #ifndef KAV_WITHOUT_MQTT

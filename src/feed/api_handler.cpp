@@ -2,8 +2,10 @@
 
 #include <charconv>
 
+#include "core/tool/event_json.h"
 #include "core/tool/weight_records.h"
 #include "feed/feed_hub.h"
+#include "feed/iso_time.h"
 
 namespace kav {
 
@@ -48,6 +50,18 @@ ApiRequest parseApiTarget(std::string_view target) {
         const std::string_view name = pair.substr(0, equals);
         const std::string_view value =
             equals == std::string_view::npos ? std::string_view{} : pair.substr(equals + 1);
+        if (name == "from" || name == "to") {
+            const auto text = percentDecoded(value);
+            const auto time = text ? parseIsoTime(*text) : std::nullopt;
+            if (!time) {
+                request.kind = ApiRequest::Kind::invalid;
+                request.error =
+                    std::string(name) + " must be a time in ISO 8601, as 2026-12-14T09:10:37+01:00";
+                return request;
+            }
+            (name == "from" ? request.from : request.to) = *time;
+            continue;
+        }
         if (name != "since" && name != "limit") {
             continue;
         }
@@ -64,6 +78,10 @@ ApiRequest parseApiTarget(std::string_view target) {
             request.limit =
                 static_cast<std::size_t>(std::min<std::uint64_t>(*number, maxRecordsLimit));
         }
+    }
+    if (request.from && request.to && *request.from >= *request.to) {
+        request.kind = ApiRequest::Kind::invalid;
+        request.error = "from must be before to";
     }
     return request;
 }
@@ -84,7 +102,56 @@ FeedResponse apiError(http::status status, std::string_view error) {
     return apiJson(status, std::move(body));
 }
 
-FeedResponse apiAnswer(const ApiRequest& request, const FeedHub& hub) {
+std::string noSuchIdJson(std::uint64_t newest, std::string_view history) {
+    std::string body =
+        "{\"error\": \"no such id\", \"newest\": " + std::to_string(newest) + ", \"history\": ";
+    appendJsonString(body, history);
+    body += "}";
+    return body;
+}
+
+namespace {
+
+// {"history": "…", "records": [{"id": 7, "time": …}, …], "next": 9}
+FeedResponse recordsAnswer(const ApiRequest& request, FeedHub& hub) {
+    HistoryConnection::Filter filter;
+    filter.recordsOnly = true;
+    filter.from = request.from.value_or(filter.from);
+    filter.to = request.to.value_or(filter.to);
+    const auto page = hub.entriesAfter(request.since, request.limit, filter);
+    if (!page) {
+        return apiError(http::status::service_unavailable,
+                        "history not available: " + hub.historyProblem());
+    }
+    if (request.since > page->newest) {
+        return apiJson(http::status::conflict, noSuchIdJson(page->newest, page->history));
+    }
+    // A short page saw every entry up to the newest: the next page starts there, past the
+    // journal and read-out entries between the records.
+    const bool full = request.limit > 0 && page->entries.size() == request.limit;
+    const std::uint64_t next = full                ? page->entries.back().id
+                               : request.limit > 0 ? page->newest
+                                                   : request.since;
+    std::string body;
+    std::size_t size = 64;
+    for (const auto& entry : page->entries) {
+        size += entry.body.size() + 32;
+    }
+    body.reserve(size);
+    body += "{\"history\": ";
+    appendJsonString(body, page->history);
+    body += ", \"records\": [";
+    for (std::size_t i = 0; i < page->entries.size(); ++i) {
+        body += i == 0 ? "" : ", ";
+        body += withId(page->entries[i].id, {}, page->entries[i].body);
+    }
+    body += "], \"next\": " + std::to_string(next) + "}";
+    return apiJson(http::status::ok, std::move(body));
+}
+
+}  // namespace
+
+FeedResponse apiAnswer(const ApiRequest& request, FeedHub& hub) {
     switch (request.kind) {
         case ApiRequest::Kind::latest: {
             auto latest = hub.latestJson();
@@ -93,22 +160,8 @@ FeedResponse apiAnswer(const ApiRequest& request, const FeedHub& hub) {
             }
             return apiJson(http::status::ok, std::move(*latest));
         }
-        case ApiRequest::Kind::records: {
-            const FeedHub::Records records = hub.recordsAfter(request.since, request.limit);
-            std::size_t size = 32;
-            for (const auto& record : records.json) {
-                size += record.size() + 2;
-            }
-            std::string body;
-            body.reserve(size);
-            body += "{\"records\": [";
-            for (std::size_t i = 0; i < records.json.size(); ++i) {
-                body += i == 0 ? "" : ", ";
-                body += records.json[i];
-            }
-            body += "], \"next\": " + std::to_string(records.next) + "}";
-            return apiJson(http::status::ok, std::move(body));
-        }
+        case ApiRequest::Kind::records:
+            return recordsAnswer(request, hub);
         case ApiRequest::Kind::invalid:
             return apiError(http::status::bad_request, request.error);
         case ApiRequest::Kind::events:

@@ -2,6 +2,8 @@
 
 #include <boost/asio/write.hpp>
 
+#include "core/tool/event_json.h"
+#include "feed/api_handler.h"
 #include "feed/feed_hub.h"
 #include "feed/feed_service.h"
 
@@ -25,11 +27,12 @@ std::string eventText(std::string_view event, std::string_view data, std::uint64
 }
 
 EventStream::EventStream(beast::tcp_stream stream, std::shared_ptr<FeedConnections> connections,
-                         const FeedHub& hub, std::uint64_t after)
+                         FeedHub& hub, std::optional<std::uint64_t> after)
     : stream_(std::move(stream)),
       connections_(std::move(connections)),
       hub_(hub),
-      lastRecord_(after),
+      lastId_(after.value_or(0)),
+      fromNewest_(!after),
       keepAliveTimer_(stream_.get_executor()) {
     ++connections_->open;
     connections_->streams.insert(this);
@@ -54,18 +57,18 @@ void EventStream::start(const std::optional<std::string>& weight) {
     }
     watchClient();
     keepAlive();
-    takeRecords();
+    takeEntries();
 }
 
 void EventStream::send(std::string_view event, std::string_view data) {
     enqueue(eventText(event, data));
 }
 
-void EventStream::recordsLogged() {
-    // Live records keep their place among the other events; a stream still catching up takes
+void EventStream::entriesWritten() {
+    // Live entries keep their place among the other events; a stream still catching up takes
     // them with its next page.
     if (!catchingUp_) {
-        takeRecords();
+        takeEntries();
     }
 }
 
@@ -89,7 +92,7 @@ void EventStream::pump() {
     }
     if (queue_.empty()) {
         if (catchingUp_) {
-            takeRecords();
+            takeEntries();
         }
         return;
     }
@@ -108,21 +111,42 @@ void EventStream::pump() {
                       });
 }
 
-void EventStream::takeRecords() {
+void EventStream::takeEntries() {
     if (closed_) {
         return;
     }
-    const FeedHub::Records records = hub_.recordsAfter(lastRecord_, pageSize);
-    catchingUp_ = records.json.size() == pageSize;
-    if (records.json.empty()) {
+    auto page = hub_.entriesAfter(lastId_, pageSize);
+    if (!page) {
+        catchingUp_ = false;  // the next news tries again
         return;
     }
     std::string text;
-    for (std::size_t i = 0; i < records.json.size(); ++i) {
-        text += eventText("record", records.json[i], lastRecord_ + i + 1);
+    if (fromNewest_) {
+        fromNewest_ = false;
+        lastId_ = page->newest;
+        page->entries.clear();
     }
-    lastRecord_ = records.next;
-    enqueue(std::move(text));
+    if (lastId_ > page->newest || (!history_.empty() && page->history != history_)) {
+        text += eventText("reset", noSuchIdJson(page->newest, page->history));
+        lastId_ = page->newest;
+        page->entries.clear();
+    }
+    history_ = page->history;
+    catchingUp_ = page->entries.size() == pageSize;
+    for (const HistoryConnection::Entry& entry : page->entries) {
+        const char* event = entry.kind == EntryKind::record           ? "record"
+                            : entry.kind == EntryKind::journal        ? "journal"
+                            : entry.kind == EntryKind::readoutSummary ? "readout"
+                                                                      : nullptr;
+        // A read-out's rows go to the broker; the stream names the read-out once.
+        if (event != nullptr) {
+            text += eventText(event, withId(entry.id, page->history, entry.body), entry.id);
+        }
+    }
+    lastId_ = catchingUp_ ? page->entries.back().id : std::max(lastId_, page->newest);
+    if (!text.empty()) {
+        enqueue(std::move(text));
+    }
 }
 
 // A client of a stream sends nothing after its request: a read that ends is the client gone.

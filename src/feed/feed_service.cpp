@@ -13,6 +13,7 @@
 #include "feed/api_handler.h"
 #include "feed/event_stream.h"
 #include "feed/feed_connections.h"
+#include "feed/weight_pacer.h"
 
 namespace kav {
 
@@ -32,14 +33,17 @@ double secondsNow() {
 }
 
 // Where an event stream picks up: after the id the client last got (its Last-Event-ID, or
-// `since`), else after the newest record.
-std::uint64_t streamStart(const FeedRequest& request, const ApiRequest& api, const FeedHub& hub) {
+// `since`), else nothing: after the newest entry when the history is first read.
+std::optional<std::uint64_t> streamStart(const FeedRequest& request, const ApiRequest& api) {
     if (const auto header = request.find("Last-Event-ID"); header != request.end()) {
         if (const auto id = parseCount(view(header->value()))) {
             return *id;
         }
     }
-    return api.hasSince ? api.since : hub.lastRecordId();
+    if (api.hasSince) {
+        return api.since;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -56,7 +60,8 @@ struct FeedService::Server {
     std::vector<EventStream*> streams() const {
         return {connections->streams.begin(), connections->streams.end()};
     }
-    void paceWeight();
+    // A frame came (`newFrame`), or the slot the pacer waited for opened.
+    void paceWeight(bool newFrame);
     void stop();
 
     std::shared_ptr<FeedConnections> connections = std::make_shared<FeedConnections>();
@@ -64,11 +69,10 @@ struct FeedService::Server {
     FeedContext context;
     FeedHub& hub;
     tcp::acceptor acceptor;
-    // Weight events: on a change, at most one per `weightEvery`.
+    // Weight events: on a change, paced as WeightPacer says.
     asio::steady_timer weightTimer;
     bool weightTimerSet = false;
-    std::string sentWeightKey;
-    std::chrono::steady_clock::time_point weightSentAt;
+    WeightPacer weightPacer;
     // Set once a client has asked for events; until then frames do not wake the feed.
     std::atomic<bool> anyStream{false};
 };
@@ -296,13 +300,12 @@ bool FeedService::Server::openStream(beast::tcp_stream& stream, const FeedReques
         return false;
     }
     auto eventStream = std::make_shared<EventStream>(std::move(stream), connections, hub,
-                                                     streamStart(request, api, hub));
+                                                     streamStart(request, api));
     anyStream = true;
     if (connections->streams.size() == 1) {
         // With no stream before it, the paced weight is stale: what this one gets first is
         // the newest, and the next event is the next change.
-        sentWeightKey = hub.latestKey().value_or("");
-        weightSentAt = std::chrono::steady_clock::now();
+        weightPacer.restart(hub.latestKey().value_or(""), std::chrono::steady_clock::now());
     }
     eventStream->start(hub.latestJson());
     return true;
@@ -310,43 +313,45 @@ bool FeedService::Server::openStream(beast::tcp_stream& stream, const FeedReques
 
 void FeedService::Server::news(const FeedHub::News& news) {
     if (news.kind == "weight") {
-        return paceWeight();
+        return paceWeight(true);
     }
     for (EventStream* stream : streams()) {
-        if (news.kind == "records") {
-            stream->recordsLogged();
+        if (news.kind == "entries") {
+            stream->entriesWritten();
         } else {
             stream->send(news.kind, news.data);
         }
     }
 }
 
-void FeedService::Server::paceWeight() {
-    if (weightTimerSet || connections->streams.empty()) {
+void FeedService::Server::paceWeight(bool newFrame) {
+    if (connections->streams.empty()) {
         return;
     }
-    const auto key = hub.latestKey();
-    if (!key || *key == sentWeightKey) {
+    const auto latest = hub.latestChange();
+    if (!latest) {
         return;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (now - weightSentAt < weightEvery) {
+    const WeightPacer::Step step = newFrame ? weightPacer.frame(latest->key, latest->stable, now)
+                                            : weightPacer.slotOpened(latest->key, now);
+    if (step.retryAt && !weightTimerSet) {
         weightTimerSet = true;
-        weightTimer.expires_at(weightSentAt + weightEvery);
+        weightTimer.expires_at(*step.retryAt);
         weightTimer.async_wait([this](beast::error_code error) {
             weightTimerSet = false;
             if (!error) {
-                paceWeight();
+                paceWeight(false);
             }
         });
+    }
+    if (!step.send) {
         return;
     }
     const auto json = hub.latestJson();
     if (!json) {
         return;
     }
-    sentWeightKey = *key;
-    weightSentAt = now;
     for (EventStream* stream : streams()) {
         stream->send("weight", *json);
     }
@@ -365,13 +370,14 @@ void FeedService::Server::stop() {
     io.stop();
 }
 
-FeedService::FeedService(const WeightRecordList& weights, const std::atomic<Mode>& mode, int port,
-                         std::string bind, std::function<double()> now)
+FeedService::FeedService(const WeightRecordList& weights, const std::atomic<Mode>& mode,
+                         std::shared_ptr<const HistoryPlace> history, int port, std::string bind,
+                         std::function<double()> now)
     : weights_(weights),
       mode_(mode),
       requestedPort_(port),
       bind_(std::move(bind)),
-      hub_(now ? std::move(now) : secondsNow) {}
+      hub_(std::move(history), now ? std::move(now) : secondsNow) {}
 
 FeedService::~FeedService() {
     stop();

@@ -33,11 +33,12 @@ class FeedService {
     static constexpr std::size_t maxConnectionsPerAddress = 16;
     static constexpr std::size_t maxStreams = 32;
     static constexpr std::chrono::seconds keepAliveEvery{15};
-    static constexpr std::chrono::milliseconds weightEvery{100};
 
-    // `bind` is an IP address, or empty for every interface; `now` gives seconds since the epoch.
-    FeedService(const WeightRecordList& weights, const std::atomic<Mode>& mode, int port,
-                std::string bind = {}, std::function<double()> now = {});
+    // `history` is what /api/ serves records, journal entries and read-outs from; `bind` is an
+    // IP address, or empty for every interface; `now` gives seconds since the epoch.
+    FeedService(const WeightRecordList& weights, const std::atomic<Mode>& mode,
+                std::shared_ptr<const HistoryPlace> history, int port, std::string bind = {},
+                std::function<double()> now = {});
     ~FeedService();
     FeedService(const FeedService&) = delete;
     FeedService& operator=(const FeedService&) = delete;

@@ -2,6 +2,8 @@
 
 #include <QSerialPortInfo>
 
+#include "link/frame_end_wait.h"
+
 #ifndef _WIN32
 #include <unistd.h>
 
@@ -63,6 +65,8 @@ void QtSerialPort::open() {
         throw PortError("could not open port " + settings_.name + ": " + errorText(port_),
                         openFailureKind(port_, settings_.name));
     }
+    holdFrames(true);
+    canHold_ = holding_;
 }
 
 bool QtSerialPort::isOpen() const {
@@ -71,22 +75,72 @@ bool QtSerialPort::isOpen() const {
 
 ReadResult QtSerialPort::readByte() {
     if (!port_.isOpen()) {
-        return {ReadResult::Status::failure, 0, "Attempting to use a port that is not open"};
+        return {ReadResult::Status::failure, 0, "Attempting to use a port that is not open", false};
     }
-    if (port_.bytesAvailable() == 0 && !port_.waitForReadyRead(settings_.timeoutMs)) {
-        if (port_.error() == QSerialPort::TimeoutError || port_.error() == QSerialPort::NoError) {
-            port_.clearError();
+    const bool fromBuffer = next_ < arrived_.size();
+    if (!fromBuffer) {
+        arrived_.clear();
+        next_ = 0;
+        if (std::string error = takeIn(); !error.empty()) {
+            return {ReadResult::Status::failure, 0, error, false};
+        }
+        if (arrived_.empty()) {
             return {};
         }
-        const std::string error = errorText(port_);
-        port_.clearError();
-        return {ReadResult::Status::failure, 0, error};
     }
-    char byte = 0;
-    if (port_.read(&byte, 1) != 1) {
-        return {ReadResult::Status::failure, 0, errorText(port_)};
+    const auto byte = static_cast<std::uint8_t>(arrived_[next_++]);
+    return {ReadResult::Status::byte, byte, {}, fromBuffer};
+}
+
+std::string QtSerialPort::takeIn() {
+    std::string error;
+    // What the device already has goes in whole, frame ends or not: a line that is busy is
+    // read in one go (a held line would give one frame a read), and only an idle one is
+    // waited on.
+    const QByteArray taken = port_.readAll();
+    arrived_.append(taken.constData(), static_cast<std::size_t>(taken.size()));
+    if (!takeHeldBytes(port_.handle(), holding_, arrived_, error)) {
+        return error;
     }
-    return {ReadResult::Status::byte, static_cast<std::uint8_t>(byte), {}};
+    // More than any frame with its line ends and no frame end in it: a line that sends none,
+    // whose bytes a held device would drop once its buffer is full. It is read as it comes.
+    constexpr std::size_t longerThanAnyFrame = 256;
+    if (holding_ && arrived_.size() >= longerThanAnyFrame &&
+        arrived_.find(frameEndByte) == std::string::npos) {
+        holdFrames(false);
+    }
+    if (arrived_.empty()) {
+        if (!port_.waitForReadyRead(settings_.timeoutMs)) {
+            if (port_.error() != QSerialPort::TimeoutError &&
+                port_.error() != QSerialPort::NoError) {
+                error = errorText(port_);
+                port_.clearError();
+                return error;
+            }
+            port_.clearError();
+            // No frame end within the time-out: what did arrive is an unfinished frame, or a
+            // line that sends none. Such a line is read as it comes until a frame end shows up
+            // again, since holding would keep its bytes from the reader until the next time-out.
+            if (!takeHeldBytes(port_.handle(), holding_, arrived_, error)) {
+                return error;
+            }
+            if (!arrived_.empty() && holding_) {
+                holdFrames(false);
+            }
+            return {};
+        }
+    }
+    const QByteArray arrived = port_.readAll();
+    arrived_.append(arrived.constData(), static_cast<std::size_t>(arrived.size()));
+    // A line read as it comes is held again once it ends its frames.
+    if (canHold_ && !holding_ && arrived_.find(frameEndByte) != std::string::npos) {
+        holdFrames(true);
+    }
+    return {};
+}
+
+void QtSerialPort::holdFrames(bool hold) {
+    holding_ = holdUntilFrameEnd(port_.handle(), hold);
 }
 
 void QtSerialPort::write(const std::string& bytes) {
@@ -108,6 +162,10 @@ void QtSerialPort::flush() {
 }
 
 void QtSerialPort::close() {
+    // What the line sent before belongs to this connection only.
+    arrived_.clear();
+    next_ = 0;
+    holding_ = false;
     if (port_.isOpen()) {
         port_.close();
     }
@@ -125,7 +183,7 @@ void QtSerialPort::setBaudRate(int baudrate) {
 }
 
 bool QtSerialPort::bytesWaiting() const {
-    return port_.isOpen() && port_.bytesAvailable() > 0;
+    return port_.isOpen() && (next_ < arrived_.size() || port_.bytesAvailable() > 0);
 }
 
 void QtSerialPort::onBytesArrived(std::function<void()> callback) {

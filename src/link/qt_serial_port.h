@@ -7,7 +7,8 @@
 
 namespace kav {
 
-// The serial line on QSerialPort. A read waits up to the line's time-out for one byte.
+// The serial line on QSerialPort. A read takes in everything that has arrived at once and hands
+// it out byte by byte; when nothing is left, it waits up to the line's time-out for a frame end.
 class QtSerialPort : public SerialPort {
   public:
     QtSerialPort();
@@ -28,8 +29,18 @@ class QtSerialPort : public SerialPort {
     void onBytesArrived(std::function<void()> callback);
 
   private:
+    // Fills `arrived_` from the line; a failure's text, or empty.
+    std::string takeIn();
+    void holdFrames(bool hold);
+
     QSerialPort port_;
     PortSettings settings_;
+    // Bytes read from the line and not yet handed out, from `next_` on.
+    std::string arrived_;
+    std::size_t next_ = 0;
+    // The device holds bytes until a frame end, so a wait wakes once a frame.
+    bool holding_ = false;
+    bool canHold_ = false;
 };
 
 }  // namespace kav

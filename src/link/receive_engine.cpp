@@ -21,7 +21,8 @@ namespace kav {
 namespace {
 
 // A line that sends without a frame end must not hold the main loop: the operator's Disconnect
-// and Exit wait for the call to end. The call ends after this much clock time...
+// and Exit wait for the call to end. The call ends after this much clock time, read when the
+// port reads the line (bytes it took in before cost no clock)...
 constexpr double callbudget = 0.05;
 // ... or after this many reads that did not wait, since a full buffer and a test's clock do
 // not let time pass. It is above the longest frame with its line ends (71 bytes), so a frame
@@ -65,8 +66,7 @@ class ReceivePass {
         if (state_.mode == Mode::exit) {
             return false;
         }
-        const double elapsed = tool_.clock.now() - started_;
-        return reads_ >= callreadbudget || elapsed >= callbudget || elapsed < 0;
+        return reads_ >= callreadbudget || elapsed_ >= callbudget || elapsed_ < 0;
     }
 
     // Steps 1 to 6 of one pass; false when the call must end at once (exit).
@@ -75,18 +75,17 @@ class ReceivePass {
             exitSteps();
             return false;
         }
-        try {
-            tool_.window.setBackground("pulsegraph", std::string(pulsecolors[state_.pulse]));
-        } catch (const std::exception&) {
-            tool_.debug("GUI Error");
-            state_.mode = Mode::exit;
-        }
+        showPulse();
 
         if (state_.mode == Mode::del && state_.timeoutcount % 10 == 0) {
             const auto remaining = std::lround((deletetimeout - state_.timeoutcount) / 10.0);
             tool_.window.setText("weight", _("wait ") + std::to_string(remaining));
         }
-        tool_.window.refreshLive();
+        // A pass that took a byte changed nothing on the screen but the frame text; the frame's
+        // end refreshes, and so does every pass after a wait on a silent line.
+        if (waited_) {
+            tool_.window.refreshLive();
+        }
 
         const std::optional<char> received = readCharacter();
         if (received) {
@@ -100,6 +99,20 @@ class ReceivePass {
         }
         superviseSilence();
         return true;
+    }
+
+    // The pulse lamp changes once a frame; the window is told only then.
+    void showPulse() {
+        if (shownPulse_ == state_.pulse) {
+            return;
+        }
+        try {
+            tool_.window.setBackground("pulsegraph", std::string(pulsecolors[state_.pulse]));
+            shownPulse_ = state_.pulse;
+        } catch (const std::exception&) {
+            tool_.debug("GUI Error");
+            state_.mode = Mode::exit;
+        }
     }
 
     // A text that outgrows every frame is dropped, and the engine goes on as after a frame end
@@ -127,7 +140,11 @@ class ReceivePass {
     // Step 4: one byte, decoded on its own. A byte of 0x80 or above is no character.
     std::optional<char> readCharacter() {
         const ReadResult result = tool_.port.readByte();
-        if (result.status == ReadResult::Status::nothing) {
+        waited_ = result.status == ReadResult::Status::nothing;
+        if (!result.fromBuffer) {
+            elapsed_ = tool_.clock.now() - started_;
+        }
+        if (waited_) {
             return std::nullopt;
         }
         ++reads_;
@@ -342,7 +359,10 @@ class ReceivePass {
     ToolState& state_;
     std::string& receivestring_ = state_.receivestring;
     const double started_;
+    double elapsed_ = 0;
     int reads_ = 0;
+    int shownPulse_ = -1;
+    bool waited_ = false;
     bool reading_ = true;
 };
 

@@ -25,6 +25,14 @@ namespace kav {
 namespace {
 
 constexpr int eventWaitMs = 100;
+// With no line to watch and no reconnect to try, only the operator changes anything, and a
+// click ends the wait at once; the status line's own change (a saved file's name leaves
+// after a minute) may come a second late. A machine left with the tool idle sleeps.
+constexpr int idleWaitMs = 1000;
+
+int eventWait(const ToolState& state) {
+    return state.isRun || state.quickstart || reconnecting(state) ? eventWaitMs : idleWaitMs;
+}
 
 void followChannel(Tool& tool, const WindowEvent& event) {
     if (!tool.state.isRun || !event.values) {
@@ -131,7 +139,7 @@ void changeUnit(Tool& tool) {
 }  // namespace
 
 PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
-    const WindowEvent event = tool.window.read(eventWaitMs);
+    const WindowEvent event = tool.window.read(eventWait(tool.state));
     const bool wasRun = tool.state.isRun;
     followChannel(tool, event);
 

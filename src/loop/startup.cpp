@@ -141,7 +141,7 @@ std::string versionText() {
 
 std::string startup(ToolState& state, SerialPort& port, const std::string& settingsPath,
                     const std::string& workingDirectory, const std::string& catalogDirectory,
-                    SettingsLoad* settingsLoad) {
+                    SettingsLoad* settingsLoad, bool withPorts) {
     // Without a settings file the defaults and the start message come from the English catalog.
     if (!std::filesystem::exists(pathFromUtf8(settingsPath))) {
         installCatalog("en", catalogDirectory);
@@ -173,14 +173,13 @@ std::string startup(ToolState& state, SerialPort& port, const std::string& setti
     if (settingsLoad != nullptr) {
         *settingsLoad = load;
     }
-    state.portlist = port.listPorts();
-    std::sort(state.portlist.begin(), state.portlist.end(),
-              [](const PortInfo& a, const PortInfo& b) { return a.name < b.name; });
-    // A port the file names that is not there now (a USB adapter unplugged) is said at once,
-    // instead of a window that waits without a word.
-    if (load.found && !configuredPortPresent(state)) {
-        state.messages = _("port not found:") + " " + portNameOf(state.settings.get("comport")) +
-                         "\n" + state.messages;
+    if (withPorts) {
+        listports(state, port);
+        // A port the file names that is not there now (a USB adapter unplugged) is said at
+        // once, instead of a window that waits without a word.
+        if (const std::string missing = missingportline(state); load.found && !missing.empty()) {
+            state.messages = missing + "\n" + state.messages;
+        }
     }
     if (!state.messages.empty()) {
         initialMessage = state.messages;
@@ -188,13 +187,32 @@ std::string startup(ToolState& state, SerialPort& port, const std::string& setti
     return initialMessage;
 }
 
+void listports(ToolState& state, SerialPort& port) {
+    state.portlist = port.listPorts();
+    std::sort(state.portlist.begin(), state.portlist.end(),
+              [](const PortInfo& a, const PortInfo& b) { return a.name < b.name; });
+}
+
+std::vector<std::string> portentries(const ToolState& state) {
+    std::vector<std::string> entries;
+    for (const auto& port : state.portlist) {
+        entries.push_back(port.name + " - " + port.description);
+    }
+    return entries;
+}
+
+std::string missingportline(const ToolState& state) {
+    if (configuredPortPresent(state)) {
+        return {};
+    }
+    return _("port not found:") + " " + portNameOf(state.settings.get("comport"));
+}
+
 WindowSetup windowSetup(const ToolState& state, const std::string& initialMessage) {
     WindowSetup setup;
     setup.title = "KAV-Setup-Tool v" + std::string(programversion);
     setup.iconPath = state.iconpath;
-    for (const auto& port : state.portlist) {
-        setup.portList.push_back(port.name + " - " + port.description);
-    }
+    setup.portList = portentries(state);
     setup.comport = state.settings.get("comport");
     setup.channel = state.settings.get("channel");
     setup.folder = state.settings.get("folder");

@@ -56,12 +56,24 @@ CommandLineRequest commandLineRequest(const std::vector<std::string>& arguments)
 std::string helpText();
 std::string versionText();
 
-// Start-up before the window exists: settings, catalog and the port list. Returns the text
-// the log pane shows first; `settingsLoad`, when given, learns how the settings file was.
+// Start-up before the window exists: settings, catalog and, unless `withPorts` is false, the
+// port list. Returns the text the log pane shows first; `settingsLoad`, when given, learns how
+// the settings file was.
 std::string startup(ToolState& state, SerialPort& port, const std::string& settingsPath,
                     const std::string& workingDirectory,
                     const std::string& catalogDirectory = "locale",
-                    SettingsLoad* settingsLoad = nullptr);
+                    SettingsLoad* settingsLoad = nullptr, bool withPorts = true);
+
+// The system's serial ports into `portlist`, sorted by name. Looking through every device of
+// the system takes a while: the window can be drawn first.
+void listports(ToolState& state, SerialPort& port);
+
+// The entries of the port drop-down: each port's name and description.
+std::vector<std::string> portentries(const ToolState& state);
+
+// The log line for a port the settings name that is not in `portlist` (a USB adapter
+// unplugged), or nothing.
+std::string missingportline(const ToolState& state);
 
 // What the window shows when it is built, in the installed language.
 WindowSetup windowSetup(const ToolState& state, const std::string& initialMessage);

@@ -14,9 +14,10 @@ struct QueuedMessage {
     bool operator==(const QueuedMessage&) const = default;
 };
 
-// The messages that wait for the broker's acknowledgement, oldest first, kept in a file so
-// they outlive a restart of the tool. At most `capacity`: a push onto a full queue drops the
-// oldest.
+// The queue file of earlier versions: the messages that waited for the broker's
+// acknowledgement, oldest first. The history has taken its place; the file is read once, to
+// take over what an older run left in it (publish/queue_import.h). At most `capacity`: a push onto
+// a full queue drops the oldest.
 //
 // The file is a header line with the byte offset of the oldest waiting message, then one line
 // per message, "topic<TAB>payload". A push appends a line, an acknowledgement rewrites the

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/tool/event_json.h"
+#include "history/history_connection.h"
 #include "settings/catalog.h"
 
 namespace kav {
@@ -67,11 +68,8 @@ std::string operatorLine(const PublisherNotice& notice) {
             return _("MQTT broker back");
         case Kind::unreachable:
             return _("MQTT broker not reachable") + ": " + notice.detail;
-        case Kind::queueDropped:
-            return _("MQTT queue full, oldest messages dropped:") + " " +
-                   std::to_string(notice.count);
-        case Kind::queueProblem:
-            return _("MQTT queue file:") + " " + notice.detail;
+        case Kind::historyProblem:
+            return _("MQTT history:") + " " + notice.detail;
         case Kind::debug:
             break;
     }
@@ -112,9 +110,8 @@ void MqttPublisher::notice(PublisherNotice::Kind kind, std::string detail, std::
     notices_.push_back({kind, std::move(detail), count});
 }
 
-void MqttPublisher::count(std::size_t queued) {
-    const std::lock_guard lock(mutex_);
-    waiting_ = queued + inbox_.size();
+void MqttPublisher::count(std::size_t waiting) {
+    waiting_ = waiting;
 }
 
 bool MqttPublisher::stopRequested() {
@@ -125,18 +122,6 @@ bool MqttPublisher::stopRequested() {
 void MqttPublisher::wakeUp() {
     {
         const std::lock_guard lock(mutex_);
-        woken_ = true;
-    }
-    wake_.notify_one();
-}
-
-void MqttPublisher::hand(std::vector<QueuedMessage> messages) {
-    {
-        const std::lock_guard lock(mutex_);
-        waiting_ += messages.size();
-        for (QueuedMessage& message : messages) {
-            inbox_.push_back(std::move(message));
-        }
         woken_ = true;
     }
     wake_.notify_one();
@@ -158,32 +143,30 @@ void MqttPublisher::linkClosed() {
     gate_.reset();
 }
 
-void MqttPublisher::recordLogged(const LoggedRecord& record) {
-    hand({{settings_.topic + "/records", recordJson(record)}});
+void MqttPublisher::historyWritten() {
+    wakeUp();
 }
 
-void MqttPublisher::journalWritten(const JournalEntry& entry) {
-    hand({{settings_.topic + "/journal", journalJson(entry)}});
-}
-
-void MqttPublisher::readoutSaved(const ReadoutSaved& readout) {
-    std::vector<QueuedMessage> messages;
-    messages.reserve(readout.rows.size() + 1);
-    const std::string topic = settings_.topic + "/readout";
-    for (const Cells& row : readout.rows) {
-        messages.push_back({topic, cellsJson(row)});
-    }
-    messages.push_back({topic, readoutJson(readout)});
-    hand(std::move(messages));
+std::string MqttPublisher::outbox() const {
+    return settings_.broker + " " + settings_.topic;
 }
 
 void MqttPublisher::run() {
     using Kind = PublisherNotice::Kind;
-    MessageQueue queue(options_.queueFile, options_.queueCapacity);
-    if (std::string problem = queue.takeProblem(); !problem.empty()) {
-        notice(Kind::queueProblem, std::move(problem));
-    }
-    count(queue.size());
+    HistoryConnection history(options_.history);
+    const std::string outboxKey = outbox();
+    // Acknowledged up to this id; read from the history once it can be.
+    std::optional<std::uint64_t> mark;
+    std::uint64_t newest = 0;
+    std::string historyId;
+    std::uint64_t startMark = options_.startMark;
+    bool historyFailing = false;
+    const auto historyFailed = [&] {
+        if (!historyFailing) {
+            notice(Kind::historyProblem, history.problem());
+        }
+        historyFailing = true;
+    };
 
     const std::string statusTopic = settings_.topic + "/status";
     // Declared before the client: its callbacks may use them until it is gone.
@@ -226,31 +209,40 @@ void MqttPublisher::run() {
         return std::llround((now - weight.seconds) * 1000.0);
     };
 
-    // Sent and not yet acknowledged: the oldest messages of the queue, in its order.
-    std::deque<mqtt::delivery_token_ptr> inflight;
+    // Sent and not yet acknowledged, in id order: the entries right after the mark.
+    std::deque<std::pair<std::uint64_t, mqtt::delivery_token_ptr>> inflight;
+    std::uint64_t lastSent = 0;
     std::optional<LiveWeight> weight;
     bool connected = false;
     bool everConnected = false;
     bool wasLost = false;
     bool failing = false;
-    std::size_t droppedSeries = 0;
     auto retry = options_.retryFirst;
     auto nextAttempt = SteadyClock::now();
 
     const auto takeAcknowledgements = [&] {
-        std::size_t acknowledged = 0;
+        std::optional<std::uint64_t> acknowledged;
         bool failed = false;
-        while (!inflight.empty() && inflight.front()->is_complete()) {
-            if (inflight.front()->get_return_code() != 0) {
-                notice(Kind::debug,
-                       "MQTT send failed: " + std::to_string(inflight.front()->get_return_code()));
+        while (!inflight.empty() && inflight.front().second->is_complete()) {
+            if (inflight.front().second->get_return_code() != 0) {
+                notice(Kind::debug, "MQTT send failed: " +
+                                        std::to_string(inflight.front().second->get_return_code()));
                 failed = true;
                 break;
             }
+            acknowledged = inflight.front().first;
             inflight.pop_front();
-            ++acknowledged;
         }
-        queue.pop(acknowledged);
+        if (acknowledged) {
+            mark = *acknowledged;
+            // A mark that cannot be written now is written with the next acknowledgement; what
+            // the broker took meanwhile may go again after a restart.
+            if (history.setMark(outboxKey, *mark)) {
+                historyFailing = false;
+            } else {
+                historyFailed();
+            }
+        }
         return !failed;
     };
     const auto dropConnection = [&] {
@@ -259,6 +251,7 @@ void MqttPublisher::run() {
         connected = false;
         connected_ = false;
         inflight.clear();
+        lastSent = mark.value_or(0);
         if (!wasLost) {
             notice(Kind::lost);
         }
@@ -292,7 +285,6 @@ void MqttPublisher::run() {
     };
 
     while (true) {
-        std::vector<QueuedMessage> arrived;
         bool stop = false;
         {
             std::unique_lock lock(mutex_);
@@ -302,7 +294,6 @@ void MqttPublisher::run() {
                     : std::max(nextAttempt, SteadyClock::now() + std::chrono::milliseconds(1));
             wake_.wait_until(lock, until, [this] { return woken_ || stopping_; });
             woken_ = false;
-            arrived = std::exchange(inbox_, {});
             if (weight_) {
                 weight = std::exchange(weight_, std::nullopt);
             }
@@ -315,29 +306,27 @@ void MqttPublisher::run() {
                 }
             }
         }
-        std::size_t dropped = 0;
-        for (QueuedMessage& message : arrived) {
-            if (queue.push(std::move(message)) > 0) {
-                ++dropped;
-                // The oldest was on its way, if any was: its acknowledgement no longer counts.
-                if (!inflight.empty()) {
-                    inflight.pop_front();
-                }
+        if (const auto page = history.newest()) {
+            if (!historyId.empty() && page->history != historyId) {
+                // A new database: its marks and ids are its own, and all of it is new.
+                mark.reset();
+                inflight.clear();
+                startMark = 0;
             }
+            historyId = page->history;
+            newest = page->newest;
+            historyFailing = false;
+        } else {
+            historyFailed();
         }
-        if (dropped > 0) {
-            if (droppedSeries == 0) {
-                notice(Kind::queueDropped, {}, dropped);
-            }
-            droppedSeries += dropped;
-        }
-        if (std::string problem = queue.takeProblem(); !problem.empty()) {
-            notice(Kind::queueProblem, std::move(problem));
+        if (!mark && !historyId.empty()) {
+            mark = history.mark(outboxKey, startMark);
+            lastSent = mark.value_or(0);
         }
         if (connected && (!takeAcknowledgements() || !client.is_connected())) {
             dropConnection();
         }
-        count(queue.size());
+        count(mark && newest > *mark ? newest - *mark : 0);
         if (stop) {
             break;
         }
@@ -353,10 +342,6 @@ void MqttPublisher::run() {
                 notice(everConnected ? Kind::back : Kind::connected);
                 notice(Kind::debug,
                        "MQTT connected to " + settings_.broker + " as " + settings_.clientId);
-                if (droppedSeries > 0) {
-                    notice(Kind::queueDropped, {}, droppedSeries);
-                    droppedSeries = 0;
-                }
                 everConnected = true;
                 wasLost = false;
                 try {
@@ -385,12 +370,24 @@ void MqttPublisher::run() {
                                true);
                 weight.reset();
             }
-            while (inflight.size() < queue.size() &&
-                   inflight.size() < static_cast<std::size_t>(options_.window)) {
-                const QueuedMessage& message = queue.at(inflight.size());
-                inflight.push_back(client.publish(message.topic, message.payload.data(),
-                                                  message.payload.size(), 1, false, nullptr,
-                                                  waker));
+            const auto room = static_cast<std::size_t>(options_.window) - inflight.size();
+            if (mark && room > 0 && lastSent < newest) {
+                if (const auto page = history.after(lastSent, room)) {
+                    for (const HistoryConnection::Entry& entry : page->entries) {
+                        const bool queued = entry.kind == EntryKind::queued;
+                        const std::string topic =
+                            queued ? entry.topic
+                                   : settings_.topic + "/" + std::string(topicSuffix(entry.kind));
+                        const std::string payload =
+                            queued ? entry.body : withId(entry.id, page->history, entry.body);
+                        inflight.emplace_back(
+                            entry.id, client.publish(topic, payload.data(), payload.size(), 1,
+                                                     false, nullptr, waker));
+                        lastSent = entry.id;
+                    }
+                } else {
+                    historyFailed();
+                }
             }
         } catch (const mqtt::exception& failure) {
             notice(Kind::debug, std::string("MQTT send: ") + failure.what());
@@ -402,12 +399,12 @@ void MqttPublisher::run() {
         // What was sent and is acknowledged within a moment is not sent again by the next run.
         const auto limit = SteadyClock::now() + finalAcknowledgements;
         while (!inflight.empty() && SteadyClock::now() < limit) {
-            inflight.front()->wait_for(std::chrono::milliseconds(50));
+            inflight.front().second->wait_for(std::chrono::milliseconds(50));
             if (!takeAcknowledgements()) {
                 break;
             }
         }
-        count(queue.size());
+        count(mark && newest > *mark ? newest - *mark : 0);
         try {
             client.publish(statusTopic, "offline", 7, 1, true)->wait_for(offlineWait);
             client.disconnect(disconnectTimeoutMs)

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/tool/tool_events.h"
-#include "publish/message_queue.h"
+#include "history/history_database.h"
 #include "publish/mqtt_settings.h"
 #include "publish/weight_gate.h"
 
@@ -22,9 +22,10 @@ namespace kav {
 
 // How the publisher works; the defaults are the tool's, tests shorten the waits.
 struct PublisherOptions {
-    // In the working directory: messages that wait for the broker, across restarts.
-    std::filesystem::path queueFile = "kav-mqtt-queue.txt";
-    std::size_t queueCapacity = 100000;
+    // What is sent: the history's entries after this broker's "sent up to id N" mark.
+    std::shared_ptr<const HistoryPlace> history;
+    // Where a broker the history has no mark for begins: after this id.
+    std::uint64_t startMark = 0;
     std::chrono::seconds connectTimeout{5};
     std::chrono::seconds keepAlive{10};
     // Between connection attempts: doubled after each failure up to the longest.
@@ -39,7 +40,7 @@ struct PublisherOptions {
 // What the status line shows.
 struct PublisherStatus {
     bool connected = false;
-    // Messages of the records, the journal and read-outs that the broker has not acknowledged.
+    // Entries of the history (records, journal, read-outs) the broker has not acknowledged.
     std::size_t waiting = 0;
 };
 
@@ -47,13 +48,12 @@ struct PublisherStatus {
 // `operatorLine` words), or one for the debug trace.
 struct PublisherNotice {
     enum class Kind {
-        connected,     // the first connection of the run
-        lost,          // an established connection broke
-        back,          // connected again after a loss
-        unreachable,   // the first attempt of a series failed; `detail` says why
-        queueDropped,  // the queue was full: `count` oldest messages dropped
-        queueProblem,  // the queue's file failed; `detail` says how
-        debug,         // for the trace only
+        connected,       // the first connection of the run
+        lost,            // an established connection broke
+        back,            // connected again after a loss
+        unreachable,     // the first attempt of a series failed; `detail` says why
+        historyProblem,  // the history could not be read or marked; `detail` says how
+        debug,           // for the trace only
     };
     Kind kind = Kind::debug;
     std::string detail;
@@ -63,9 +63,10 @@ struct PublisherNotice {
 // The operator log's line for a notice, in the installed language; empty for a trace line.
 std::string operatorLine(const PublisherNotice& notice);
 
-// Publishes what the tool tells to an MQTT broker, on a thread of its own. The main thread's
-// calls only hand the news over; the connection, its retries and the queue on disk belong to
-// the thread.
+// Publishes what the tool tells to an MQTT broker, on a thread of its own. Records, journal
+// entries and read-outs come from the history, in id order, after this broker's "sent up to
+// id N" mark, which moves as the broker acknowledges; live weights are handed over by the main
+// thread and never stored. The main thread's calls only wake the thread.
 class MqttPublisher final : public ToolEvents {
   public:
     MqttPublisher(MqttSettings settings, PublisherOptions options = {});
@@ -75,7 +76,7 @@ class MqttPublisher final : public ToolEvents {
 
     void start();
     // Says "offline" on the status topic and disconnects, each within a bounded time; what
-    // is not acknowledged stays on disk for the next run.
+    // is not acknowledged stays after the mark for the next run.
     void stop();
 
     PublisherStatus status() const { return {connected_, waiting_}; }
@@ -84,16 +85,14 @@ class MqttPublisher final : public ToolEvents {
 
     void liveWeight(const LiveWeight& weight) override;
     void linkClosed() override;
-    void recordLogged(const LoggedRecord& record) override;
-    void journalWritten(const JournalEntry& entry) override;
-    void readoutSaved(const ReadoutSaved& readout) override;
+    void historyWritten() override;
+    // The key of this broker's mark in the history.
+    std::string outbox() const;
 
   private:
-    void hand(std::vector<QueuedMessage> messages);
     void run();
     void notice(PublisherNotice::Kind kind, std::string detail = {}, std::size_t count = 0);
-    // Under the lock: the queue's size and what the inbox holds.
-    void count(std::size_t queued);
+    void count(std::size_t waiting);
     bool stopRequested();
     void wakeUp();
 
@@ -104,7 +103,6 @@ class MqttPublisher final : public ToolEvents {
     // Handed over by the main thread, taken by the publisher's.
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::vector<QueuedMessage> inbox_;
     std::optional<LiveWeight> weight_;
     bool stopping_ = false;
     bool woken_ = false;

@@ -1,12 +1,14 @@
 #include "mqtt_start.h"
 
 #include "core/tool/tool.h"
+#include "history/history_writer.h"
+#include "publish/queue_import.h"
 #include "settings/catalog.h"
 
 namespace kav {
 
 std::unique_ptr<MqttPublisher> startMqtt(Tool& tool, const std::string& settingsPath,
-                                         const char* environmentPassword) {
+                                         const char* environmentPassword, HistoryWriter& history) {
     MqttSettingsRead read = readMqttSettings(tool.state.extendedsettings, environmentPassword);
     if (!read.problem.empty()) {
         tool.debug("MQTT: " + read.problem);
@@ -18,7 +20,15 @@ std::unique_ptr<MqttPublisher> startMqtt(Tool& tool, const std::string& settings
     }
     tool.debug("MQTT: publishing to " + read.settings->broker + " under " + read.settings->topic +
                " as " + read.settings->clientId);
-    auto publisher = std::make_unique<MqttPublisher>(std::move(*read.settings));
+    PublisherOptions options;
+    options.history = history.place();
+    // A broker new to this history gets what comes from now on, and an older run's queue.
+    options.startMark = history.newest();
+    if (const std::string imported = importQueueFile(history, mqttQueueFile); !imported.empty()) {
+        tool.log(imported);
+        tool.debug("MQTT: " + imported);
+    }
+    auto publisher = std::make_unique<MqttPublisher>(std::move(*read.settings), std::move(options));
     tool.state.events.add(*publisher);
     publisher->start();
     return publisher;

@@ -36,9 +36,11 @@ void action_print(Tool& tool) {
     try {
         const Row row = cellsOf(rowStart(tool) + " " + state.weight + " " + state.taraweight);
         const std::string path = appendRows(state.settings.get("folder"), journalfile, {row});
+        // Told with the row, not after the display's second: a tool killed meanwhile keeps
+        // the row in the history as in the file.
+        state.events.journalWritten({"print", {row}});
         showWord(tool, "PRINT");
         reportsaved(tool, path);
-        state.events.journalWritten({"print", {row}});
     } catch (const CsvError& failure) {
         reportfileerror(tool, failure);
     }

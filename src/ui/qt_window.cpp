@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSocketNotifier>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -24,10 +25,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 #include "core/tool/constants.h"
 #include "core/tool/stop_request.h"
 #include "ui/colors.h"
+#include "ui/lamp.h"
 #include "ui/qt_datalogger_dialog.h"
 #include "ui/weight_chart.h"
 
@@ -48,18 +51,6 @@ QGroupBox* frame(const std::string& title, QLayout* contents) {
     auto* box = new QGroupBox(qtext(title));
     box->setLayout(contents);
     return box;
-}
-
-QLabel* lamp(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setAlignment(Qt::AlignCenter);
-    label->setAutoFillBackground(true);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    label->setFixedSize(label->fontMetrics().horizontalAdvance(QStringLiteral("WW")) + 6,
-                        label->fontMetrics().height() + 4);
-    return label;
 }
 
 }  // namespace
@@ -116,6 +107,9 @@ void QtWindow::build(const WindowSetup& setup) {
     rows->addWidget(remoteRow(setup));
     rows->addWidget(logRow(setup));
     setCentralWidget(central);
+    // The operator's first step; a text field with the focus would blink its cursor twice a
+    // second, waking the tool for as long as it sits idle.
+    element("-connect-")->setFocus();
 
     // Initial contents are set before the signals are wired, so they fire no events.
     connect(channel_, &QComboBox::currentTextChanged, this, [this] { push("-channel-"); });
@@ -160,7 +154,9 @@ QWidget* QtWindow::weightRow(const WindowSetup& setup) {
     paintRole(weight, QPalette::Window, "#000");
     paintRole(weight, QPalette::WindowText, "#F00");
     weight->setFixedWidth(widthOf(weight, 7));
-    elements_["weight"] = weight;
+    // Its size is fixed, so a new reading repaints the display and never lays out the window.
+    weight->setFixedHeight(weight->fontMetrics().height());
+    addElement("weight", weight);
 
     auto* lamps = new QFrame;
     lamps->setFrameShape(QFrame::NoFrame);
@@ -174,10 +170,10 @@ QWidget* QtWindow::weightRow(const WindowSetup& setup) {
         {"-flag-tara-", "T", &t.tareActive},
         {"-flag-add-", "A", &t.sumOpen}};
     for (const auto& [key, text, legend] : lampTexts) {
-        QLabel* light = lamp(QString::fromLatin1(text));
+        auto* light = new Lamp(QString::fromLatin1(text));
         light->setToolTip(qtext(*legend));
         light->setAccessibleName(qtext(*legend));
-        elements_[key] = light;
+        addElement(key, light);
         column->addWidget(light);
     }
     setBackground("ready", "#FFF");
@@ -200,7 +196,7 @@ QWidget* QtWindow::connectionRow(const WindowSetup& setup) {
     }
     comport_->setEditText(qtext(setup.comport));
     comport_->setFixedWidth(widthOf(comport_, 40, 30));
-    elements_["comport"] = comport_;
+    addElement("comport", comport_);
 
     auto* row = new QHBoxLayout;
     row->addWidget(comport_);
@@ -220,7 +216,7 @@ QWidget* QtWindow::channelRow(const WindowSetup& setup) {
     }
     channel_->setEditText(qtext(setup.channel));
     channel_->setFixedWidth(widthOf(channel_, 5, 30));
-    elements_["-channel-"] = channel_;
+    addElement("-channel-", channel_);
 
     auto* row = new QHBoxLayout;
     row->addWidget(label);
@@ -236,7 +232,7 @@ QWidget* QtWindow::channelRow(const WindowSetup& setup) {
 QWidget* QtWindow::pathRow(const WindowSetup& setup) {
     folder_ = new QLineEdit(qtext(setup.folder));
     folder_->setFixedWidth(widthOf(folder_, 42));
-    elements_["folder"] = folder_;
+    addElement("folder", folder_);
     // The field's own entries (copy, paste) stay; "Open folder" comes first.
     folder_->setContextMenuPolicy(Qt::CustomContextMenu);
     const std::string openFolderText = setup.texts.openFolder;
@@ -293,14 +289,14 @@ QWidget* QtWindow::logRow(const WindowSetup& setup) {
     message_->setUndoRedoEnabled(false);
     message_->setFixedSize(widthOf(message_, 65, 24),
                            message_->fontMetrics().lineSpacing() * 5 + 12);
-    elements_["message"] = message_;
+    addElement("message", message_);
     // Two lines as wide as the log pane: the port's state and the broker's fit at the default
     // size in either language; a longer one (a port's long path) is whole in the tooltip.
     auto* status = new QLabel;
     status->setWordWrap(true);
     status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     status->setFixedSize(message_->width(), status->fontMetrics().lineSpacing() * 2 + 2);
-    elements_["status"] = status;
+    addElement("status", status);
     auto* pane = new QVBoxLayout;
     pane->addWidget(message_);
     pane->addWidget(status);
@@ -317,7 +313,7 @@ QPushButton* QtWindow::button(const std::string& key, const std::string& label, 
     if (reportsKey) {
         connect(pushButton, &QPushButton::clicked, this, [this, key] { push(key); });
     }
-    elements_[key] = pushButton;
+    addElement(key, pushButton);
     return pushButton;
 }
 
@@ -372,16 +368,28 @@ WindowEvent QtWindow::read(int timeoutMs) {
     return event;
 }
 
+void QtWindow::addElement(const std::string& key, QWidget* widget) {
+    Element& added = elements_[key];
+    added.widget = widget;
+    added.input = qobject_cast<QLineEdit*>(widget) != nullptr;
+    added.lamp = dynamic_cast<Lamp*>(widget);
+    // Labels and buttons change only through setText, so what they show is known without
+    // asking Qt.
+    added.fixedText =
+        qobject_cast<QLabel*>(widget) != nullptr || qobject_cast<QPushButton*>(widget) != nullptr;
+    added.dimLetter = key == "-flag-tara-" || key == "-flag-add-";
+}
+
 void QtWindow::setText(const std::string& key, const std::string& text) {
-    QWidget* widget = element(key);
-    // Labels and buttons change only here, so what they show is known without asking Qt.
-    if (qobject_cast<QLabel*>(widget) != nullptr || qobject_cast<QPushButton*>(widget) != nullptr) {
-        const auto [shown, first] = shownTexts_.try_emplace(key, text);
-        if (!first && shown->second == text) {
+    Element& shown = entry(key);
+    if (shown.fixedText) {
+        if (shown.shownTextKnown && shown.shownText == text) {
             return;
         }
-        shown->second = text;
+        shown.shownText = text;
+        shown.shownTextKnown = true;
     }
+    QWidget* widget = shown.widget;
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setText(qtext(text));
         if (key == "weight") {
@@ -404,27 +412,40 @@ void QtWindow::setText(const std::string& key, const std::string& text) {
 // The display is seven characters wide; a longer reading ("1096.00kg") is shown smaller
 // rather than cut off on the left, where it would read as another weight.
 void QtWindow::fitWeightFont(QLabel* label) {
-    QFont font = label->font();
-    font.setPointSize(weightPointSize);
     const int room =
         label->contentsRect().width() > 0 ? label->contentsRect().width() : label->width();
-    const int needed = QFontMetrics(font).horizontalAdvance(label->text());
-    if (needed > room && needed > 0) {
-        font.setPointSize(std::max(8, weightPointSize * room / needed));
+    // Measured at the full size: the metrics of the font as shown would be of the last fit.
+    QFont font = label->font();
+    const bool full = weightFontSize_ == weightPointSize;
+    if (!full) {
+        font.setPointSize(weightPointSize);
     }
-    if (font != label->font()) {
+    const int needed =
+        (full ? label->fontMetrics() : QFontMetrics(font)).horizontalAdvance(label->text());
+    const int size = needed > room && needed > 0 ? std::max(8, weightPointSize * room / needed)
+                                                 : weightPointSize;
+    if (size != weightFontSize_) {
+        font.setPointSize(size);
         label->setFont(font);
+        weightFontSize_ = size;
     }
 }
 
-void QtWindow::setColor(const std::string& key, int role, const std::string& color) {
-    auto& shown = shownColors_[{key, role}];
-    if (shown == color) {
+void QtWindow::setColor(Element& shown, int role, const std::string& color,
+                        std::string& shownColor) {
+    if (shownColor == color) {
         return;
     }
-    shown = color;
-    QWidget* widget = element(key);
-    if (role == QPalette::Base) {
+    shownColor = color;
+    QWidget* widget = shown.widget;
+    if (shown.lamp != nullptr) {
+        const QColor painted(QString::fromStdString(color));
+        if (role == QPalette::WindowText) {
+            shown.lamp->setLetterColor(painted);
+        } else {
+            shown.lamp->setBackground(painted);
+        }
+    } else if (role == QPalette::Base) {
         paintInput(widget, color);
     } else {
         widget->setAutoFillBackground(true);
@@ -434,16 +455,17 @@ void QtWindow::setColor(const std::string& key, int role, const std::string& col
 }
 
 void QtWindow::setTextColor(const std::string& key, const std::string& color) {
-    const bool input = qobject_cast<QLineEdit*>(element(key)) != nullptr;
-    setColor(key, input ? QPalette::Text : QPalette::WindowText, color);
+    Element& shown = entry(key);
+    setColor(shown, shown.input ? QPalette::Text : QPalette::WindowText, color, shown.textColor);
 }
 
 void QtWindow::setBackground(const std::string& key, const std::string& color) {
-    const bool input = qobject_cast<QLineEdit*>(element(key)) != nullptr;
-    setColor(key, input ? QPalette::Base : QPalette::Window, color);
+    Element& shown = entry(key);
+    setColor(shown, shown.input ? QPalette::Base : QPalette::Window, color, shown.background);
     // A dark T or A lamp keeps its letter in dim grey, so a newcomer sees four lamps, not two.
-    if (key == "-flag-tara-" || key == "-flag-add-") {
-        setColor(key, QPalette::WindowText, color == "#000" ? std::string(dimLetter) : "#000");
+    if (shown.dimLetter) {
+        setColor(shown, QPalette::WindowText, color == "#000" ? std::string(dimLetter) : "#000",
+                 shown.textColor);
     }
 }
 
@@ -499,6 +521,28 @@ void QtWindow::prependText(const std::string& key, const std::string& text) {
 void QtWindow::close() {
     closing_ = true;
     QMainWindow::close();
+}
+
+void QtWindow::afterFirstPaint(std::function<void()> step) {
+    afterFirstPaint_ = std::move(step);
+}
+
+void QtWindow::paintEvent(QPaintEvent* event) {
+    QMainWindow::paintEvent(event);
+    if (afterFirstPaint_) {
+        // Queued, so the picture goes to the screen before the step runs.
+        QTimer::singleShot(0, this, std::exchange(afterFirstPaint_, {}));
+    }
+}
+
+void QtWindow::setPortList(const std::vector<std::string>& entries) {
+    const QString shown = comport_->currentText();
+    const QSignalBlocker quiet(comport_);
+    comport_->clear();
+    for (const auto& entry : entries) {
+        comport_->addItem(qtext(entry));
+    }
+    comport_->setEditText(shown);
 }
 
 void QtWindow::closeEvent(QCloseEvent* event) {
@@ -570,12 +614,20 @@ std::unique_ptr<DataloggerDialog> QtWindow::openDataloggerDialog(
     return dialog;
 }
 
-QWidget* QtWindow::element(const std::string& key) const {
+QtWindow::Element& QtWindow::entry(const std::string& key) {
     const auto found = elements_.find(key);
     if (found == elements_.end()) {
         throw std::out_of_range("no window element " + key);
     }
     return found->second;
+}
+
+QWidget* QtWindow::element(const std::string& key) const {
+    const auto found = elements_.find(key);
+    if (found == elements_.end()) {
+        throw std::out_of_range("no window element " + key);
+    }
+    return found->second.widget;
 }
 
 }  // namespace kav

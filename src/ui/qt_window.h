@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/tool/window.h"
 
@@ -23,6 +24,7 @@ class QPushButton;
 
 namespace kav {
 
+class Lamp;
 class WeightChart;
 
 // The main window on Qt Widgets. Widget signals are queued as events; `read` runs a local
@@ -55,6 +57,11 @@ class QtWindow : public QMainWindow, public Window {
     void setInputPending(std::function<bool()> bytesWaiting);
     // Ends a running wait: called when bytes arrive on the port.
     void wake();
+    // Runs `step` once, right after the window's first paint: start-up work the first picture
+    // does not need.
+    void afterFirstPaint(std::function<void()> step);
+    // The entries of the port drop-down; the text in its field stays.
+    void setPortList(const std::vector<std::string>& entries);
     // How a folder is shown: the desktop's file manager, or a recorder in tests.
     void setFolderOpener(std::function<bool(const QUrl&)> opener);
 
@@ -67,6 +74,7 @@ class QtWindow : public QMainWindow, public Window {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void build(const WindowSetup& setup);
@@ -80,8 +88,24 @@ class QtWindow : public QMainWindow, public Window {
     QWidget* logRow(const WindowSetup& setup);
     QPushButton* button(const std::string& key, const std::string& label, int widthChars,
                         bool reportsKey = true);
+    // One element of the window, with what it shows as far as only this window changes it:
+    // a change is handed to Qt only when it changes something, after a single look-up.
+    struct Element {
+        QWidget* widget = nullptr;
+        bool input = false;      // a text field: its background is the Base role
+        bool fixedText = false;  // a label or a button: its text changes only through setText
+        bool dimLetter = false;  // a T or A lamp: a dark lamp keeps its letter in dim grey
+        Lamp* lamp = nullptr;    // a lamp paints its colours itself
+        bool shownTextKnown = false;
+        std::string shownText;
+        std::string background;
+        std::string textColor;
+    };
+
     void push(const std::string& event);
-    void setColor(const std::string& key, int role, const std::string& color);
+    void addElement(const std::string& key, QWidget* widget);
+    Element& entry(const std::string& key);
+    void setColor(Element& shown, int role, const std::string& color, std::string& shownColor);
     void fitWeightFont(QLabel* label);
     void labelAnswers(QMessageBox& box) const;
 
@@ -89,9 +113,8 @@ class QtWindow : public QMainWindow, public Window {
     static constexpr const char* dimLetter = "#555";
     std::map<std::string, std::string> values() const;
 
-    std::map<std::string, QWidget*> elements_;
-    std::map<std::string, std::string> shownTexts_;
-    std::map<std::pair<std::string, int>, std::string> shownColors_;
+    std::map<std::string, Element, std::less<>> elements_;
+    int weightFontSize_ = weightPointSize;
     std::deque<std::string> events_;
     bool closedByOperator_ = false;
     bool closing_ = false;
@@ -112,6 +135,7 @@ class QtWindow : public QMainWindow, public Window {
     QString yes_, no_;
     WeightChart* chart_ = nullptr;
     std::function<bool(const QUrl&)> folderOpener_ = QDesktopServices::openUrl;
+    std::function<void()> afterFirstPaint_;
 };
 
 }  // namespace kav

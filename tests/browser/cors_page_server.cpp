@@ -3,11 +3,13 @@
 // preflight first. The page writes what it got into its own text for the test to read.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "core/tool/mode.h"
 #include "core/tool/weight_records.h"
 #include "feed/feed_service.h"
+#include "history/history_database.h"
 #include "page_server.h"
 
 namespace {
@@ -51,7 +53,12 @@ int main(int argc, char** argv) {
                     {"Tara", "0.0"},
                     {"Unit", "kg"}});
     std::atomic<kav::Mode> mode{kav::Mode::show};
-    kav::FeedService feed(weights, mode, feedPort);
+    // No history: the page reads the weight list and the live weight only.
+    kav::FeedService feed(
+        weights, mode,
+        std::make_shared<kav::HistoryPlace>(std::filesystem::temp_directory_path() /
+                                            "kav-cors-no-history.sqlite"),
+        feedPort);
     if (const std::string error = feed.start(); !error.empty()) {
         std::fprintf(stderr, "feed: %s\n", error.c_str());
         return 1;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "core/tool/mode.h"
 #include "core/tool/weight_records.h"
 #include "feed/feed_service.h"
+#include "history/history_writer.h"
 #include "page_server.h"
 
 namespace {
@@ -23,7 +25,7 @@ double secondsNow() {
 
 // The scale: the weight climbs to 12.30 kg and stays (a trailing zero the page must keep), a
 // record every other frame.
-void runScale(kav::FeedHub& hub) {
+void runScale(kav::FeedHub& hub, kav::ToolEventListeners& events) {
     std::uint64_t id = 0;
     for (int frame = 0;; ++frame) {
         const int hundredths = frame < 10 ? 1000 + frame * 23 : 1230;
@@ -35,8 +37,9 @@ void runScale(kav::FeedHub& hub) {
             {weight, "0.00", "kg", "01", frame >= 10, false, now, "2026-12-14T09:10:37.000+01:00"});
         if (frame % 2 == 1) {
             ++id;
-            hub.recordLogged({id, "2026-12-14T09:10:" + std::to_string(10 + id % 50) + ".000+01:00",
-                              weight, "0.00", "kg"});
+            events.recordLogged({id,
+                                 "2026-12-14T09:10:" + std::to_string(10 + id % 50) + ".000+01:00",
+                                 weight, "0.00", "kg"});
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -61,12 +64,23 @@ int main(int argc, char** argv) {
 
     kav::WeightRecordList weights;
     std::atomic<kav::Mode> mode{kav::Mode::show};
-    kav::FeedService feed(weights, mode, feedPort, "127.0.0.1");
+    // A history of this run only, in a folder of its own.
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("kav-live-page-" + std::to_string(feedPort));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    kav::HistoryWriter history(folder / "kav-history.sqlite", [](const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    });
+    kav::FeedService feed(weights, mode, history.place(), feedPort, "127.0.0.1");
     if (const std::string error = feed.start(); !error.empty()) {
         std::fprintf(stderr, "feed: %s\n", error.c_str());
         return 1;
     }
-    std::thread(runScale, std::ref(feed.hub())).detach();
+    kav::ToolEventListeners events;
+    events.setHistory(&history);
+    events.add(feed.hub());
+    std::thread(runScale, std::ref(feed.hub()), std::ref(events)).detach();
 
     kav::testing::servePage(pagePort, html.str(), [](std::string_view target) {
         return target.substr(0, 17) == "/live-weight.html";

@@ -5,6 +5,8 @@
 #include "feed/api_handler.h"
 #include "feed/feed_hub.h"
 #include "feed/feed_settings.h"
+#include "feed/iso_time.h"
+#include "history/history_writer.h"
 #include "support/harness.h"
 
 namespace kav::testing {
@@ -38,6 +40,7 @@ TEST(ApiTarget, PathsAndParameters) {
         {"/api/records?since=18446744073709551615", Kind::records, 18446744073709551615u, 1000},
         {"/api/records?format=csv&since=3", Kind::records, 3, 1000},
         {"/api/events?since=12", Kind::events, 12, 1000},
+        {"/api/records?from=2026-12-14T09:10:37Z&since=4", Kind::records, 4, 1000},
         {"/api/records?since=-1", Kind::invalid, 0, 1000},
         {"/api/records?since=1.5", Kind::invalid, 0, 1000},
         {"/api/records?since=%31", Kind::invalid, 0, 1000},
@@ -79,20 +82,31 @@ class ApiAnswerTest : public ::testing::Test {
         EXPECT_EQ(response.version(), 10);
         return text;
     }
+    // Records with the weight of their id; each takes the next id of the history.
     void logRecords(int count) {
         for (int i = 0; i < count; ++i) {
             const std::uint64_t id = ++logged;
-            hub.recordLogged(
+            history.recordLogged(
                 {id, "2026-12-14T09:10:37.000+01:00", std::to_string(id) + ".5", "0.0", "kg"});
         }
     }
-    std::string recordText(std::uint64_t id) {
-        return recordJson(
-            {id, "2026-12-14T09:10:37.000+01:00", std::to_string(id) + ".5", "0.0", "kg"});
+    std::string recordText(std::uint64_t id, std::uint64_t weight = 0) {
+        return recordJson({id, "2026-12-14T09:10:37.000+01:00",
+                           std::to_string(weight == 0 ? id : weight) + ".5", "0.0", "kg"});
+    }
+    std::string historyId() { return hub.entriesAfter(0, 0)->history; }
+    std::string recordsBody(const std::string& records, std::uint64_t next) {
+        return "{\"history\": \"" + historyId() + "\", \"records\": [" + records +
+               "], \"next\": " + std::to_string(next) + "}";
     }
 
     double now = 1797235837.0;
-    FeedHub hub{[this] { return now; }};
+    ScratchDir scratch;
+    std::vector<std::string> reported;
+    HistoryWriter history{scratch.path() / "kav-history.sqlite",
+                          [this](const std::string& line) { reported.push_back(line); },
+                          [this] { return now; }};
+    FeedHub hub{history.place(), [this] { return now; }};
     std::uint64_t logged = 0;
 };
 
@@ -122,33 +136,125 @@ TEST_F(ApiAnswerTest, LatestIsTheLastFrameWhileItIsLive) {
 }
 
 TEST_F(ApiAnswerTest, RecordsPageWithACursor) {
-    EXPECT_EQ(body(answer("/api/records")), "{\"records\": [], \"next\": 0}");
-    EXPECT_EQ(body(answer("/api/records?since=7")), "{\"records\": [], \"next\": 7}");
+    EXPECT_EQ(body(answer("/api/records")), recordsBody("", 0));
     logRecords(3);
-    EXPECT_EQ(body(answer("/api/records")), "{\"records\": [" + recordText(1) + ", " +
-                                                recordText(2) + ", " + recordText(3) +
-                                                "], \"next\": 3}");
-    EXPECT_EQ(body(answer("/api/records?since=1&limit=1")),
-              "{\"records\": [" + recordText(2) + "], \"next\": 2}");
-    EXPECT_EQ(body(answer("/api/records?since=3")), "{\"records\": [], \"next\": 3}");
-    EXPECT_EQ(body(answer("/api/records?since=2&limit=0")), "{\"records\": [], \"next\": 2}");
+    EXPECT_EQ(body(answer("/api/records")),
+              recordsBody(recordText(1) + ", " + recordText(2) + ", " + recordText(3), 3));
+    EXPECT_EQ(body(answer("/api/records?since=1&limit=1")), recordsBody(recordText(2), 2));
+    EXPECT_EQ(body(answer("/api/records?since=3")), recordsBody("", 3));
+    EXPECT_EQ(body(answer("/api/records?since=2&limit=0")), recordsBody("", 2));
+    EXPECT_TRUE(reported.empty());
 }
 
-// Records are packed in chunks of 64 KiB: a page that crosses chunks reads every record whole.
-TEST_F(ApiAnswerTest, PagesAcrossChunksKeepEveryRecord) {
-    logRecords(25000);
-    for (const std::uint64_t since : {0u, 1400u, 1500u, 9999u, 15000u, 24990u}) {
-        const FeedHub::Records page = hub.recordsAfter(since, maxRecordsLimit);
-        const std::uint64_t expected = std::min<std::uint64_t>(25000 - since, maxRecordsLimit);
-        ASSERT_EQ(page.json.size(), expected) << since;
-        EXPECT_EQ(page.next, since + expected);
-        for (std::size_t i = 0; i < page.json.size(); i += 97) {
-            ASSERT_EQ(page.json[i], recordText(since + i + 1)) << since << " " << i;
+// Journal entries and read-outs take ids of the same history: records keep theirs, and a
+// short page's `next` goes past the other entries.
+TEST_F(ApiAnswerTest, RecordsKeepTheirIdsAmongTheOtherEntries) {
+    logRecords(1);
+    history.journalWritten({"print", {{"2026-12-14", "09:10:37", "01", "1.5", "0.0"}}});
+    history.readoutSaved({"/data/x.csv", {{"a"}, {"b"}}, 0});  // ids 3, 4 and the summary 5
+    logRecords(1);
+    EXPECT_EQ(body(answer("/api/records")),
+              recordsBody(recordText(1) + ", " + recordText(6, 2), 6));
+    EXPECT_EQ(body(answer("/api/records?since=1&limit=1")), recordsBody(recordText(6, 2), 6));
+    EXPECT_EQ(body(answer("/api/records?since=1")), recordsBody(recordText(6, 2), 6));
+    EXPECT_EQ(body(answer("/api/records?since=2&limit=1")), recordsBody(recordText(6, 2), 6));
+    history.journalWritten({"total", {{"2026-12-14", "09:10:40", "01", "3.0"}}});
+    EXPECT_EQ(body(answer("/api/records?since=6")), recordsBody("", 7));
+}
+
+// Bad ids and ranges: what each answers. An id beyond the newest is one this history never
+// gave (a made-up one, or one of a database that was replaced).
+TEST_F(ApiAnswerTest, BadIdsAndRanges) {
+    logRecords(2);
+    const std::string noSuchId =
+        "{\"error\": \"no such id\", \"newest\": 2, \"history\": \"" + historyId() + "\"}";
+    struct Case {
+        const char* target;
+        http::status status;
+        std::string body;  // empty: a 200 with records
+    };
+    const Case cases[] = {
+        {"/api/records?since=2", http::status::ok, {}},
+        {"/api/records?since=3", http::status::conflict, noSuchId},
+        {"/api/records?since=99999999999", http::status::conflict, noSuchId},
+        {"/api/records?since=18446744073709551615", http::status::conflict, noSuchId},
+        {"/api/records?since=18446744073709551616", http::status::bad_request,
+         "{\"error\": \"since must be a whole number >= 0\"}"},
+        {"/api/records?since=-1", http::status::bad_request,
+         "{\"error\": \"since must be a whole number >= 0\"}"},
+        {"/api/records?from=yesterday", http::status::bad_request,
+         "{\"error\": \"from must be a time in ISO 8601, as 2026-12-14T09:10:37+01:00\"}"},
+        {"/api/records?to=2026-02-30", http::status::bad_request,
+         "{\"error\": \"to must be a time in ISO 8601, as 2026-12-14T09:10:37+01:00\"}"},
+        {"/api/records?from=2026-12-14T09:10:37%2B25:00", http::status::bad_request,
+         "{\"error\": \"from must be a time in ISO 8601, as 2026-12-14T09:10:37+01:00\"}"},
+        {"/api/records?from=2026-12-14T10:00Z&to=2026-12-14T09:00Z", http::status::bad_request,
+         "{\"error\": \"from must be before to\"}"},
+        {"/api/records?from=2026-12-14T10:00Z&to=2026-12-14T10:00Z", http::status::bad_request,
+         "{\"error\": \"from must be before to\"}"},
+    };
+    for (const Case& c : cases) {
+        const FeedResponse response = answer(c.target);
+        EXPECT_EQ(response.result(), c.status) << c.target;
+        if (!c.body.empty()) {
+            EXPECT_EQ(body(response), c.body) << c.target;
         }
-        EXPECT_EQ(page.json.back(), recordText(since + expected));
     }
-    EXPECT_THAT(body(answer("/api/records?since=24998&limit=5")),
-                ::testing::EndsWith(recordText(25000) + "], \"next\": 25000}"));
+}
+
+// A time range with either end open, in UTC, with an offset or in local time, and paged.
+TEST_F(ApiAnswerTest, RecordsOfATimeRange) {
+    now = 1797235200.0;  // 2026-12-14T08:00:00Z
+    for (int minute = 0; minute < 4; ++minute) {
+        logRecords(1);
+        now += 60;
+    }
+    const auto ids = [&](const std::string& query) {
+        const std::string text = body(answer("/api/records?" + query));
+        std::vector<int> found;
+        for (auto at = text.find("{\"id\": "); at != std::string::npos;
+             at = text.find("{\"id\": ", at + 1)) {
+            found.push_back(std::stoi(text.substr(at + 7)));
+        }
+        return found;
+    };
+    EXPECT_THAT(ids("from=2026-12-14T08:01Z"), ElementsAre(2, 3, 4));
+    EXPECT_THAT(ids("to=2026-12-14T08:02:00.000Z"), ElementsAre(1, 2));
+    EXPECT_THAT(ids("from=2026-12-14T09:01+01:00&to=2026-12-14T09:03%2B01:00"), ElementsAre(2, 3));
+    EXPECT_THAT(ids("from=2026-12-14T08:01Z&limit=1"), ElementsAre(2));
+    EXPECT_THAT(ids("from=2026-12-14T08:01Z&since=2&limit=1"), ElementsAre(3));
+    EXPECT_THAT(ids("from=2026-12-15"), ElementsAre());
+    EXPECT_THAT(body(answer("/api/records?from=2026-12-14T08:01Z&limit=1")),
+                ::testing::EndsWith("\"next\": 2}"));
+}
+
+TEST(IsoTime, TheFormsAQueryGives) {
+    struct Case {
+        const char* text;
+        std::optional<double> seconds;
+    };
+    const Case cases[] = {
+        {"2026-12-14T08:00:00Z", 1797235200.0},
+        {"2026-12-14T08:00Z", 1797235200.0},
+        {"2026-12-14T09:00:00.250+01:00", 1797235200.25},
+        {"2026-12-14T07:30:00-0030", 1797235200.0},
+        {"2026-12-14T08:00:00", std::nullopt},  // local time: checked below
+        {"2026-13-01", std::nullopt},
+        {"2026-12-14T24:00Z", std::nullopt},
+        {"2026-12-14T08:00:00.Z", std::nullopt},
+        {"2026-12-14 08:00Z", std::nullopt},
+        {"2026-12-14T08:00:00+01", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        if (std::string_view(c.text) == "2026-12-14T08:00:00") {
+            EXPECT_TRUE(parseIsoTime(c.text).has_value());
+            continue;
+        }
+        EXPECT_EQ(parseIsoTime(c.text), c.seconds) << c.text;
+    }
+    EXPECT_EQ(percentDecoded("09%3A10%2B01"), "09:10+01");
+    EXPECT_EQ(percentDecoded("%2"), std::nullopt);
 }
 
 TEST_F(ApiAnswerTest, ErrorsAreJson) {

@@ -9,6 +9,9 @@
 #include "feed/event_stream.h"
 #include "feed/feed_service.h"
 #include "feed_client.h"
+#include "history/history_connection.h"
+#include "history/history_writer.h"
+#include "support/harness.h"
 
 namespace kav::testing {
 namespace {
@@ -27,12 +30,20 @@ class FeedServiceApiTest : public ::testing::Test {
     LiveWeight weight(const std::string& text, bool stable = true) {
         return {text, "0.0", "kg", "01", stable, false, now, "2026-12-14T09:10:37.000+01:00"};
     }
+    // As the datalogger does: into the history, then the news to the feed.
     void logRecords(std::uint64_t count) {
         for (std::uint64_t i = 0; i < count; ++i) {
             const std::uint64_t id = ++logged;
-            service.hub().recordLogged({id, "t", std::to_string(id), "0", "kg"});
+            events.recordLogged({id, "t", std::to_string(id), "0", "kg"});
         }
     }
+    // A record's event when it has id `id` in the history and was the `weight`-th logged.
+    std::string recordEvent(std::uint64_t id, std::uint64_t weight) {
+        return eventText(
+            "record",
+            withId(id, historyId(), recordBody({id, "t", std::to_string(weight), "0", "kg"})), id);
+    }
+    std::string historyId() { return HistoryConnection(history.place()).newest()->history; }
     // Opens an event stream and reads its header.
     tcp::socket stream(const std::string& headers = {}) {
         tcp::socket socket = client.open();
@@ -49,11 +60,23 @@ class FeedServiceApiTest : public ::testing::Test {
 
     double now = 1797235837.0;
     std::uint64_t logged = 0;
+    ScratchDir scratch;
+    HistoryWriter history{scratch.path() / "kav-history.sqlite",
+                          [](const std::string& line) { ADD_FAILURE() << line; }};
     WeightRecordList weights;
     std::atomic<Mode> mode{Mode::show};
-    FeedService service{weights, mode, 0, "127.0.0.1", [this] { return now; }};
+    FeedService service{weights, mode, history.place(), 0, "127.0.0.1", [this] { return now; }};
+    ToolEventListeners events = listeners();
     std::string startError = service.start();
     FeedClient client{service.port()};
+
+  private:
+    ToolEventListeners listeners() {
+        ToolEventListeners all;
+        all.setHistory(&history);
+        all.add(service.hub());
+        return all;
+    }
 };
 
 // Slow and idle clients hold nobody: 20 that trickle their requests a byte at a time and 200
@@ -127,16 +150,18 @@ TEST_F(FeedServiceApiTest, EventsCarryWeightsRecordsJournalAndReadouts) {
     EXPECT_THAT(got, HasSubstr("\r\n\r\nevent: weight\ndata: {\"weight\": 1.0, "));
 
     logRecords(2);
-    service.hub().journalWritten({"print", {{"2026-12-14", "09:10:37", "01", "1.0", "0.0"}}});
-    service.hub().readoutSaved({"/data/x.csv", {{"a"}, {"b"}}, 1});
+    events.journalWritten({"print", {{"2026-12-14", "09:10:37", "01", "1.0", "0.0"}}});
+    events.readoutSaved({"/data/x.csv", {{"a"}, {"b"}}, 1});  // rows 4 and 5, the summary 6
     got = client.readUntil(socket, "\"trash\": 1}\n\n");
-    // In the order they happened.
-    EXPECT_THAT(got, HasSubstr(eventText("record", recordJson({1, "t", "1", "0", "kg"}), 1) +
-                               eventText("record", recordJson({2, "t", "2", "0", "kg"}), 2) +
-                               "event: journal\ndata: {\"kind\": \"print\", \"rows\": "
-                               "[[\"2026-12-14\", \"09:10:37\", \"01\", \"1.0\", \"0.0\"]]}\n\n"
-                               "event: readout\ndata: {\"file\": \"/data/x.csv\", "
-                               "\"records\": 2, \"trash\": 1}\n\n"));
+    // In the order they happened, each with its id in the history.
+    const std::string history = "\"history\": \"" + historyId() + "\", ";
+    EXPECT_THAT(
+        got, HasSubstr(recordEvent(1, 1) + recordEvent(2, 2) +
+                       "id: 3\nevent: journal\ndata: {\"id\": 3, " + history +
+                       "\"kind\": \"print\", \"rows\": "
+                       "[[\"2026-12-14\", \"09:10:37\", \"01\", \"1.0\", \"0.0\"]]}\n\n"
+                       "id: 6\nevent: readout\ndata: {\"id\": 6, " +
+                       history + "\"file\": \"/data/x.csv\", \"records\": 2, \"trash\": 1}\n\n"));
 }
 
 // Weight events come when something changes, at most ten a second, and the last change is
@@ -164,7 +189,7 @@ TEST_F(FeedServiceApiTest, AReconnectingClientGetsEveryRecordAfterItsLastId) {
     logRecords(2500);
     tcp::socket socket = stream("Last-Event-ID: 2\r\n");
     logRecords(1);  // while the stream catches up
-    const std::string last = eventText("record", recordJson({2501, "t", "2501", "0", "kg"}), 2501);
+    const std::string last = recordEvent(2501, 2501);
     std::string got = client.readUntil(socket, last, 10);
     std::uint64_t expected = 3;
     for (auto at = got.find("id: "); at != std::string::npos; at = got.find("id: ", at + 1)) {
@@ -178,6 +203,25 @@ TEST_F(FeedServiceApiTest, AReconnectingClientGetsEveryRecordAfterItsLastId) {
     got = client.readUntil(other, "id: 2501\n");
     EXPECT_THAT(got, HasSubstr("id: 2500\n"));
     EXPECT_THAT(got, ::testing::Not(HasSubstr("id: 2499\n")));
+}
+
+// An id the history never gave: a reset naming the newest, then the stream from there.
+TEST_F(FeedServiceApiTest, AnIdBeyondTheNewestGetsAResetThenTheNextRecord) {
+    logRecords(3);
+    for (const std::string header : {"Last-Event-ID: 14\r\n", "Last-Event-ID: 99999999999\r\n",
+                                     "Last-Event-ID: 18446744073709551615\r\n"}) {
+        tcp::socket socket = stream(header);
+        const std::string reset = "event: reset\ndata: {\"error\": \"no such id\", \"newest\": " +
+                                  std::to_string(logged) + ", \"history\": \"" + historyId() +
+                                  "\"}\n\n";
+        EXPECT_THAT(client.readUntil(socket, reset, 5), HasSubstr(reset)) << header;
+        logRecords(1);
+        const std::string next = recordEvent(logged, logged);
+        const std::string got = client.readUntil(socket, next, 5);
+        EXPECT_THAT(got, HasSubstr(next)) << header;
+        EXPECT_EQ(count(got, "event: record"), 1u) << header;
+    }
+    EXPECT_THAT(client.get("/api/records?since=99"), StartsWith("HTTP/1.0 409 Conflict"));
 }
 
 // Streams are limited; one whose client went away mid-stream frees its place.

@@ -8,9 +8,11 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
+#include <filesystem>
 
 #include "feed/feed_handler.h"
 #include "feed/feed_service.h"
+#include "history/history_database.h"
 #include "support/harness.h"
 
 namespace kav::testing {
@@ -211,10 +213,16 @@ TEST_F(FeedHandlerTest, LeavingToolEndsTheServiceOnGetAndPostButNotOptions) {
     EXPECT_TRUE(handle(request(http::verb::options)));
 }
 
+// The answers outside /api/ need no history: a place where none is.
+std::shared_ptr<const HistoryPlace> noHistory() {
+    return std::make_shared<HistoryPlace>(std::filesystem::temp_directory_path() /
+                                          "kav-feed-test-no-history" / "kav-history.sqlite");
+}
+
 // The service on a free loopback port, talked to over real sockets.
 class FeedServiceTest : public ::testing::Test {
   protected:
-    FeedServiceTest() : service(weights, mode, 0) { EXPECT_EQ(service.start(), ""); }
+    FeedServiceTest() : service(weights, mode, noHistory(), 0) { EXPECT_EQ(service.start(), ""); }
 
     // Sends raw bytes and reads the whole answer up to the close.
     std::string exchange(const std::string& raw) {
@@ -267,9 +275,9 @@ TEST_F(FeedServiceTest, TheExitModeEndsTheService) {
 TEST(FeedServiceStart, ATakenPortIsReportedAndTheToolRunsOn) {
     WeightRecordList weights;
     std::atomic<Mode> mode{Mode::show};
-    FeedService first(weights, mode, 0);
+    FeedService first(weights, mode, noHistory(), 0);
     ASSERT_EQ(first.start(), "");
-    FeedService second(weights, mode, first.port());
+    FeedService second(weights, mode, noHistory(), first.port());
     Harness h;
     startFeed(h.tool, second);
     EXPECT_FALSE(second.running());
@@ -282,7 +290,7 @@ TEST(FeedServiceStart, ATakenPortIsReportedAndTheToolRunsOn) {
 TEST(FeedServiceStart, ABindOfAnotherMachineIsNamedAndNothingListens) {
     WeightRecordList weights;
     std::atomic<Mode> mode{Mode::show};
-    FeedService service(weights, mode, 0, "192.0.2.1");
+    FeedService service(weights, mode, noHistory(), 0, "192.0.2.1");
     Harness h;
     startFeed(h.tool, service);
     EXPECT_FALSE(service.running());

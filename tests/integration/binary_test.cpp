@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
+#include <csignal>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <sstream>
 
+#include "history/history_connection.h"
 #include "support/harness.h"
 #include "support/locales.h"
 #include "support/process.h"
@@ -206,11 +209,123 @@ TEST_F(BinaryTest, TheApiServesTheLiveWeightAndTheLoggedRecordsWhereTheSettingsS
         records = fetch(api + "records?limit=2");
         return records.find("\"id\": 2,") != std::string::npos;
     })) << records;
-    EXPECT_THAT(records, ::testing::StartsWith("{\"records\": [{\"id\": 1, \"time\": \""));
+    EXPECT_THAT(records, ::testing::MatchesRegex(R"(\{"history": "[0-9a-f]{32}", )"
+                                                 R"("records": \[\{"id": 1, "time": ".*)"));
     EXPECT_THAT(records, ::testing::EndsWith("\"unit\": \"kg\"}], \"next\": 2}"));
     // The whole list is served there as well.
     EXPECT_THAT(fetch("http://127.0.0.1:" + std::to_string(port) + "/"),
                 ::testing::StartsWith("[{\"status\": \"please wait\"}, {\"Datetime\": "));
+}
+
+// The history outlives the tool: an exit, and a kill within the display's second after a
+// Print, lose no record, journal entry or id; a client resumes where it was.
+TEST_F(BinaryTest, EveryEntryKeepsItsIdAcrossAnExitAndAKillAfterPrint) {
+    const int port = freeLoopbackPort();
+    const std::string api = "http://127.0.0.1:" + std::to_string(port) + "/api/";
+    scale = std::make_unique<SimulatedScale>(
+        scratch.path().string(), std::vector<std::string>{"--rate", "10", "--decimals", "2"});
+    scale->say("load 1234");
+    // What /api/events sends in two seconds to a client that was at `last`.
+    const auto events = [&](std::uint64_t last) {
+        Process curl({"/usr/bin/curl", "-s", "-N", "--max-time", "2", "-H",
+                      "Last-Event-ID: " + std::to_string(last), api + "events"},
+                     home.string());
+        eventually([&] { return !curl.running(); }, std::chrono::seconds(10));
+        return curl.output();
+    };
+    const auto count = [](const std::string& text, const std::string& part) {
+        std::size_t found = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+            ++found;
+        }
+        return found;
+    };
+    // Starts the tool, waits for two more records, presses Print and waits for its row.
+    const auto run = [&] {
+        startTool("9600", 1, {},
+                  "<feed><bind>127.0.0.1</bind><port>" + std::to_string(port) + "</port></feed>");
+        const int logged = lineCount(file("data.csv"));
+        ASSERT_TRUE(eventually([&] { return lineCount(file("data.csv")) >= logged + 2; }));
+        const int printed = lineCount(file("KAV.csv"));
+        pressKey("print");
+        ASSERT_TRUE(eventually([&] { return lineCount(file("KAV.csv")) == printed + 1; }));
+    };
+
+    run();
+    const std::string first = events(0);
+    tool.reset();  // as an exit: the tool ends between two passes
+    // Ids count one history: the records of data.csv and the Print row.
+    const auto newest = static_cast<std::uint64_t>(lineCount(file("data.csv")) + 1);
+
+    run();
+    // The second run's first record comes next to a client that was at the first run's last.
+    const std::string resumed = events(newest);
+    EXPECT_THAT(resumed, HasSubstr("\n\nid: " + std::to_string(newest + 1) +
+                                   "\nevent: record\ndata: {\"id\": " + std::to_string(newest + 1)))
+        << resumed;
+    EXPECT_EQ(resumed.find("event: reset"), std::string::npos);
+    // Killed within the display's second after the Print row was written.
+    ::kill(tool->pid(), SIGKILL);
+    tool.reset();
+
+    startTool("9600", 1, {},
+              "<feed><bind>127.0.0.1</bind><port>" + std::to_string(port) + "</port></feed>");
+    ASSERT_TRUE(eventually([&] { return tool->output().find("serving at") != std::string::npos; }));
+    const std::string all = events(0);
+    // Every entry the first run served is served again with its id, time and values.
+    std::istringstream served(first);
+    for (std::string line; std::getline(served, line);) {
+        if (line.starts_with("data: {\"id\"")) {
+            EXPECT_THAT(all, HasSubstr(line + "\n"));
+        }
+    }
+    EXPECT_EQ(count(all, "event: journal"), 2u) << all;
+    tool.reset();
+    // Nothing in a CSV file is missing from the history, and nothing is there twice.
+    HistoryConnection history(std::make_shared<HistoryPlace>(home / "kav-history.sqlite"));
+    const auto entries = history.after(0, 100000);
+    ASSERT_TRUE(entries) << history.problem();
+    std::map<EntryKind, int> kinds;
+    std::uint64_t expectedId = 1;
+    for (const auto& entry : entries->entries) {
+        ++kinds[entry.kind];
+        EXPECT_EQ(entry.id, expectedId++);
+    }
+    EXPECT_EQ(kinds[EntryKind::record], lineCount(file("data.csv")));
+    EXPECT_EQ(kinds[EntryKind::journal], lineCount(file("KAV.csv")));
+}
+
+// A directory where the history should be: the tool runs on, says so once, keeps the entries
+// in memory and serves them, with their ids, once the database can be made.
+TEST_F(BinaryTest, AHistoryThatCannotBeOpenedStopsNothingAndLosesNothing) {
+    const int port = freeLoopbackPort();
+    const std::string api = "http://127.0.0.1:" + std::to_string(port) + "/api/";
+    std::filesystem::create_directory(home / "kav-history.sqlite");
+    scale = std::make_unique<SimulatedScale>(
+        scratch.path().string(), std::vector<std::string>{"--rate", "10", "--decimals", "2"});
+    scale->say("load 1234");
+    startTool("9600", 1, {},
+              "<feed><bind>127.0.0.1</bind><port>" + std::to_string(port) + "</port></feed>");
+    ASSERT_TRUE(eventually([&] { return lineCount(file("data.csv")) >= 3; })) << trace();
+    EXPECT_EQ(occurrences("History database not usable, events kept in memory: "), 1u) << trace();
+    EXPECT_THAT(fetch(api + "records"), HasSubstr("{\"error\": \"history not available: "));
+    EXPECT_TRUE(tool->running());
+
+    std::filesystem::remove(home / "kav-history.sqlite");
+    std::string records;
+    ASSERT_TRUE(eventually([&] {
+        records = fetch(api + "records");
+        return records.find("\"id\": 3,") != std::string::npos;
+    })) << records;
+    tool.reset();
+    // Every record of data.csv, once, in order.
+    HistoryConnection history(std::make_shared<HistoryPlace>(home / "kav-history.sqlite"));
+    const auto entries = history.after(0, 100000);
+    ASSERT_TRUE(entries) << history.problem();
+    ASSERT_EQ(entries->entries.size(), static_cast<std::size_t>(lineCount(file("data.csv"))));
+    for (std::size_t i = 0; i < entries->entries.size(); ++i) {
+        EXPECT_EQ(entries->entries[i].id, i + 1);
+    }
 }
 
 // A typing error in the bind must not open the feed to the network: it stays off, said once.

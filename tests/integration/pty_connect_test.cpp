@@ -18,7 +18,7 @@
 namespace kav::testing {
 namespace {
 
-TEST(PtyConnect, SavedDeviceConnectsAtStartAndTheWaitEndsWhenBytesArrive) {
+TEST(PtyConnect, SavedDeviceConnectsAtStartAndTheWaitEndsWhenAFrameArrives) {
     PseudoTerminal pty;
     Harness h;
     const std::string settingsPath = h.scratch.file("kav-com.xml");
@@ -41,8 +41,9 @@ TEST(PtyConnect, SavedDeviceConnectsAtStartAndTheWaitEndsWhenBytesArrive) {
     EXPECT_TRUE(port.isOpen());
     EXPECT_EQ(qobject_cast<QPushButton*>(window.element("-connect-"))->text(), "Disconnect");
 
-    // The scale answers: a byte on the line ends a long wait early.
-    pty.send("x");
+    // The scale answers: a frame's end on the line ends a long wait early (the bytes before
+    // it are held back until it comes, so a paced frame wakes the tool once, not per byte).
+    pty.send("x\x03");
     QElapsedTimer waited;
     waited.start();
     window.read(5000);

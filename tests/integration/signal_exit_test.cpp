@@ -71,8 +71,9 @@ TEST_F(SignalExitTest, EachStopSignalLeavesAsExitDoesAndReleasesThePort) {
     }
 }
 
-// The read-out is started with the keyboard on a display of the test's own (Tab to "Read
-// Data", then Space); the scale stops after three records, so the rows wait in memory.
+// The read-out is started with the keyboard on a display of the test's own (from Connect,
+// which has the focus at start, Tab to "Read Data", then Space); the scale stops after three
+// records, so the rows wait in memory.
 TEST_F(SignalExitTest, ATermDuringAReadoutWhoseFolderIsGoneSavesTheRows) {
     const VirtualDisplay display;
     if (display.name().empty() || !fs::exists("/usr/bin/xdotool")) {
@@ -88,7 +89,7 @@ TEST_F(SignalExitTest, ATermDuringAReadoutWhoseFolderIsGoneSavesTheRows) {
         display.xdotool({"search", "--sync", "--onlyvisible", "--name", "KAV-Setup-Tool"});
     ASSERT_FALSE(window.empty()) << "the window did not show";
     display.xdotool({"windowfocus", "--sync", window.substr(0, window.find('\n'))});
-    display.xdotool({"key", "Tab", "Tab", "Tab", "space"});
+    display.xdotool({"key", "Tab", "Tab", "space"});
     ASSERT_TRUE(eventually([&] { return traced("Read pressed") && traced("receivestring OK"); }))
         << "the keys did not reach \"Read Data\"\n"
         << trace();

@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <fstream>
 
+#include "history/history_connection.h"
+#include "history/history_writer.h"
 #include "mosquitto.h"
+#include "publish/message_queue.h"
+#include "publish/queue_import.h"
 #include "support/harness.h"
 #include "support/process.h"
 
@@ -21,16 +25,21 @@ using Kind = PublisherNotice::Kind;
 
 constexpr double frameSeconds = 1797240000.0;
 
+// The history id of the test's history, which every message names.
+std::string historyId;
+
 LoggedRecord record(std::uint64_t id) {
     return {id, "2026-12-14T09:10:37.120+01:00", std::to_string(id) + ".50", "1.0", "kg"};
 }
 
-std::string recordText(std::uint64_t id) {
-    return "{\"id\": " + std::to_string(id) +
-           ", \"time\": \"2026-12-14T09:10:37.120+01:00\", \"weight\": " + std::to_string(id) +
-           ".50, \"tare\": 1.0, \"unit\": \"kg\"}";
+// The record of weight `weight` as it goes out with id `id` of the history.
+std::string recordText(std::uint64_t weight, std::uint64_t id = 0) {
+    return "{\"id\": " + std::to_string(id == 0 ? weight : id) + ", \"history\": \"" + historyId +
+           "\", \"time\": \"2026-12-14T09:10:37.120+01:00\", \"weight\": " +
+           std::to_string(weight) + ".50, \"tare\": 1.0, \"unit\": \"kg\"}";
 }
 
+// Records whose ids in the history are their weights.
 std::vector<std::string> recordTexts(std::uint64_t first, std::uint64_t last) {
     std::vector<std::string> texts;
     for (std::uint64_t id = first; id <= last; ++id) {
@@ -47,14 +56,18 @@ ReadoutSaved readout(int rows, const std::string& file) {
     return saved;
 }
 
-std::vector<std::string> readoutTexts(int rows, const std::string& file) {
+// A read-out's messages when its first row has id `first` in the history.
+std::vector<std::string> readoutTexts(int rows, const std::string& file, std::uint64_t first) {
+    const auto head = [](std::uint64_t id) {
+        return "{\"id\": " + std::to_string(id) + ", \"history\": \"" + historyId + "\", ";
+    };
     std::vector<std::string> texts;
     for (int row = 1; row <= rows; ++row) {
-        texts.push_back("[\"" + std::to_string(row) +
-                        "\", \"14.12.26\", \"09:10\", \"12.30\", \"kg\"]");
+        texts.push_back(head(first + row - 1) + "\"row\": [\"" + std::to_string(row) +
+                        "\", \"14.12.26\", \"09:10\", \"12.30\", \"kg\"]}");
     }
-    texts.push_back("{\"file\": \"" + file + "\", \"records\": " + std::to_string(rows) +
-                    ", \"trash\": 1}");
+    texts.push_back(head(first + rows) + "\"file\": \"" + file +
+                    "\", \"records\": " + std::to_string(rows) + ", \"trash\": 1}");
     return texts;
 }
 
@@ -82,12 +95,20 @@ int runToEnd(const std::vector<std::string>& arguments, const std::filesystem::p
 
 class MqttPublisherTest : public ::testing::Test {
   protected:
+    MqttPublisherTest() { historyId = HistoryConnection(history.place()).newest()->history; }
+    // As the tool tells it: into the history first, then the news to the publisher.
+    ToolEventListeners tell(MqttPublisher& publisher) {
+        ToolEventListeners events;
+        events.setHistory(&history);
+        events.add(publisher);
+        return events;
+    }
     MqttSettings settings() const {
         return {broker.uri(), "kav/test", "kav-test-scale", "", "", false, ""};
     }
     PublisherOptions options() const {
         PublisherOptions options;
-        options.queueFile = scratch.path() / "queue.txt";
+        options.history = history.place();
         // The client library notices a finished TCP connect up to a second late.
         options.connectTimeout = 5s;
         options.retryFirst = 50ms;
@@ -118,6 +139,8 @@ class MqttPublisherTest : public ::testing::Test {
     }
 
     ScratchDir scratch;
+    HistoryWriter history{scratch.path() / "kav-history.sqlite",
+                          [](const std::string& line) { ADD_FAILURE() << line; }};
     Mosquitto broker{scratch.path() / "broker"};
     std::vector<PublisherNotice> notices;
 };
@@ -132,11 +155,11 @@ TEST_F(MqttPublisherTest, EveryTopicCarriesTheFeedsJsonByteForByte) {
     LiveWeight weight{"12.30", "1.0", "kg",         "01",
                       true,    false, frameSeconds, "2026-12-14T09:10:37.000+01:00"};
     publisher.liveWeight(weight);
-    publisher.recordLogged(record(1));
-    publisher.journalWritten({"print", {{"2026-12-14", "09:10:37", "12.30", "kg"}}});
-    publisher.journalWritten(
+    tell(publisher).recordLogged(record(1));
+    tell(publisher).journalWritten({"print", {{"2026-12-14", "09:10:37", "12.30", "kg"}}});
+    tell(publisher).journalWritten(
         {"total", {{"2026-12-14", "09:10:40", "12.30", "kg"}, {"Total", "\"24.60\"", "kg"}}});
-    publisher.readoutSaved(readout(2, "/data/2026-12-14_09-10-37.csv"));
+    tell(publisher).readoutSaved(readout(2, "/data/2026-12-14_09-10-37.csv"));
     const auto received = subscriber.waitFor(8);
 
     EXPECT_EQ(subscriber.payloads("kav/test/status"), std::vector<std::string>{"online"});
@@ -148,12 +171,14 @@ TEST_F(MqttPublisherTest, EveryTopicCarriesTheFeedsJsonByteForByte) {
     EXPECT_EQ(subscriber.payloads("kav/test/records"), recordTexts(1, 1));
     EXPECT_EQ(subscriber.payloads("kav/test/journal"),
               (std::vector<std::string>{
-                  "{\"kind\": \"print\", \"rows\": [[\"2026-12-14\", \"09:10:37\", \"12.30\", "
-                  "\"kg\"]]}",
-                  "{\"kind\": \"total\", \"rows\": [[\"2026-12-14\", \"09:10:40\", \"12.30\", "
-                  "\"kg\"], [\"Total\", \"\\\"24.60\\\"\", \"kg\"]]}"}));
+                  "{\"id\": 2, \"history\": \"" + historyId +
+                      "\", \"kind\": \"print\", \"rows\": [[\"2026-12-14\", \"09:10:37\", "
+                      "\"12.30\", \"kg\"]]}",
+                  "{\"id\": 3, \"history\": \"" + historyId +
+                      "\", \"kind\": \"total\", \"rows\": [[\"2026-12-14\", \"09:10:40\", "
+                      "\"12.30\", \"kg\"], [\"Total\", \"\\\"24.60\\\"\", \"kg\"]]}"}));
     EXPECT_EQ(subscriber.payloads("kav/test/readout"),
-              readoutTexts(2, "/data/2026-12-14_09-10-37.csv"));
+              readoutTexts(2, "/data/2026-12-14_09-10-37.csv", 4));
     EXPECT_EQ(received.size(), 8u);
     EXPECT_TRUE(eventually([&] { return publisher.status().waiting == 0; }));
 
@@ -179,7 +204,7 @@ TEST_F(MqttPublisherTest, NothingIsLostOrRepeatedWhileTheBrokerIsAway) {
     publisher.start();
     ASSERT_TRUE(connected(publisher));
     for (std::uint64_t id = 1; id <= 3; ++id) {
-        publisher.recordLogged(record(id));
+        tell(publisher).recordLogged(record(id));
     }
     ASSERT_TRUE(subscriber.waitForMessage("kav/test/records", recordText(3)));
     ASSERT_TRUE(eventually([&] { return publisher.status().waiting == 0; }));
@@ -189,23 +214,29 @@ TEST_F(MqttPublisherTest, NothingIsLostOrRepeatedWhileTheBrokerIsAway) {
     ASSERT_TRUE(noticed(publisher, Kind::lost));
     const int rows = 300;
     for (std::uint64_t id = 4; id <= 6; ++id) {
-        publisher.recordLogged(record(id));
+        tell(publisher).recordLogged(record(id));
     }
-    publisher.readoutSaved(readout(rows, "/data/away.csv"));
+    tell(publisher).readoutSaved(readout(rows, "/data/away.csv"));
     for (std::uint64_t id = 7; id <= 8; ++id) {
-        publisher.recordLogged(record(id));
+        tell(publisher).recordLogged(record(id));
     }
-    EXPECT_EQ(publisher.status().waiting, 5u + rows + 1);
+    EXPECT_TRUE(eventually([&] { return publisher.status().waiting == 5u + rows + 1; }));
     ASSERT_TRUE(broker.start()) << broker.log();
     ASSERT_TRUE(connected(publisher));
-    publisher.recordLogged(record(9));
+    tell(publisher).recordLogged(record(9));
 
-    // The last record is the last message: anything sent twice would come before it.
-    ASSERT_TRUE(subscriber.waitForMessage("kav/test/records", recordText(9)));
-    EXPECT_EQ(difference(subscriber.payloads("kav/test/records"), recordTexts(1, 9)), "");
-    EXPECT_EQ(
-        difference(subscriber.payloads("kav/test/readout"), readoutTexts(rows, "/data/away.csv")),
-        "");
+    // The last record is the last message: anything sent twice would come before it. The
+    // read-out took ids 7 to 307 between the records.
+    const std::uint64_t last = 6 + rows + 1 + 3;
+    ASSERT_TRUE(subscriber.waitForMessage("kav/test/records", recordText(9, last)));
+    std::vector<std::string> records = recordTexts(1, 6);
+    for (std::uint64_t weight : {7, 8, 9}) {
+        records.push_back(recordText(weight, last - 9 + weight));
+    }
+    EXPECT_EQ(difference(subscriber.payloads("kav/test/records"), records), "");
+    EXPECT_EQ(difference(subscriber.payloads("kav/test/readout"),
+                         readoutTexts(rows, "/data/away.csv", 7)),
+              "");
     // The broker may say "offline" for the tool as it goes down.
     auto status = subscriber.payloads("kav/test/status");
     std::erase(status, "offline");
@@ -225,13 +256,13 @@ TEST_F(MqttPublisherTest, ABrokerThatDiesMidReadOutCostsNoMoreThanARepeat) {
     publisher.start();
     ASSERT_TRUE(connected(publisher));
     const int rows = 2000;
-    publisher.readoutSaved(readout(rows, "/data/long.csv"));
+    tell(publisher).readoutSaved(readout(rows, "/data/long.csv"));
     subscriber.waitFor(1 + 50);
     broker.stop();
     ASSERT_TRUE(noticed(publisher, Kind::lost));
     EXPECT_GT(publisher.status().waiting, 0u) << "stopped after the read-out went out";
     ASSERT_TRUE(broker.start()) << broker.log();
-    const std::vector<std::string> expected = readoutTexts(rows, "/data/long.csv");
+    const std::vector<std::string> expected = readoutTexts(rows, "/data/long.csv", 1);
     ASSERT_TRUE(subscriber.waitForMessage("kav/test/readout", expected.back()));
 
     const std::vector<std::string> got = subscriber.payloads("kav/test/readout");
@@ -251,54 +282,56 @@ TEST_F(MqttPublisherTest, TheQueueOutlivesARestartOfTheTool) {
         MqttPublisher first(settings(), options());
         first.start();
         for (std::uint64_t id = 1; id <= 4; ++id) {
-            first.recordLogged(record(id));
+            tell(first).recordLogged(record(id));
         }
         ASSERT_TRUE(noticed(first, Kind::unreachable));
-        EXPECT_EQ(first.status().waiting, 4u);
+        EXPECT_TRUE(eventually([&] { return first.status().waiting == 4u; }));
         EXPECT_FALSE(first.status().connected);
     }
     ASSERT_TRUE(broker.start()) << broker.log();
     Subscriber subscriber(broker.uri(), "kav/test/#", "kav-test-subscriber");
     MqttPublisher second(settings(), options());
     second.start();
-    second.recordLogged(record(5));
+    tell(second).recordLogged(record(5));
     subscriber.waitFor(1 + 5);
     EXPECT_EQ(subscriber.payloads("kav/test/records"), recordTexts(1, 5));
     EXPECT_TRUE(eventually([&] { return second.status().waiting == 0; }));
 }
 
-TEST_F(MqttPublisherTest, AFullQueueDropsTheOldestWithALogLine) {
-    // The subscriber's session waits at the broker for what comes while it is away.
-    ASSERT_TRUE(broker.start()) << broker.log();
-    std::make_unique<Subscriber>(broker.uri(), "kav/test/#", "kav-test-subscriber").reset();
-    broker.stop();
-    PublisherOptions small = options();
-    small.queueCapacity = 3;
-    MqttPublisher publisher(settings(), small);
-    publisher.start();
-    ASSERT_TRUE(noticed(publisher, Kind::unreachable));
-    for (std::uint64_t id = 1; id <= 5; ++id) {
-        publisher.recordLogged(record(id));
+// An older run's queue file is taken into the history once, in order, and its messages go
+// out as they were before what is logged now; the file is renamed, so a restart sends nothing
+// of it again.
+TEST_F(MqttPublisherTest, AnOlderQueueFileIsImportedOnceAndSentFirst) {
+    const auto file = scratch.path() / "kav-mqtt-queue.txt";
+    {
+        MessageQueue old(file, 100);
+        old.push({"kav/test/records", "{\"id\": 41, \"weight\": 1.0}"});
+        old.push({"kav/test/readout", "[\"1\", \"x\"]"});
     }
-    ASSERT_TRUE(noticed(publisher, Kind::queueDropped));
-    EXPECT_TRUE(eventually([&] { return publisher.status().waiting == 3; }));
+    EXPECT_EQ(importQueueFile(history, file).find("imported into the history"),
+              file.string().size() + 2);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(std::filesystem::exists(scratch.path() / "kav-mqtt-queue.txt.imported"));
+    EXPECT_EQ(importQueueFile(history, file), "");
 
     ASSERT_TRUE(broker.start()) << broker.log();
     Subscriber subscriber(broker.uri(), "kav/test/#", "kav-test-subscriber");
-    ASSERT_TRUE(connected(publisher));
-    ASSERT_TRUE(eventually([&] { return publisher.status().waiting == 0; }));
-    publisher.recordLogged(record(6));
-    ASSERT_TRUE(subscriber.waitForMessage("kav/test/records", recordText(6)));
-    EXPECT_EQ(subscriber.payloads("kav/test/records"), recordTexts(3, 6));
-    // The first drop is told at once, the whole count when the broker is back.
-    ASSERT_EQ(noticeCount(publisher, Kind::queueDropped), 2u);
-    std::vector<std::string> lines;
-    for (const PublisherNotice& notice : notices) {
-        if (notice.kind == Kind::queueDropped) {
-            lines.push_back(operatorLine(notice));
-        }
-    }
-    EXPECT_EQ(lines.back(), "MQTT queue full, oldest messages dropped: 2");
+    MqttPublisher publisher(settings(), options());
+    publisher.start();
+    tell(publisher).recordLogged(record(3));
+    ASSERT_TRUE(subscriber.waitForMessage("kav/test/records", recordText(3)));
+    EXPECT_EQ(subscriber.payloads("kav/test/records"),
+              (std::vector<std::string>{"{\"id\": 41, \"weight\": 1.0}", recordText(3)}));
+    EXPECT_EQ(subscriber.payloads("kav/test/readout"), std::vector<std::string>{"[\"1\", \"x\"]"});
+    EXPECT_TRUE(eventually([&] { return publisher.status().waiting == 0; }));
+    publisher.stop();
+
+    // Everything acknowledged: the next run starts after it.
+    MqttPublisher next(settings(), options());
+    next.start();
+    tell(next).recordLogged(record(4));
+    ASSERT_TRUE(subscriber.waitForMessage("kav/test/records", recordText(4)));
+    EXPECT_EQ(subscriber.payloads("kav/test/records").size(), 3u);
 }
 
 class MqttSecuredBrokerTest : public MqttPublisherTest {
@@ -347,16 +380,14 @@ TEST_F(MqttSecuredBrokerTest, TlsWithATestCertificate) {
     MqttPublisher publisher(secured, options());
     publisher.start();
     ASSERT_TRUE(connected(publisher)) << tlsBroker.log();
-    publisher.recordLogged(record(1));
+    tell(publisher).recordLogged(record(1));
     subscriber.waitFor(2);
     EXPECT_EQ(subscriber.payloads("kav/test/records"), recordTexts(1, 1));
 
     // A broker whose certificate the CA file does not vouch for is never talked to.
     secured.cafile = (dir / "other.pem").string();
     secured.clientId = "kav-test-doubter";
-    PublisherOptions elsewhere = options();
-    elsewhere.queueFile = scratch.path() / "other-queue.txt";
-    MqttPublisher doubter(secured, elsewhere);
+    MqttPublisher doubter(secured, options());
     doubter.start();
     ASSERT_TRUE(noticed(doubter, Kind::unreachable));
     EXPECT_FALSE(doubter.status().connected);
@@ -406,7 +437,7 @@ TEST_F(MqttSecuredBrokerTest, AWrongPasswordIsRefusedAndSaidOnce) {
     MqttPublisher admitted(account, options());
     admitted.start();
     ASSERT_TRUE(connected(admitted)) << locked.log();
-    admitted.recordLogged(record(1));
+    tell(admitted).recordLogged(record(1));
     subscriber.waitFor(2);
     EXPECT_EQ(subscriber.payloads("kav/test/records"), recordTexts(1, 1));
 }
@@ -427,9 +458,9 @@ TEST_F(MqttPublisherTest, ABrokerThatNeverAnswersHoldsNothingUp) {
     MqttPublisher publisher(silent, options());
     publisher.start();
     for (std::uint64_t id = 1; id <= 1000; ++id) {
-        publisher.recordLogged(record(id));
+        tell(publisher).recordLogged(record(id));
     }
-    EXPECT_EQ(publisher.status().waiting, 1000u);
+    EXPECT_TRUE(eventually([&] { return publisher.status().waiting == 1000u; }));
     ASSERT_TRUE(noticed(publisher, Kind::unreachable));
     EXPECT_FALSE(publisher.status().connected);
     const auto before = std::chrono::steady_clock::now();
@@ -437,7 +468,10 @@ TEST_F(MqttPublisherTest, ABrokerThatNeverAnswersHoldsNothingUp) {
     // The exit waits at most for one slice of the connect wait, not the broker.
     EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
     ::close(fd);
-    EXPECT_EQ(MessageQueue(scratch.path() / "queue.txt", 100000).size(), 1000u);
+    // Nothing acknowledged: all of it waits after the mark for the next run.
+    HistoryConnection after(history.place());
+    EXPECT_EQ(after.mark(publisher.outbox(), 999), 0u);
+    EXPECT_EQ(after.newest()->newest, 1000u);
 }
 
 }  // namespace

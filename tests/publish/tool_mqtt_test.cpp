@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
+#include <set>
 
 #include "mosquitto.h"
 #include "support/harness.h"
@@ -67,9 +69,9 @@ TEST_F(ToolMqttTest, WeightsRecordsAndTheJournalReachASubscriber) {
     ASSERT_FALSE(weights.empty());
     EXPECT_TRUE(weights.back().starts_with("{\"weight\": 12.34, \"tare\": 0.00, \"unit\": \"kg\""))
         << weights.back();
-    EXPECT_TRUE(subscriber.payloads("plant/line-1/scale/journal")
-                    .front()
-                    .starts_with("{\"kind\": \"print\", \"rows\": [["));
+    const std::string journal = subscriber.payloads("plant/line-1/scale/journal").front();
+    EXPECT_TRUE(journal.starts_with("{\"id\": ")) << journal;
+    EXPECT_NE(journal.find(", \"kind\": \"print\", \"rows\": [["), std::string::npos) << journal;
     EXPECT_TRUE(traced("MQTT broker connected"));
 
     // A SIGTERM ends the tool as Exit does: it says "offline" itself and leaves the broker
@@ -83,6 +85,36 @@ TEST_F(ToolMqttTest, WeightsRecordsAndTheJournalReachASubscriber) {
         },
         5s))
         << broker.log();
+
+    // Started again: it goes on after what the broker acknowledged, and a subscriber that
+    // counts each record once by (history, id) has every record of data.csv.
+    startTool("<mqtt><broker>" + broker.uri() +
+              "</broker><topic>plant/line-1/scale</topic></mqtt>");
+    const std::regex key(R"re(^\{"id": ([0-9]+), "history": "([0-9a-f]{32})", )re");
+    std::set<std::pair<std::string, std::string>> records;
+    std::size_t messages = 0;
+    const auto everyRecord = [&] {
+        subscriber.settle(0ms);
+        const auto payloads = subscriber.payloads("plant/line-1/scale/records");
+        messages = payloads.size();
+        records.clear();
+        for (const std::string& payload : payloads) {
+            std::smatch found;
+            EXPECT_TRUE(std::regex_search(payload, found, key)) << payload;
+            records.emplace(found[2], found[1]);
+        }
+        const int logged = lineCount(scratch.file("data.csv"));
+        return logged >= 6 && records.size() == static_cast<std::size_t>(logged);
+    };
+    EXPECT_TRUE(eventually(everyRecord, 30s))
+        << records.size() << " of " << lineCount(scratch.file("data.csv"));
+    // Repeated at most what was on its way when the tool went.
+    EXPECT_LE(messages - records.size(), 64u);
+    std::set<std::string> histories;
+    for (const auto& [history, id] : records) {
+        histories.insert(history);
+    }
+    EXPECT_EQ(histories.size(), 1u);
 }
 
 TEST_F(ToolMqttTest, ABadValueIsLoggedAndTheToolRunsWithoutMqtt) {

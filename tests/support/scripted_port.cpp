@@ -4,7 +4,7 @@ namespace kav::testing {
 
 void ScriptedPort::feed(std::string_view bytes) {
     for (const char c : bytes) {
-        incoming_.push_back({ReadResult::Status::byte, static_cast<std::uint8_t>(c), {}});
+        incoming_.push_back({ReadResult::Status::byte, static_cast<std::uint8_t>(c), {}, false});
     }
 }
 
@@ -16,7 +16,7 @@ void ScriptedPort::feedSilence(int passes) {
 
 void ScriptedPort::feedFailures(int count) {
     for (int i = 0; i < count; ++i) {
-        incoming_.push_back({ReadResult::Status::failure, 0, "device reports readiness"});
+        incoming_.push_back({ReadResult::Status::failure, 0, "device reports readiness", false});
     }
 }
 
@@ -38,7 +38,7 @@ void ScriptedPort::open() {
 ReadResult ScriptedPort::readByte() {
     ++reads;
     if (!open_) {
-        return {ReadResult::Status::failure, 0, "Attempting to use a port that is not open"};
+        return {ReadResult::Status::failure, 0, "Attempting to use a port that is not open", false};
     }
     if (incoming_.empty()) {
         return {};

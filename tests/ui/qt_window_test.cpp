@@ -26,16 +26,24 @@
 #include "loop/main_loop.h"
 #include "loop/startup.h"
 #include "support/harness.h"
+#include "ui/lamp.h"
 
 namespace kav::testing {
 namespace {
 
+// A lamp paints its own colours; every other element shows its palette's.
 QString backgroundOf(QWidget* widget) {
+    if (const auto* lamp = dynamic_cast<const Lamp*>(widget)) {
+        return lamp->background().name(QColor::HexRgb).toUpper();
+    }
     const auto role = qobject_cast<QLineEdit*>(widget) ? QPalette::Base : QPalette::Window;
     return widget->palette().color(role).name(QColor::HexRgb).toUpper();
 }
 
 QString textColorOf(QWidget* widget) {
+    if (const auto* lamp = dynamic_cast<const Lamp*>(widget)) {
+        return lamp->letterColor().name(QColor::HexRgb).toUpper();
+    }
     return widget->palette().color(QPalette::WindowText).name(QColor::HexRgb).toUpper();
 }
 

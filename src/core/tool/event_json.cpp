@@ -9,17 +9,6 @@ namespace kav {
 
 namespace {
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian), without the C library's
-// timegm, which Windows lacks.
-long long daysFromCivil(long long year, unsigned month, unsigned day) {
-    year -= month <= 2 ? 1 : 0;
-    const long long era = (year >= 0 ? year : year - 399) / 400;
-    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
-}
-
 // `separator`, then `value` with leading zeros to `width` digits.
 void appendPadded(std::string& out, long long value, std::size_t width, char separator = 0) {
     if (separator != 0) {
@@ -51,6 +40,16 @@ void appendRaw(std::string& out, std::string_view name, std::string_view raw) {
 }
 
 }  // namespace
+
+// Without the C library's timegm, which Windows lacks.
+long long daysFromCivil(long long year, unsigned month, unsigned day) {
+    year -= month <= 2 ? 1 : 0;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
+}
 
 std::string jsonNumber(std::string_view text) {
     // JSON's grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
@@ -121,8 +120,26 @@ std::string liveWeightJson(const LiveWeight& weight, long long ageMs) {
 }
 
 std::string recordJson(const LoggedRecord& record) {
+    return withId(record.id, {}, recordBody(record));
+}
+
+std::string withId(std::uint64_t id, std::string_view history, std::string_view body) {
     std::string out = "{";
-    appendRaw(out, "id", std::to_string(record.id));
+    appendRaw(out, "id", std::to_string(id));
+    if (!history.empty()) {
+        appendText(out, "history", history);
+    }
+    if (body.size() > 2) {
+        out += ", ";
+        out += body.substr(1);
+    } else {
+        out += "}";
+    }
+    return out;
+}
+
+std::string recordBody(const LoggedRecord& record) {
+    std::string out = "{";
     appendText(out, "time", record.time);
     appendRaw(out, "weight", jsonNumber(record.weight));
     appendRaw(out, "tare", jsonNumber(record.tare));

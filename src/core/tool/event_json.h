@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -16,6 +17,11 @@ namespace kav {
 std::string liveWeightJson(const LiveWeight& weight, long long ageMs);
 // {"id": 1, "time": "…", "weight": 12.3, "tare": 1.0, "unit": "kg"}
 std::string recordJson(const LoggedRecord& record);
+// The same without its id: {"time": "…", "weight": 12.3, "tare": 1.0, "unit": "kg"}
+std::string recordBody(const LoggedRecord& record);
+// A JSON object `body` with "id" (and "history", when given) put first:
+// {"id": 7, "history": "…", "time": …}
+std::string withId(std::uint64_t id, std::string_view history, std::string_view body);
 // {"kind": "print", "rows": [["2026-12-14", "09:10:37", …], …]}
 std::string journalJson(const JournalEntry& entry);
 // {"file": "…", "records": 12, "trash": 1}
@@ -30,5 +36,7 @@ std::string jsonNumber(std::string_view text);
 // "2026-12-14T09:10:37.120+01:00": `local` is the broken-down local time of `epochSeconds`,
 // the offset is their difference.
 std::string isoLocalTime(double epochSeconds, const std::tm& local);
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+long long daysFromCivil(long long year, unsigned month, unsigned day);
 
 }  // namespace kav

@@ -45,9 +45,12 @@ struct ReadResult {
     Status status = Status::nothing;
     std::uint8_t byte = 0;
     std::string error;
+    // The byte was taken in by an earlier read of the line: this one neither waited nor read.
+    bool fromBuffer = false;
 };
 
-// The serial line to the scale. Reads wait at most the line's time-out.
+// The serial line to the scale. A read hands out one byte; when none has arrived it waits at
+// most the line's time-out (a port may wait for a frame end rather than for each byte).
 class SerialPort {
   public:
     virtual ~SerialPort() = default;

@@ -21,7 +21,8 @@ struct LiveWeight {
     std::string time;    // the same in ISO 8601 with the local offset and milliseconds
 };
 
-// A record the datalogger wrote; ids count from 1 in logging order.
+// A record the datalogger wrote; `id` counts from 1 in this run's logging order (the history
+// gives the id that is served).
 struct LoggedRecord {
     std::uint64_t id = 0;
     std::string time;  // ISO 8601 with the local offset and milliseconds
@@ -54,12 +55,27 @@ class ToolEvents {
     virtual void recordLogged(const LoggedRecord&) {}
     virtual void journalWritten(const JournalEntry&) {}
     virtual void readoutSaved(const ReadoutSaved&) {}
+    // Entries were committed to the history: what reads from it has news.
+    virtual void historyWritten() {}
 };
 
-// Every listener of the run, called in the order they were added.
+// The durable history as the floors that write files see it. Told on the main thread of each
+// row at the moment its file row is written; it returns once the entry is committed, or kept in
+// memory while the database will not take it. So a killed tool loses nothing the files hold.
+class HistoryLog {
+  public:
+    virtual ~HistoryLog() = default;
+    virtual void recordLogged(const LoggedRecord& record) = 0;
+    virtual void journalWritten(const JournalEntry& entry) = 0;
+    virtual void readoutSaved(const ReadoutSaved& readout) = 0;
+};
+
+// Every listener of the run, called in the order they were added. The history, when there is
+// one, is told first: what a listener then reads of it is committed.
 class ToolEventListeners final : public ToolEvents {
   public:
     void add(ToolEvents& listener) { listeners_.push_back(&listener); }
+    void setHistory(HistoryLog* history) { history_ = history; }
     void remove(ToolEvents& listener) { std::erase(listeners_, &listener); }
     bool empty() const { return listeners_.empty(); }
 
@@ -74,22 +90,41 @@ class ToolEventListeners final : public ToolEvents {
         }
     }
     void recordLogged(const LoggedRecord& record) override {
+        if (history_ != nullptr) {
+            history_->recordLogged(record);
+        }
         for (ToolEvents* listener : listeners_) {
             listener->recordLogged(record);
         }
+        historyWritten();
     }
     void journalWritten(const JournalEntry& entry) override {
+        if (history_ != nullptr) {
+            history_->journalWritten(entry);
+        }
         for (ToolEvents* listener : listeners_) {
             listener->journalWritten(entry);
         }
+        historyWritten();
     }
     void readoutSaved(const ReadoutSaved& readout) override {
+        if (history_ != nullptr) {
+            history_->readoutSaved(readout);
+        }
         for (ToolEvents* listener : listeners_) {
             listener->readoutSaved(readout);
+        }
+        historyWritten();
+    }
+
+    void historyWritten() override {
+        for (ToolEvents* listener : listeners_) {
+            listener->historyWritten();
         }
     }
 
   private:
+    HistoryLog* history_ = nullptr;
     std::vector<ToolEvents*> listeners_;
 };
 

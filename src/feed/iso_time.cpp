@@ -1,0 +1,150 @@
+#include "feed/iso_time.h"
+
+#include <cctype>
+#include <cmath>
+#include <ctime>
+
+#include "core/tool/event_json.h"
+
+namespace kav {
+
+namespace {
+
+// Reads exactly `width` digits at `pos`.
+std::optional<int> digits(std::string_view text, std::size_t& pos, std::size_t width) {
+    if (pos + width > text.size()) {
+        return std::nullopt;
+    }
+    int value = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+        const char c = text[pos + i];
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    pos += width;
+    return value;
+}
+
+bool take(std::string_view text, std::size_t& pos, char c) {
+    if (pos < text.size() && text[pos] == c) {
+        ++pos;
+        return true;
+    }
+    return false;
+}
+
+int daysInMonth(int year, int month) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+}  // namespace
+
+std::optional<double> parseIsoTime(std::string_view text) {
+    std::size_t pos = 0;
+    const auto year = digits(text, pos, 4);
+    if (!year || !take(text, pos, '-')) {
+        return std::nullopt;
+    }
+    const auto month = digits(text, pos, 2);
+    if (!month || *month < 1 || *month > 12 || !take(text, pos, '-')) {
+        return std::nullopt;
+    }
+    const auto day = digits(text, pos, 2);
+    if (!day || *day < 1 || *day > daysInMonth(*year, *month)) {
+        return std::nullopt;
+    }
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    double fraction = 0;
+    if (take(text, pos, 'T')) {
+        const auto h = digits(text, pos, 2);
+        if (!h || *h > 23 || !take(text, pos, ':')) {
+            return std::nullopt;
+        }
+        const auto m = digits(text, pos, 2);
+        if (!m || *m > 59) {
+            return std::nullopt;
+        }
+        hour = *h;
+        minute = *m;
+        if (take(text, pos, ':')) {
+            const auto s = digits(text, pos, 2);
+            if (!s || *s > 59) {
+                return std::nullopt;
+            }
+            second = *s;
+            if (take(text, pos, '.')) {
+                double scale = 0.1;
+                const std::size_t start = pos;
+                while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
+                    fraction += (text[pos++] - '0') * scale;
+                    scale /= 10;
+                }
+                if (pos == start) {
+                    return std::nullopt;
+                }
+            }
+        }
+    }
+    const long long wall =
+        daysFromCivil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)) * 86400 +
+        hour * 3600LL + minute * 60LL + second;
+    if (pos == text.size()) {
+        // No offset: the tool's own local time, as its files write it.
+        std::tm local{};
+        local.tm_year = *year - 1900;
+        local.tm_mon = *month - 1;
+        local.tm_mday = *day;
+        local.tm_hour = hour;
+        local.tm_min = minute;
+        local.tm_sec = second;
+        local.tm_isdst = -1;
+        const std::time_t seconds = std::mktime(&local);
+        if (seconds == static_cast<std::time_t>(-1)) {
+            return std::nullopt;
+        }
+        return static_cast<double>(seconds) + fraction;
+    }
+    if (take(text, pos, 'Z')) {
+        return pos == text.size() ? std::optional<double>(static_cast<double>(wall) + fraction)
+                                  : std::nullopt;
+    }
+    const char sign = pos < text.size() ? text[pos++] : '\0';
+    if (sign != '+' && sign != '-') {
+        return std::nullopt;
+    }
+    const auto offsetHours = digits(text, pos, 2);
+    take(text, pos, ':');
+    const auto offsetMinutes = digits(text, pos, 2);
+    if (!offsetHours || !offsetMinutes || *offsetHours > 23 || *offsetMinutes > 59 ||
+        pos != text.size()) {
+        return std::nullopt;
+    }
+    const long long offset = (*offsetHours * 60LL + *offsetMinutes) * 60 * (sign == '+' ? 1 : -1);
+    return static_cast<double>(wall - offset) + fraction;
+}
+
+std::optional<std::string> percentDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            return std::nullopt;
+        }
+        out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+        i += 2;
+    }
+    return out;
+}
+
+}  // namespace kav

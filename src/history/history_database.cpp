@@ -1,0 +1,126 @@
+#include "history/history_database.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <random>
+
+namespace kav {
+
+namespace {
+
+constexpr int busyWaitMs = 2000;
+
+constexpr const char* schema = R"(
+CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS entries(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    kind INTEGER NOT NULL,
+    at REAL NOT NULL,
+    body TEXT NOT NULL,
+    topic TEXT);
+CREATE INDEX IF NOT EXISTS entries_at ON entries(at);
+CREATE TABLE IF NOT EXISTS mqtt_sent(outbox TEXT PRIMARY KEY, up_to INTEGER NOT NULL);
+)";
+
+}  // namespace
+
+std::string randomHistoryId() {
+    std::random_device source;
+    std::string id;
+    for (int i = 0; i < 4; ++i) {
+        char part[9];
+        std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(source()));
+        id += part;
+    }
+    return id;
+}
+
+std::unique_ptr<SQLite::Database> openHistory(const std::filesystem::path& file, bool create) {
+    const int flags = SQLite::OPEN_READWRITE | (create ? SQLite::OPEN_CREATE : 0);
+    auto database = std::make_unique<SQLite::Database>(file.string(), flags, busyWaitMs);
+    // WAL survives a killed process with synchronous=NORMAL, and readers never block the writer.
+    {
+        SQLite::Statement journal(*database, "PRAGMA journal_mode=WAL");
+        if (!journal.executeStep() || journal.getColumn(0).getString() != "wal") {
+            throw SQLite::Exception("the database does not take WAL mode", SQLITE_CANTOPEN);
+        }
+    }
+    database->exec("PRAGMA synchronous=NORMAL");
+    if (create) {
+        // The writer is the main thread: a checkpoint syncs the file, so the pruner's thread
+        // does them (and SQLite does one itself when the last connection closes).
+        database->exec("PRAGMA wal_autocheckpoint=0");
+        SQLite::Transaction setup(*database);
+        database->exec(schema);
+        SQLite::Statement id(*database,
+                             "INSERT OR IGNORE INTO meta(key, value) VALUES('history', ?)");
+        id.bind(1, randomHistoryId());
+        id.exec();
+        setup.commit();
+    }
+    return database;
+}
+
+std::string historyIdOf(SQLite::Database& database) {
+    SQLite::Statement query(database, "SELECT value FROM meta WHERE key = 'history'");
+    if (!query.executeStep()) {
+        throw SQLite::Exception("the database has no history id", SQLITE_CORRUPT);
+    }
+    return query.getColumn(0).getString();
+}
+
+std::uint64_t newestIdOf(SQLite::Database& database) {
+    SQLite::Statement query(database, "SELECT seq FROM sqlite_sequence WHERE name = 'entries'");
+    return query.executeStep() ? static_cast<std::uint64_t>(query.getColumn(0).getInt64()) : 0;
+}
+
+bool isDamage(const SQLite::Exception& failure) {
+    const int code = failure.getErrorCode() & 0xFF;
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+bool looksDamaged(const std::filesystem::path& file, bool mayBeEmpty) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) {
+        return false;
+    }
+    std::ifstream in(file, std::ios::binary);
+    char header[16] = {};
+    in.read(header, sizeof header);
+    if (in.gcount() == 0) {
+        return !mayBeEmpty;
+    }
+    return std::string_view(header, static_cast<std::size_t>(in.gcount())) !=
+           std::string_view("SQLite format 3\0", 16);
+}
+
+std::filesystem::path setAside(const std::filesystem::path& file, double now) {
+    const auto seconds = static_cast<std::time_t>(now);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &seconds);
+#else
+    localtime_r(&seconds, &local);
+#endif
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::filesystem::path aside = file;
+    aside += std::string(".bad-") + stamp;
+    std::filesystem::rename(file, aside);
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::filesystem::path companion = file;
+        companion += suffix;
+        std::filesystem::path companionAside = aside;
+        companionAside += suffix;
+        std::error_code ignored;  // a companion that is not there has nothing to keep
+        std::filesystem::rename(companion, companionAside, ignored);
+    }
+    return aside;
+}
+
+}  // namespace kav

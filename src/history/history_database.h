@@ -1,0 +1,42 @@
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kav {
+
+inline constexpr std::string_view historyfile = "kav-history.sqlite";
+
+// Where the history lies, shared by its writer and every thread that reads it. The writer
+// counts a generation up whenever it begins a new database, so a reader reopens.
+struct HistoryPlace {
+    explicit HistoryPlace(std::filesystem::path path) : file(std::move(path)) {}
+    const std::filesystem::path file;
+    std::atomic<unsigned> generation{0};
+};
+
+// Opens the history for one thread: WAL, synchronous=NORMAL, a busy wait. With `create`, a
+// missing file is made, with its tables and a new random history id. Throws SQLite::Exception.
+std::unique_ptr<SQLite::Database> openHistory(const std::filesystem::path& file, bool create);
+// The history id the database was made with.
+std::string historyIdOf(SQLite::Database& database);
+// The newest id ever given (pruned or not), 0 for none.
+std::uint64_t newestIdOf(SQLite::Database& database);
+// Whether a failure says the file is damaged (to be set aside), not only unusable for now.
+bool isDamage(const SQLite::Exception& failure);
+// Whether the file on disk no longer starts as a database does: it was cut or overwritten. A
+// missing file is not damaged, nor an empty one where `mayBeEmpty` (one not written yet).
+bool looksDamaged(const std::filesystem::path& file, bool mayBeEmpty);
+// Renames the file and its -wal and -shm to "<file>.bad-<time>"; the new name of the file.
+// Throws std::filesystem::filesystem_error.
+std::filesystem::path setAside(const std::filesystem::path& file, double now);
+// 32 hex digits from the system's random source.
+std::string randomHistoryId();
+
+}  // namespace kav

@@ -1,0 +1,40 @@
+#include "history/history_entry.h"
+
+#include "core/tool/event_json.h"
+
+namespace kav {
+
+HistoryEntry entryOf(const LoggedRecord& record, double at) {
+    return {EntryKind::record, at, recordBody(record), {}};
+}
+
+HistoryEntry entryOf(const JournalEntry& journal, double at) {
+    return {EntryKind::journal, at, journalJson(journal), {}};
+}
+
+std::vector<HistoryEntry> entriesOf(const ReadoutSaved& readout, double at) {
+    std::vector<HistoryEntry> entries;
+    entries.reserve(readout.rows.size() + 1);
+    for (const Cells& row : readout.rows) {
+        entries.push_back({EntryKind::readoutRow, at, "{\"row\": " + cellsJson(row) + "}", {}});
+    }
+    entries.push_back({EntryKind::readoutSummary, at, readoutJson(readout), {}});
+    return entries;
+}
+
+std::string_view topicSuffix(EntryKind kind) {
+    switch (kind) {
+        case EntryKind::record:
+            return "records";
+        case EntryKind::journal:
+            return "journal";
+        case EntryKind::readoutRow:
+        case EntryKind::readoutSummary:
+            return "readout";
+        case EntryKind::queued:
+            break;
+    }
+    return {};
+}
+
+}  // namespace kav

@@ -1,0 +1,108 @@
+#include "history/history_pruner.h"
+
+#include <charconv>
+
+#include "history/history_connection.h"
+
+namespace kav {
+
+namespace {
+
+double systemSeconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+HistoryKeeping historyKeeping(const ExtendedSettings& extended) {
+    HistoryKeeping keeping;
+    const XmlElement* element = findElement(extended, {"history", "keepdays"});
+    if (element == nullptr) {
+        return keeping;
+    }
+    const std::string& text = element->text;
+    int days = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), days);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || days < 1 ||
+        days > 100000) {
+        keeping.problem = "history setting \"keepdays\" is no number of days (1 to 100000): \"" +
+                          text + "\", keeping " + std::to_string(defaultKeepDays);
+        return keeping;
+    }
+    keeping.keepdays = days;
+    return keeping;
+}
+
+HistoryPruner::HistoryPruner(std::shared_ptr<const HistoryPlace> place, int keepdays,
+                             std::function<double()> now, std::chrono::milliseconds every)
+    : place_(std::move(place)),
+      keepdays_(keepdays),
+      now_(now ? std::move(now) : systemSeconds),
+      every_(every) {}
+
+HistoryPruner::~HistoryPruner() {
+    stop();
+}
+
+void HistoryPruner::start() {
+    if (!thread_.joinable()) {
+        thread_ = std::thread([this] { run(); });
+    }
+}
+
+void HistoryPruner::stop() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+std::vector<std::string> HistoryPruner::takeNotes() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(notes_, {});
+}
+
+std::size_t HistoryPruner::rounds() {
+    const std::lock_guard lock(mutex_);
+    return rounds_;
+}
+
+void HistoryPruner::note(std::string line) {
+    const std::lock_guard lock(mutex_);
+    notes_.push_back(std::move(line));
+}
+
+void HistoryPruner::run() {
+    HistoryConnection history(place_);
+    auto nextPrune = std::chrono::steady_clock::now();
+    while (true) {
+        if (std::chrono::steady_clock::now() >= nextPrune) {
+            nextPrune += every_;
+            const double before = now_() - keepdays_ * 86400.0;
+            if (const auto pruned = history.prune(before)) {
+                if (*pruned > 0) {
+                    note("History: " + std::to_string(*pruned) + " entries older than " +
+                         std::to_string(keepdays_) + " days pruned");
+                }
+            } else {
+                note("History: pruning failed: " + history.problem());
+            }
+        }
+        // The writer leaves the log's checkpoints (and their syncs) to this thread.
+        if (!history.checkpoint()) {
+            note("History: checkpoint failed: " + history.problem());
+        }
+        std::unique_lock lock(mutex_);
+        ++rounds_;
+        if (wake_.wait_for(lock, std::min(checkpointEvery, every_), [this] { return stopping_; })) {
+            return;
+        }
+    }
+}
+
+}  // namespace kav

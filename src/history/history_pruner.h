@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/tool/settings_record.h"
+#include "history/history_database.h"
+
+namespace kav {
+
+inline constexpr int defaultKeepDays = 400;
+
+// How long the history keeps its entries: <history><keepdays>400</keepdays></history> in the
+// extended settings. A bad value gives the default and says why in `problem`.
+struct HistoryKeeping {
+    int keepdays = defaultKeepDays;
+    std::string problem;
+};
+HistoryKeeping historyKeeping(const ExtendedSettings& extended);
+
+// The history's upkeep on a thread of its own, with its own connection, so the main thread
+// never waits for it: deletes entries older than the kept days at start and then once every
+// `every`, and moves the write-ahead log into the database every `checkpointEvery`.
+inline constexpr std::chrono::milliseconds checkpointEvery{1000};
+
+class HistoryPruner {
+  public:
+    HistoryPruner(std::shared_ptr<const HistoryPlace> place, int keepdays,
+                  std::function<double()> now = {},
+                  std::chrono::milliseconds every = std::chrono::hours(24));
+    ~HistoryPruner();
+    HistoryPruner(const HistoryPruner&) = delete;
+    HistoryPruner& operator=(const HistoryPruner&) = delete;
+
+    void start();
+    void stop();
+    // Lines for the debug trace since the last call (what was pruned, what failed).
+    std::vector<std::string> takeNotes();
+    // Rounds done (a checkpoint each, a pruning now and then), for tests that wait for one.
+    std::size_t rounds();
+
+  private:
+    void run();
+    void note(std::string line);
+
+    std::shared_ptr<const HistoryPlace> place_;
+    int keepdays_;
+    std::function<double()> now_;
+    std::chrono::milliseconds every_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::size_t rounds_ = 0;
+    std::vector<std::string> notes_;
+    std::thread thread_;
+};
+
+}  // namespace kav

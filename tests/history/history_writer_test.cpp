@@ -1,0 +1,240 @@
+#include "history/history_writer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <fstream>
+
+#include "history/history_connection.h"
+#include "history/history_pruner.h"
+#include "support/harness.h"
+#include "support/process.h"
+
+namespace kav::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+LoggedRecord record(int weight) {
+    return {0, "2026-12-14T09:10:37.000+01:00", std::to_string(weight), "0", "kg"};
+}
+
+class HistoryWriterTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<HistoryWriter> writer() {
+        return std::make_unique<HistoryWriter>(
+            file, [this](const std::string& line) { reported.push_back(line); },
+            [this] { return now; });
+    }
+    // Every entry of the history: ids and the weights of the records.
+    std::vector<std::pair<std::uint64_t, std::string>> entries() {
+        HistoryConnection reader(std::make_shared<HistoryPlace>(file));
+        const auto page = reader.after(0, 100000);
+        EXPECT_TRUE(page) << reader.problem();
+        std::vector<std::pair<std::uint64_t, std::string>> all;
+        for (const auto& entry : page ? page->entries : decltype(page->entries){}) {
+            const auto at = entry.body.find("\"weight\": ");
+            all.emplace_back(entry.id,
+                             at == std::string::npos
+                                 ? entry.body
+                                 : entry.body.substr(at + 10, entry.body.find(',', at) - at - 10));
+        }
+        return all;
+    }
+    std::string historyId() {
+        HistoryConnection reader(std::make_shared<HistoryPlace>(file));
+        const auto page = reader.newest();
+        return page ? page->history : std::string();
+    }
+    std::vector<std::filesystem::path> setAside() const {
+        std::vector<std::filesystem::path> found;
+        for (const auto& item : std::filesystem::directory_iterator(scratch.path())) {
+            if (item.path().filename().string().starts_with("kav-history.sqlite.bad-") &&
+                !item.path().string().ends_with("-wal") &&
+                !item.path().string().ends_with("-shm")) {
+                found.push_back(item.path());
+            }
+        }
+        return found;
+    }
+
+    ScratchDir scratch;
+    std::filesystem::path file = scratch.path() / "kav-history.sqlite";
+    double now = 1797235200.0;
+    std::vector<std::string> reported;
+};
+
+// Ids are the database's: never given twice, not after a restart, not after pruning.
+TEST_F(HistoryWriterTest, IdsNeverRepeat) {
+    auto history = writer();
+    history->recordLogged(record(1));
+    history->journalWritten({"print", {{"a"}}});
+    history->readoutSaved({"/data/x.csv", {{"r1"}, {"r2"}}, 0});
+    const std::string id = historyId();
+    EXPECT_EQ(id.size(), 32u);
+    history = writer();  // a restart
+    history->recordLogged(record(2));
+    EXPECT_EQ(history->newest(), 6u);
+    HistoryConnection(history->place()).prune(now + 1);
+    EXPECT_THAT(entries(), ElementsAre());
+    history = writer();
+    history->recordLogged(record(3));
+    EXPECT_THAT(entries(), ElementsAre(std::pair<std::uint64_t, std::string>{7, "3"}));
+    EXPECT_EQ(historyId(), id);
+    EXPECT_THAT(reported, ElementsAre());
+}
+
+// A file that is no database (or was cut, or overwritten while the tool ran) is set aside
+// with a line naming the cause, and a new history, with a new id, is begun.
+TEST_F(HistoryWriterTest, ADamagedFileIsSetAsideAndANewHistoryBegun) {
+    struct Case {
+        const char* name;
+        std::function<void()> damage;  // while the writer runs
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"overwritten", [&] { writeFile(file.string(), std::string(8192, 'x')); },
+         "the file was cut or overwritten"},
+        {"cut", [&] { std::filesystem::resize_file(file, 7); }, "the file was cut or overwritten"},
+        {"emptied", [&] { std::filesystem::resize_file(file, 0); },
+         "the file was cut or overwritten"},
+    };
+    for (const Case& c : cases) {
+        reported.clear();
+        std::filesystem::remove_all(scratch.path());
+        std::filesystem::create_directories(scratch.path());
+        auto history = writer();
+        history->recordLogged(record(1));
+        history.reset();  // its pages are in the file now, not only in the log
+        history = writer();
+        const std::string before = historyId();
+        c.damage();
+        now += 1;
+        history->check();
+        history->recordLogged(record(2));
+        ASSERT_EQ(setAside().size(), 1u) << c.name;
+        EXPECT_THAT(reported, ElementsAre(StartsWith("History database damaged, set aside as "
+                                                     "kav-history.sqlite.bad-")))
+            << c.name;
+        EXPECT_THAT(reported.front(), HasSubstr(c.cause)) << c.name;
+        EXPECT_THAT(entries(), ElementsAre(std::pair<std::uint64_t, std::string>{1, "2"}))
+            << c.name;
+        EXPECT_NE(historyId(), before) << c.name;
+    }
+    // Found damaged at the start.
+    reported.clear();
+    std::filesystem::remove_all(scratch.path());
+    std::filesystem::create_directories(scratch.path());
+    writeFile(file.string(), "this is no database, but it is long enough to have a header");
+    auto history = writer();
+    history->recordLogged(record(5));
+    EXPECT_EQ(setAside().size(), 1u);
+    EXPECT_THAT(reported, ElementsAre(HasSubstr("file is not a database")));
+    EXPECT_THAT(entries(), ElementsAre(std::pair<std::uint64_t, std::string>{1, "5"}));
+}
+
+// A directory where the file should be: said once, the entries wait in memory in order, and
+// are written when the database takes them again.
+TEST_F(HistoryWriterTest, AnUnusableDatabaseKeepsTheEntriesInMemoryUntilItWorks) {
+    std::filesystem::create_directory(file);
+    auto history = writer();
+    for (int weight = 1; weight <= 3; ++weight) {
+        history->recordLogged(record(weight));
+    }
+    EXPECT_FALSE(history->check());
+    EXPECT_EQ(history->pending(), 3u);
+    EXPECT_THAT(reported,
+                ElementsAre(StartsWith("History database not usable, events kept in memory: ")));
+    std::filesystem::remove(file);
+    EXPECT_TRUE(history->check());
+    EXPECT_EQ(reported.size(), 1u);  // it may fail again at once: said after a quiet while
+    now += HistoryWriter::quietAfterFailure;
+    history->recordLogged(record(4));
+    EXPECT_EQ(history->pending(), 0u);
+    EXPECT_THAT(entries(), ElementsAre(std::pair<std::uint64_t, std::string>{1, "1"},
+                                       std::pair<std::uint64_t, std::string>{2, "2"},
+                                       std::pair<std::uint64_t, std::string>{3, "3"},
+                                       std::pair<std::uint64_t, std::string>{4, "4"}));
+    EXPECT_EQ(reported.back(), "History database works again");
+    EXPECT_EQ(reported.size(), 2u);
+}
+
+// A full disk, made by the file-size limit: the writes that fail wait in memory, nothing is
+// lost or written twice, and the writer goes on where it stopped once there is room.
+TEST_F(HistoryWriterTest, AFullDiskLosesNothing) {
+    auto history = writer();
+    history->recordLogged(record(0));
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit full{256 * 1024, limit.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    int weight = 1;
+    const std::string padding(2000, 'p');
+    // Closing after a failure checkpoints the log and may free room for a while: the disk is
+    // full once the file itself has reached the limit.
+    for (; weight < 5000 && history->pending() < 10; ++weight) {
+        history->readoutSaved({padding, {{std::to_string(weight)}}, 0});
+    }
+    const std::size_t waiting = history->pending();
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_GT(waiting, 0u);
+    ASSERT_TRUE(history->check());
+    now += HistoryWriter::quietAfterFailure;
+    history->recordLogged(record(-1));
+    EXPECT_THAT(reported,
+                ElementsAre(HasSubstr("events kept in memory"), "History database works again"));
+    // Every read-out once, in order: ids follow each other without a gap.
+    const auto all = entries();
+    ASSERT_EQ(all.size(), 2u + 2u * static_cast<std::size_t>(weight - 1));
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].first, i + 1);
+    }
+    EXPECT_THAT(all[all.size() - 2].second, HasSubstr(padding));
+}
+
+TEST(HistoryKeepingTest, KeepDaysFromTheExtendedSection) {
+    struct Case {
+        const char* text;  // nullptr: no element
+        int days;
+        bool problem;
+    };
+    const Case cases[] = {
+        {nullptr, 400, false}, {"30", 30, false},          {"1", 1, false},
+        {"0", 400, true},      {"-5", 400, true},          {"", 400, true},
+        {"1e3", 400, true},    {"forever", 400, true},     {"100001", 400, true},
+        {" 30", 400, true},    {"99999999999", 400, true},
+    };
+    for (const Case& c : cases) {
+        ExtendedSettings extended;
+        if (c.text != nullptr) {
+            setElementText(extended, {"history", "keepdays"}, c.text);
+        }
+        const HistoryKeeping keeping = historyKeeping(extended);
+        EXPECT_EQ(keeping.keepdays, c.days) << (c.text ? c.text : "-");
+        EXPECT_EQ(!keeping.problem.empty(), c.problem) << (c.text ? c.text : "-");
+    }
+}
+
+// Entries older than the kept days go, on the pruner's own thread, at its start.
+TEST_F(HistoryWriterTest, ThePrunerKeepsTheDaysItIsTold) {
+    auto history = writer();
+    history->recordLogged(record(1));
+    now += 86400 * 3;
+    history->recordLogged(record(2));
+    now += 86400;
+    HistoryPruner pruner(history->place(), 2, [this] { return now; });
+    pruner.start();
+    ASSERT_TRUE(eventually([&] { return pruner.rounds() > 0; }));
+    EXPECT_THAT(entries(), ElementsAre(std::pair<std::uint64_t, std::string>{2, "2"}));
+    EXPECT_THAT(pruner.takeNotes(), ElementsAre("History: 1 entries older than 2 days pruned"));
+    pruner.stop();
+}
+
+}  // namespace
+}  // namespace kav::testing
