@@ -409,9 +409,11 @@ TEST_F(BinaryTest, ALineWithoutFrameEndsKeepsMemoryAndTraceFlat) {
     const long before = residentKb(tool->pid());
     ASSERT_GT(before, 0) << "no VmRSS for the tool";
     const std::size_t from = size();
-    // 4 MB of the line, about 16,000 drops.
+    // 4 MB of the line, about 16,000 drops. The bound is generous: while live frames still
+    // end between the letters, the port holds the line again at each frame end and takes the
+    // flood one device buffer per time-out, so a fast pseudo-terminal can need 100 s for it.
     ASSERT_TRUE(
-        eventually([&] { return size() >= from + 16000 * lineLength; }, std::chrono::seconds(60)));
+        eventually([&] { return size() >= from + 16000 * lineLength; }, std::chrono::seconds(200)));
     EXPECT_LT(residentKb(tool->pid()) - before, 2048);
     EXPECT_TRUE(tool->running());
 
