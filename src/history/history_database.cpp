@@ -1,5 +1,7 @@
 #include "history/history_database.h"
 
+#include "core/tool/clock.h"
+
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
@@ -100,13 +102,7 @@ bool looksDamaged(const std::filesystem::path& file, bool mayBeEmpty) {
 }
 
 std::filesystem::path setAside(const std::filesystem::path& file, double now) {
-    const auto seconds = static_cast<std::time_t>(now);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
+    const std::tm local = SystemClock().localTime(now);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     std::filesystem::path aside = file;
