@@ -1,7 +1,5 @@
 #include "history/history_database.h"
 
-#include "core/tool/clock.h"
-
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
@@ -10,6 +8,8 @@
 #include <ctime>
 #include <fstream>
 #include <random>
+
+#include "core/tool/clock.h"
 
 namespace kav {
 
