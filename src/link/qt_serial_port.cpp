@@ -14,6 +14,9 @@ namespace kav {
 
 namespace {
 
+// More bytes than any frame of the scale has, with its line ends.
+constexpr std::size_t longerThanAnyFrame = 256;
+
 std::string errorText(const QSerialPort& port) {
     return port.errorString().toStdString();
 }
@@ -84,6 +87,9 @@ ReadResult QtSerialPort::readByte() {
         if (std::string error = takeIn(); !error.empty()) {
             return {ReadResult::Status::failure, 0, error, false};
         }
+        if (canHold_ && !holding_) {
+            holdAgainOnceFramesEnd();
+        }
         if (arrived_.empty()) {
             return {};
         }
@@ -104,7 +110,6 @@ std::string QtSerialPort::takeIn() {
     }
     // More than any frame with its line ends and no frame end in it: a line that sends none,
     // whose bytes a held device would drop once its buffer is full. It is read as it comes.
-    constexpr std::size_t longerThanAnyFrame = 256;
     if (holding_ && arrived_.size() >= longerThanAnyFrame &&
         arrived_.find(frameEndByte) == std::string::npos) {
         holdFrames(false);
@@ -132,15 +137,30 @@ std::string QtSerialPort::takeIn() {
     }
     const QByteArray arrived = port_.readAll();
     arrived_.append(arrived.constData(), static_cast<std::size_t>(arrived.size()));
-    // A line read as it comes is held again once it ends its frames.
-    if (canHold_ && !holding_ && arrived_.find(frameEndByte) != std::string::npos) {
+    return {};
+}
+
+void QtSerialPort::holdAgainOnceFramesEnd() {
+    // One frame end is not enough: a babbling line may carry a frame now and then, and held at
+    // it, its next 4 KB without a frame end would wait for a time-out each. Two frames in a row,
+    // each no longer than a frame can be, show a line that sends frames again.
+    for (const char byte : arrived_) {
+        if (byte == frameEndByte) {
+            framesInARow_ = bytesSinceFrameEnd_ < longerThanAnyFrame ? framesInARow_ + 1 : 0;
+            bytesSinceFrameEnd_ = 0;
+        } else {
+            ++bytesSinceFrameEnd_;
+        }
+    }
+    if (framesInARow_ >= 2) {
         holdFrames(true);
     }
-    return {};
 }
 
 void QtSerialPort::holdFrames(bool hold) {
     holding_ = holdUntilFrameEnd(port_.handle(), hold);
+    framesInARow_ = 0;
+    bytesSinceFrameEnd_ = 0;
 }
 
 void QtSerialPort::write(const std::string& bytes) {

@@ -32,6 +32,8 @@ class QtSerialPort : public SerialPort {
     // Fills `arrived_` from the line; a failure's text, or empty.
     std::string takeIn();
     void holdFrames(bool hold);
+    // Holds a line that is read as it comes again once it sends regular frames.
+    void holdAgainOnceFramesEnd();
 
     QSerialPort port_;
     PortSettings settings_;
@@ -41,6 +43,10 @@ class QtSerialPort : public SerialPort {
     // The device holds bytes until a frame end, so a wait wakes once a frame.
     bool holding_ = false;
     bool canHold_ = false;
+    // While the line is read as it comes: frames in a row that ended in time, and the bytes
+    // since the last frame end.
+    int framesInARow_ = 0;
+    std::size_t bytesSinceFrameEnd_ = 0;
 };
 
 }  // namespace kav

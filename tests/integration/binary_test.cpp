@@ -391,16 +391,17 @@ TEST_F(BinaryTest, ADesktopLocaleWithADecimalCommaChangesNoByteTheToolWritesOrSe
 }
 
 TEST_F(BinaryTest, ALineWithoutFrameEndsKeepsMemoryAndTraceFlat) {
-    // Known fault, open: beside the whole suite the held line takes this flood so slowly that
-    // 4 MB do not pass in 200 s (alone it passes in a second). Skipped until the port stops
-    // holding a flooded line again at the first frame end in it.
-    GTEST_SKIP() << "a flooded line is held again at each frame end; open fault of the port";
     scale = std::make_unique<SimulatedScale>(scratch.path().string(),
-                                             std::vector<std::string>{"--rate", "10"});
+                                             std::vector<std::string>{"--rate", "2"});
     startTool("9600", 0);
     ASSERT_TRUE(eventually([&] { return traced("Weight: "); })) << trace();
-    scale->say("babble 16000000");
+    // A line held for its frame ends keeps no more than 4 KB without one, and a pseudo-terminal
+    // sends faster than any serial line: a flood that began on the held line would be mostly
+    // dropped before the tool saw it. A short stretch without a frame end first makes the tool
+    // read the line as it comes, and the flood follows before two frames could hold it again.
+    scale->say("babble 300");
     ASSERT_TRUE(eventually([&] { return traced("dropped at 257"); })) << trace();
+    scale->say("babble 16000000");
 
     // Each drop is one trace line of the same length for 257 characters of the line.
     const std::string debugFile = scratch.file("debug.txt");
@@ -413,11 +414,10 @@ TEST_F(BinaryTest, ALineWithoutFrameEndsKeepsMemoryAndTraceFlat) {
     const long before = residentKb(tool->pid());
     ASSERT_GT(before, 0) << "no VmRSS for the tool";
     const std::size_t from = size();
-    // 4 MB of the line, about 16,000 drops. The bound is generous: while live frames still
-    // end between the letters, the port holds the line again at each frame end and takes the
-    // flood one device buffer per time-out, so a fast pseudo-terminal can need 100 s for it.
+    // 4 MB of the line, about 16,000 drops.
     ASSERT_TRUE(
-        eventually([&] { return size() >= from + 16000 * lineLength; }, std::chrono::seconds(200)));
+        eventually([&] { return size() >= from + 16000 * lineLength; }, std::chrono::seconds(60)))
+        << scale->events();
     EXPECT_LT(residentKb(tool->pid()) - before, 2048);
     EXPECT_TRUE(tool->running());
 

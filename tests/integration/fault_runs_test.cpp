@@ -139,11 +139,15 @@ void clickSoon(const std::function<void()>& click) {
 
 TEST_F(LiveLinkTest, ALineWithoutFrameEndsLeavesDisconnectAndExitToTheOperator) {
     using Clock = std::chrono::steady_clock;
-    start({"--rate", "10"});
-    scale->say("babble 16000000");
+    start({"--rate", "2"});
+    // A flood that began while the port held the line for its frame ends would be dropped by
+    // the device beyond 4 KB; after a short stretch without a frame end the line is read as it
+    // comes, and the flood follows before two frames could hold it again.
+    scale->say("babble 300");
     const std::string trace = scratch.file("debug.txt");
     ASSERT_TRUE(runUntil(
         [&] { return readFile(trace).find("dropped at 257") != std::string::npos; }, 1000));
+    scale->say("babble 16000000");
 
     // Each drop is one trace line of the same length for 257 characters of the line.
     const std::string text = readFile(trace);

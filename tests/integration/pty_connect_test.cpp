@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QPushButton>
 
@@ -52,6 +56,52 @@ TEST(PtyConnect, SavedDeviceConnectsAtStartAndTheWaitEndsWhenAFrameArrives) {
     state.scalenumber = "01";
     sendcontrol(tool, "31 CE 03");
     EXPECT_EQ(pty.receive(2000), std::string("\x01\x31\xCE\x03\x01\x31\xCE\x03\x01\x31\xCE\x03"));
+}
+
+// What the port hands out until `count` bytes came, or a second passed without a byte.
+std::string readUpTo(QtSerialPort& port, std::size_t count) {
+    std::string bytes;
+    for (int silentPasses = 0; bytes.size() < count && silentPasses < 10;) {
+        const ReadResult read = port.readByte();
+        if (read.status == ReadResult::Status::failure) {
+            ADD_FAILURE() << read.error;
+            break;
+        }
+        if (read.status == ReadResult::Status::byte) {
+            bytes.push_back(static_cast<char>(read.byte));
+        } else {
+            ++silentPasses;
+        }
+    }
+    return bytes;
+}
+
+TEST(PtyConnect, ALineThatBabblesWithAFrameNowAndThenIsReadWhole) {
+    PseudoTerminal pty;
+    QtSerialPort port;
+    port.configure({pty.devicePath()});
+    port.open();
+
+    // Letters without a frame end: the port reads the line as it comes.
+    const std::string letters(300, 'A');
+    pty.send(letters);
+    ASSERT_EQ(readUpTo(port, letters.size()), letters);
+
+    // One frame among the letters does not make a line that sends frames: held again at its end,
+    // the device would keep 4 KB of the letters after it and drop the rest.
+    const std::string frameAmongLetters = "\x02 0   250  0  01           0\x03" + letters;
+    pty.send(frameAmongLetters);
+    ASSERT_EQ(readUpTo(port, frameAmongLetters.size()), frameAmongLetters);
+    // The flood ends with a frame end, so a poll of the device returns once a held line has
+    // taken all of it: the reader then finds what a holding device kept.
+    const std::string flood = std::string(10000, 'B') + "\x03";
+    pty.send(flood);
+    const int watch = ::open(pty.devicePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    pollfd arrived{watch, POLLIN, 0};
+    EXPECT_EQ(::poll(&arrived, 1, 2000), 1);
+    ::close(watch);
+    EXPECT_EQ(readUpTo(port, flood.size()).size(), flood.size());
 }
 
 }  // namespace
