@@ -1,9 +1,8 @@
 // The real window and the real serial port against a pseudo-terminal: the saved device
 // connects at start, the window's wait ends when the scale sends, and bytes cross the line.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
