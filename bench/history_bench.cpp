@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
         kav::ToolEventListeners listeners;
         listeners.setHistory(history.get());
         listeners.add(hub);
+        listeners.add(keeper);
         std::vector<double> commit;
         std::vector<double> csv;
         for (std::uint64_t id = 1; id <= events; ++id) {

@@ -29,6 +29,7 @@ ToolServices::ToolServices(Tool& tool, const std::string& settingsPath, Choice c
     }
     pruner_ = std::make_unique<HistoryPruner>(history_->place(), keeping.keepdays);
     pruner_->start();
+    state.events.add(*pruner_);
     QObject::connect(&historyCheck_, &QTimer::timeout, [this] {
         if (history_->check()) {
             tool_.state.events.historyWritten();
@@ -42,6 +43,8 @@ ToolServices::ToolServices(Tool& tool, const std::string& settingsPath, Choice c
 #ifndef KAV_WITHOUT_MQTT
     if (choice.mqtt) {
         publisher_ = startMqtt(tool, settingsPath, std::getenv("KAV_MQTT_PASSWORD"), *history_);
+        // An older run's queue may have been imported into the history just now.
+        pruner_->historyWritten();
     }
     if (publisher_) {
         QObject::connect(&publisherNotices_, &QTimer::timeout,
@@ -62,6 +65,7 @@ ToolServices::ToolServices(Tool& tool, const std::string& settingsPath, Choice c
 ToolServices::~ToolServices() {
     stop();
     historyCheck_.stop();
+    tool_.state.events.remove(*pruner_);
     pruner_->stop();
     tool_.state.events.setHistory(nullptr);
 }

@@ -77,6 +77,17 @@ void HistoryPruner::note(std::string line) {
     notes_.push_back(std::move(line));
 }
 
+void HistoryPruner::historyWritten() {
+    {
+        const std::lock_guard lock(mutex_);
+        if (written_) {
+            return;
+        }
+        written_ = true;
+    }
+    wake_.notify_one();
+}
+
 void HistoryPruner::run() {
     HistoryConnection history(place_);
     auto nextPrune = std::chrono::steady_clock::now();
@@ -93,13 +104,21 @@ void HistoryPruner::run() {
                 note("History: pruning failed: " + history.problem());
             }
         }
+        std::unique_lock lock(mutex_);
+        const bool written = std::exchange(written_, false);
+        lock.unlock();
         // The writer leaves the log's checkpoints (and their syncs) to this thread.
-        if (!history.checkpoint()) {
+        if (written && !history.checkpoint()) {
             note("History: checkpoint failed: " + history.problem());
         }
-        std::unique_lock lock(mutex_);
+        lock.lock();
         ++rounds_;
+        // A checkpoint a second at most, however often entries come; none while none come.
         if (wake_.wait_for(lock, std::min(checkpointEvery, every_), [this] { return stopping_; })) {
+            return;
+        }
+        wake_.wait_until(lock, nextPrune, [this] { return stopping_ || written_; });
+        if (stopping_) {
             return;
         }
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/tool/settings_record.h"
+#include "core/tool/tool_events.h"
 #include "history/history_database.h"
 
 namespace kav {
@@ -26,17 +27,19 @@ HistoryKeeping historyKeeping(const ExtendedSettings& extended);
 
 // The history's upkeep on a thread of its own, with its own connection, so the main thread
 // never waits for it: deletes entries older than the kept days at start and then once every
-// `every`, and moves the write-ahead log into the database every `checkpointEvery`.
+// `every`, and moves the write-ahead log into the database at start and at most once every
+// `checkpointEvery` after entries were written. It listens for those writes; an idle tool
+// leaves it asleep until the next pruning.
 inline constexpr std::chrono::milliseconds checkpointEvery{1000};
 
-class HistoryPruner {
+class HistoryPruner final : public ToolEvents {
   public:
     HistoryPruner(std::shared_ptr<const HistoryPlace> place, int keepdays,
                   std::function<double()> now = {},
                   std::chrono::milliseconds every = std::chrono::hours(24));
-    ~HistoryPruner();
     HistoryPruner(const HistoryPruner&) = delete;
     HistoryPruner& operator=(const HistoryPruner&) = delete;
+    ~HistoryPruner() override;
 
     void start();
     void stop();
@@ -44,6 +47,9 @@ class HistoryPruner {
     std::vector<std::string> takeNotes();
     // Rounds done (a checkpoint each, a pruning now and then), for tests that wait for one.
     std::size_t rounds();
+
+    // Called on the main thread after entries were committed.
+    void historyWritten() override;
 
   private:
     void run();
@@ -56,6 +62,8 @@ class HistoryPruner {
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    // Entries were written since the last checkpoint (the start counts as such).
+    bool written_ = true;
     std::size_t rounds_ = 0;
     std::vector<std::string> notes_;
     std::thread thread_;

@@ -236,5 +236,18 @@ TEST_F(HistoryWriterTest, ThePrunerKeepsTheDaysItIsTold) {
     pruner.stop();
 }
 
+// The pruner sleeps until entries are written, then checkpoints them: a power cut loses only
+// what came since the last checkpoint.
+TEST_F(HistoryWriterTest, WrittenEntriesWakeThePrunerForACheckpoint) {
+    auto history = writer();
+    HistoryPruner pruner(history->place(), defaultKeepDays);
+    pruner.start();
+    ASSERT_TRUE(eventually([&] { return pruner.rounds() == 1; }));
+    history->recordLogged(record(1));
+    pruner.historyWritten();
+    EXPECT_TRUE(eventually([&] { return pruner.rounds() == 2; }));
+    pruner.stop();
+}
+
 }  // namespace
 }  // namespace kav::testing
