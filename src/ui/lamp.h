@@ -2,12 +2,14 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QPixmap>
+#include <vector>
 
 namespace kav {
 
-// A lamp of the weight row: a letter on a coloured square. It paints its two colours itself,
-// since the pulse lamp changes with every frame and a new palette costs a copy and a
-// resolution of every colour role each time.
+// A lamp of the weight row: a letter on a coloured square. The pulse lamp changes with every
+// frame, so a lamp keeps a picture of each look it has shown and paints by copying it: laying
+// out and drawing its letter anew each time cost more than the rest of a frame's work.
 class Lamp : public QLabel {
   public:
     explicit Lamp(const QString& letter);
@@ -19,10 +21,21 @@ class Lamp : public QLabel {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
+    struct Look {
+        QColor background;
+        QColor letter;
+        QString text;
+        QPixmap picture;
+    };
+    const QPixmap& picture();
+
     QColor background_{Qt::black};
     QColor letter_{Qt::black};
+    // A lamp shows two or three looks; a few more are kept, the oldest goes first.
+    std::vector<Look> looks_;
 };
 
 }  // namespace kav

@@ -33,6 +33,7 @@
 #include "ui/lamp.h"
 #include "ui/qt_datalogger_dialog.h"
 #include "ui/weight_chart.h"
+#include "ui/weight_display.h"
 
 namespace kav {
 
@@ -147,7 +148,7 @@ void QtWindow::buildMenus(const WindowSetup& setup) {
 }
 
 QWidget* QtWindow::weightRow(const WindowSetup& setup) {
-    auto* weight = new QLabel;
+    auto* weight = new WeightDisplay;
     weight->setFont(QFont("Arial", weightPointSize));
     weight->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     weight->setAutoFillBackground(true);
