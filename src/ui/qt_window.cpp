@@ -21,6 +21,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <QtMath>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -421,8 +422,13 @@ void QtWindow::fitWeightFont(QLabel* label) {
     if (!full) {
         font.setPointSize(weightPointSize);
     }
-    const int needed =
-        (full ? label->fontMetrics() : QFontMetrics(font)).horizontalAdvance(label->text());
+    // Character by character, as the display draws it (and without laying out the line).
+    const QFontMetricsF metrics = full ? QFontMetricsF(label->font()) : QFontMetricsF(font);
+    qreal advance = 0;
+    for (const QChar character : label->text()) {
+        advance += metrics.horizontalAdvance(character);
+    }
+    const int needed = qCeil(advance);
     const int size = needed > room && needed > 0 ? std::max(8, weightPointSize * room / needed)
                                                  : weightPointSize;
     if (size != weightFontSize_) {
