@@ -47,8 +47,7 @@ bool holdUntilFrameEnd(SerialHandle device, bool hold) {
     return setHolding(device, hold) && hold;
 }
 
-bool takeHeldBytes(SerialHandle device, bool holding, std::string& bytes,
-                   std::string& error) {
+bool takeHeldBytes(SerialHandle device, bool holding, std::string& bytes, std::string& error) {
     // Out of the canonical discipline the bytes of an unfinished line can be read; they stay
     // in the device's buffer while it switches, and none is lost.
     if (holding && !setHolding(device, false)) {

@@ -134,9 +134,9 @@ std::string QtSerialPort::takeIn() {
             }
             return {};
         }
+        const QByteArray arrived = port_.readAll();
+        arrived_.append(arrived.constData(), static_cast<std::size_t>(arrived.size()));
     }
-    const QByteArray arrived = port_.readAll();
-    arrived_.append(arrived.constData(), static_cast<std::size_t>(arrived.size()));
     return {};
 }
 

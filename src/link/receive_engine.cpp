@@ -81,12 +81,8 @@ class ReceivePass {
             const auto remaining = std::lround((deletetimeout - state_.timeoutcount) / 10.0);
             tool_.window.setText("weight", _("wait ") + std::to_string(remaining));
         }
-        // A pass that took a byte changed nothing on the screen but the frame text; the frame's
-        // end refreshes, and so does every pass after a wait on a silent line.
-        if (waited_) {
-            tool_.window.refreshLive();
-        }
-
+        // A pass that took a byte changed nothing on the screen but the frame text: the frame's
+        // end refreshes. A silent line is drawn by the main loop's wait.
         const std::optional<char> received = readCharacter();
         if (received) {
             if (*received != ETX) {
@@ -140,11 +136,10 @@ class ReceivePass {
     // Step 4: one byte, decoded on its own. A byte of 0x80 or above is no character.
     std::optional<char> readCharacter() {
         const ReadResult result = tool_.port.readByte();
-        waited_ = result.status == ReadResult::Status::nothing;
         if (!result.fromBuffer) {
             elapsed_ = tool_.clock.now() - started_;
         }
-        if (waited_) {
+        if (result.status == ReadResult::Status::nothing) {
             return std::nullopt;
         }
         ++reads_;
@@ -362,7 +357,6 @@ class ReceivePass {
     double elapsed_ = 0;
     int reads_ = 0;
     int shownPulse_ = -1;
-    bool waited_ = false;
     bool reading_ = true;
 };
 

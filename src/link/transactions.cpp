@@ -117,22 +117,8 @@ void storedRecord(Tool& tool, std::string& receivestring) {
 }  // namespace
 
 std::string modeswitchtext(Mode mode) {
-    std::string name;
-    switch (mode) {
-        case Mode::show:
-            name = _("show");
-            break;
-        case Mode::read:
-            name = _("read");
-            break;
-        case Mode::del:
-            name = _("delete");
-            break;
-        case Mode::exit:
-            name = _("exit");
-            break;
-    }
-    return _("switch to ") + name + _("-mode");
+    // The mode names are catalog texts of their own ("show", "read", "delete", "exit").
+    return _("switch to ") + _(modeName(mode)) + _("-mode");
 }
 
 void readdata_pressed(Tool& tool, const WindowEvent& event) {

@@ -60,9 +60,7 @@ std::string win32DevicePath(const std::string& name) {
 WinSerialPort::WinSerialPort() : handle_(INVALID_HANDLE_VALUE) {}
 
 WinSerialPort::~WinSerialPort() {
-    if (isOpen()) {
-        CloseHandle(asHandle(handle_));
-    }
+    close();
 }
 
 // The ports Windows knows, as Device Manager names them in the registry.
@@ -176,7 +174,8 @@ ReadResult WinSerialPort::readByte() {
     if (!isOpen()) {
         return {ReadResult::Status::failure, 0, "Attempting to use a port that is not open"};
     }
-    if (next_ == received_.size()) {
+    const bool fromBuffer = next_ < received_.size();
+    if (!fromBuffer) {
         received_.resize(4096);
         DWORD count = 0;
         if (!ReadFile(asHandle(handle_), received_.data(), static_cast<DWORD>(received_.size()),
@@ -191,7 +190,7 @@ ReadResult WinSerialPort::readByte() {
             return {};
         }
     }
-    return {ReadResult::Status::byte, received_[next_++], {}};
+    return {ReadResult::Status::byte, received_[next_++], {}, fromBuffer};
 }
 
 void WinSerialPort::write(const std::string& bytes) {

@@ -16,8 +16,6 @@ class Lamp : public QLabel {
 
     void setBackground(const QColor& color);
     void setLetterColor(const QColor& color);
-    QColor background() const { return background_; }
-    QColor letterColor() const { return letter_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;

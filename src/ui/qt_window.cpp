@@ -21,9 +21,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
-#include <QtMath>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QtMath>
 #include <algorithm>
 #include <tuple>
 #include <utility>
@@ -418,12 +418,10 @@ void QtWindow::fitWeightFont(QLabel* label) {
         label->contentsRect().width() > 0 ? label->contentsRect().width() : label->width();
     // Measured at the full size: the metrics of the font as shown would be of the last fit.
     QFont font = label->font();
-    const bool full = weightFontSize_ == weightPointSize;
-    if (!full) {
-        font.setPointSize(weightPointSize);
-    }
+    const int shownSize = font.pointSize();
+    font.setPointSize(weightPointSize);
     // Character by character, as the display draws it (and without laying out the line).
-    const QFontMetricsF metrics = full ? QFontMetricsF(label->font()) : QFontMetricsF(font);
+    const QFontMetricsF metrics(font);
     qreal advance = 0;
     for (const QChar character : label->text()) {
         advance += metrics.horizontalAdvance(character);
@@ -431,10 +429,9 @@ void QtWindow::fitWeightFont(QLabel* label) {
     const int needed = qCeil(advance);
     const int size = needed > room && needed > 0 ? std::max(8, weightPointSize * room / needed)
                                                  : weightPointSize;
-    if (size != weightFontSize_) {
+    if (size != shownSize) {
         font.setPointSize(size);
         label->setFont(font);
-        weightFontSize_ = size;
     }
 }
 

@@ -114,7 +114,6 @@ class QtWindow : public QMainWindow, public Window {
     std::map<std::string, std::string> values() const;
 
     std::map<std::string, Element, std::less<>> elements_;
-    int weightFontSize_ = weightPointSize;
     std::deque<std::string> events_;
     bool closedByOperator_ = false;
     bool closing_ = false;

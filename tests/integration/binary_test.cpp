@@ -22,6 +22,14 @@ namespace {
 
 using ::testing::HasSubstr;
 
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t found = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++found;
+    }
+    return found;
+}
+
 // Whether the tool will get its feed port, or some other program holds it (a demo, say).
 bool feedPortFree() {
     boost::asio::io_context io;
@@ -73,14 +81,7 @@ class BinaryTest : public ::testing::Test {
     std::string file(const std::string& name) const { return (home / name).string(); }
     std::string trace() const { return readFile(file("debug.txt")); }
     bool traced(const std::string& text) const { return trace().find(text) != std::string::npos; }
-    std::size_t occurrences(const std::string& text) const {
-        const std::string all = trace();
-        std::size_t count = 0;
-        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) {
-            ++count;
-        }
-        return count;
-    }
+    std::size_t occurrences(const std::string& text) const { return countOf(trace(), text); }
     // A key frame stays in the frame text until the live frame after it clears it, so the
     // next key waits for that.
     void pressKey(const std::string& key) {
@@ -233,13 +234,6 @@ TEST_F(BinaryTest, EveryEntryKeepsItsIdAcrossAnExitAndAKillAfterPrint) {
         eventually([&] { return !curl.running(); }, std::chrono::seconds(10));
         return curl.output();
     };
-    const auto count = [](const std::string& text, const std::string& part) {
-        std::size_t found = 0;
-        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-            ++found;
-        }
-        return found;
-    };
     // Starts the tool, waits for two more records, presses Print and waits for its row.
     const auto run = [&] {
         startTool("9600", 1, {},
@@ -279,7 +273,7 @@ TEST_F(BinaryTest, EveryEntryKeepsItsIdAcrossAnExitAndAKillAfterPrint) {
             EXPECT_THAT(all, HasSubstr(line + "\n"));
         }
     }
-    EXPECT_EQ(count(all, "event: journal"), 2u) << all;
+    EXPECT_EQ(countOf(all, "event: journal"), 2u) << all;
     tool.reset();
     // Nothing in a CSV file is missing from the history, and nothing is there twice.
     HistoryConnection history(std::make_shared<HistoryPlace>(home / "kav-history.sqlite"));

@@ -31,20 +31,45 @@
 namespace kav::testing {
 namespace {
 
-// A lamp paints its own colours; every other element shows its palette's.
+QString hex(const QColor& color) {
+    return color.name(QColor::HexRgb).toUpper();
+}
+
+// A lamp paints from pictures it keeps of its looks, so what it shows is read from the
+// picture: its corner is the background, the pixel most unlike the corner its letter.
+QImage shownLamp(QWidget* widget) {
+    auto* lamp = dynamic_cast<Lamp*>(widget);
+    return lamp != nullptr ? lamp->grab().toImage() : QImage();
+}
+
+int distance(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+           std::abs(qBlue(a) - qBlue(b));
+}
+
+// Every other element shows its palette's colours.
 QString backgroundOf(QWidget* widget) {
-    if (const auto* lamp = dynamic_cast<const Lamp*>(widget)) {
-        return lamp->background().name(QColor::HexRgb).toUpper();
+    if (const QImage lamp = shownLamp(widget); !lamp.isNull()) {
+        return hex(lamp.pixelColor(1, 1));
     }
     const auto role = qobject_cast<QLineEdit*>(widget) ? QPalette::Base : QPalette::Window;
-    return widget->palette().color(role).name(QColor::HexRgb).toUpper();
+    return hex(widget->palette().color(role));
 }
 
 QString textColorOf(QWidget* widget) {
-    if (const auto* lamp = dynamic_cast<const Lamp*>(widget)) {
-        return lamp->letterColor().name(QColor::HexRgb).toUpper();
+    if (const QImage lamp = shownLamp(widget); !lamp.isNull()) {
+        const QRgb corner = lamp.pixel(1, 1);
+        QRgb letter = corner;
+        for (int y = 0; y < lamp.height(); ++y) {
+            for (int x = 0; x < lamp.width(); ++x) {
+                if (distance(lamp.pixel(x, y), corner) > distance(letter, corner)) {
+                    letter = lamp.pixel(x, y);
+                }
+            }
+        }
+        return hex(QColor(letter));
     }
-    return widget->palette().color(QPalette::WindowText).name(QColor::HexRgb).toUpper();
+    return hex(widget->palette().color(QPalette::WindowText));
 }
 
 QString labelOf(QWidget* widget) {
@@ -224,6 +249,7 @@ TEST_F(QtWindowTest, RealClicksDriveTheLoopLampsAndButtons) {
     window->setBackground("-flag-tara-", "#FFF");
     EXPECT_EQ(backgroundOf(window->element("ready")), "#00FF00");
     EXPECT_EQ(backgroundOf(window->element("-flag-tara-")), "#FFFFFF");
+    EXPECT_EQ(textColorOf(window->element("-flag-tara-")), "#000000");
 
     click("-connect-");
     ASSERT_EQ(mainLoopPass(tool, config), PassEnd::goOn);

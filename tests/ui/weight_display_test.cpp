@@ -12,17 +12,18 @@ namespace {
 
 struct Ink {
     QRect box;
-    long long amount = 0;  // the red channel summed
+    long long amount = 0;  // the channel summed
 };
 
-Ink inkOf(const QImage& image) {
+// The digits are red on black unless a test says otherwise.
+Ink inkOf(const QImage& image, int (*channel)(QRgb) = qRed) {
     Ink ink;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            const int red = qRed(image.pixel(x, y));
-            if (red > 0) {
+            const int value = channel(image.pixel(x, y));
+            if (value > 0) {
                 ink.box |= QRect(x, y, 1, 1);
-                ink.amount += red;
+                ink.amount += value;
             }
         }
     }
@@ -73,7 +74,9 @@ TEST(WeightDisplayTest, FollowsItsFontAndColour) {
     QPalette colours = display.palette();
     colours.setColor(QPalette::WindowText, QColor("#0F0"));
     display.setPalette(colours);
-    EXPECT_EQ(inkOf(display.grab().toImage()).amount, 0);
+    const QImage green = display.grab().toImage();
+    EXPECT_EQ(inkOf(green).amount, 0);
+    EXPECT_EQ(inkOf(green, qGreen).box, smaller.box);
 }
 
 }  // namespace

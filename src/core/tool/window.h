@@ -98,9 +98,8 @@ class Window {
 
     // Draws pending changes now; cheap when nothing changed.
     virtual void refresh() = 0;
-    // The refresh of the receive engine, at a frame's end and after a wait on a silent line:
-    // draws pending changes unless the window was drawn a moment ago (a screen shows no more
-    // anyway).
+    // The refresh of the receive engine at a frame's end: draws pending changes unless the
+    // window was drawn a moment ago (a screen shows no more anyway).
     virtual void refreshLive() = 0;
     // Puts text in front of what an element shows (the log pane's newest line); the log pane
     // keeps its newest `maxloglines` lines.
