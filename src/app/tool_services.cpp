@@ -77,10 +77,8 @@ void ToolServices::start() {
 }
 
 void ToolServices::stop() {
-    if (sheetsListening_) {
-        tool_.state.events.remove(readoutSheets_);
-        sheetsListening_ = false;
-    }
+    // Removing a listener twice (stop, then the destructor) does nothing.
+    tool_.state.events.remove(readoutSheets_);
 #ifndef KAV_WITHOUT_MQTT
     publisherNotices_.stop();
 #endif

@@ -45,7 +45,6 @@ class ToolServices {
     // Now and then: a file that went or was damaged, entries that wait in memory.
     QTimer historyCheck_;
     ReadoutSheets readoutSheets_;
-    bool sheetsListening_ = true;
 #ifndef KAV_WITHOUT_MQTT
     std::unique_ptr<MqttPublisher> publisher_;
     // The publisher's notices reach the log between events.

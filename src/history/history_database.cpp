@@ -29,8 +29,7 @@ CREATE INDEX IF NOT EXISTS entries_at ON entries(at);
 CREATE TABLE IF NOT EXISTS mqtt_sent(outbox TEXT PRIMARY KEY, up_to INTEGER NOT NULL);
 )";
 
-}  // namespace
-
+// 32 hex digits from the system's random source.
 std::string randomHistoryId() {
     std::random_device source;
     std::string id;
@@ -41,6 +40,8 @@ std::string randomHistoryId() {
     }
     return id;
 }
+
+}  // namespace
 
 std::unique_ptr<SQLite::Database> openHistory(const std::filesystem::path& file, bool create) {
     const int flags = SQLite::OPEN_READWRITE | (create ? SQLite::OPEN_CREATE : 0);

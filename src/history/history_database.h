@@ -36,7 +36,5 @@ bool looksDamaged(const std::filesystem::path& file, bool mayBeEmpty);
 // Renames the file and its -wal and -shm to "<file>.bad-<time>"; the new name of the file.
 // Throws std::filesystem::filesystem_error.
 std::filesystem::path setAside(const std::filesystem::path& file, double now);
-// 32 hex digits from the system's random source.
-std::string randomHistoryId();
 
 }  // namespace kav

@@ -2,18 +2,10 @@
 
 #include <charconv>
 
+#include "core/tool/clock.h"
 #include "history/history_connection.h"
 
 namespace kav {
-
-namespace {
-
-double systemSeconds() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
 
 HistoryKeeping historyKeeping(const ExtendedSettings& extended) {
     HistoryKeeping keeping;
@@ -35,11 +27,10 @@ HistoryKeeping historyKeeping(const ExtendedSettings& extended) {
 }
 
 HistoryPruner::HistoryPruner(std::shared_ptr<const HistoryPlace> place, int keepdays,
-                             std::function<double()> now, std::chrono::milliseconds every)
+                             std::function<double()> now)
     : place_(std::move(place)),
       keepdays_(keepdays),
-      now_(now ? std::move(now) : systemSeconds),
-      every_(every) {}
+      now_(now ? std::move(now) : [] { return SystemClock().now(); }) {}
 
 HistoryPruner::~HistoryPruner() {
     stop();
@@ -93,7 +84,7 @@ void HistoryPruner::run() {
     auto nextPrune = std::chrono::steady_clock::now();
     while (true) {
         if (std::chrono::steady_clock::now() >= nextPrune) {
-            nextPrune += every_;
+            nextPrune += pruneEvery;
             const double before = now_() - keepdays_ * 86400.0;
             if (const auto pruned = history.prune(before)) {
                 if (*pruned > 0) {
@@ -114,7 +105,7 @@ void HistoryPruner::run() {
         lock.lock();
         ++rounds_;
         // A checkpoint a second at most, however often entries come; none while none come.
-        if (wake_.wait_for(lock, std::min(checkpointEvery, every_), [this] { return stopping_; })) {
+        if (wake_.wait_for(lock, checkpointEvery, [this] { return stopping_; })) {
             return;
         }
         wake_.wait_until(lock, nextPrune, [this] { return stopping_ || written_; });

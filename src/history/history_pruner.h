@@ -27,16 +27,16 @@ HistoryKeeping historyKeeping(const ExtendedSettings& extended);
 
 // The history's upkeep on a thread of its own, with its own connection, so the main thread
 // never waits for it: deletes entries older than the kept days at start and then once every
-// `every`, and moves the write-ahead log into the database at start and at most once every
+// `pruneEvery`, and moves the write-ahead log into the database at start and at most once every
 // `checkpointEvery` after entries were written. It listens for those writes; an idle tool
 // leaves it asleep until the next pruning.
 inline constexpr std::chrono::milliseconds checkpointEvery{1000};
+inline constexpr std::chrono::hours pruneEvery{24};
 
 class HistoryPruner final : public ToolEvents {
   public:
     HistoryPruner(std::shared_ptr<const HistoryPlace> place, int keepdays,
-                  std::function<double()> now = {},
-                  std::chrono::milliseconds every = std::chrono::hours(24));
+                  std::function<double()> now = {});
     HistoryPruner(const HistoryPruner&) = delete;
     HistoryPruner& operator=(const HistoryPruner&) = delete;
     ~HistoryPruner() override;
@@ -58,7 +58,6 @@ class HistoryPruner final : public ToolEvents {
     std::shared_ptr<const HistoryPlace> place_;
     int keepdays_;
     std::function<double()> now_;
-    std::chrono::milliseconds every_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;

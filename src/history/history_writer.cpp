@@ -3,8 +3,7 @@
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
-#include <chrono>
-
+#include "core/tool/clock.h"
 #include "settings/catalog.h"
 
 namespace kav {
@@ -14,18 +13,7 @@ HistoryWriter::HistoryWriter(std::filesystem::path file, Report report, std::fun
       report_(std::move(report)),
       now_(std::move(now)) {
     // A first start makes the database at once, so its readers find it.
-    for (int attempt = 0; attempt < 2 && !database_; ++attempt) {
-        try {
-            open();
-        } catch (const SQLite::Exception& failure) {
-            close();
-            if (attempt == 0 && isDamage(failure)) {
-                begin(failure.what());
-                continue;
-            }
-            failed(failure);
-        }
-    }
+    onDatabase([] {});
 }
 
 HistoryWriter::~HistoryWriter() {
@@ -33,11 +21,7 @@ HistoryWriter::~HistoryWriter() {
 }
 
 double HistoryWriter::now() const {
-    if (now_) {
-        return now_();
-    }
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    return now_ ? now_() : SystemClock().now();
 }
 
 void HistoryWriter::recordLogged(const LoggedRecord& record) {
@@ -114,32 +98,38 @@ bool HistoryWriter::flush() {
     if (pending_.empty()) {
         return true;
     }
+    return onDatabase([this] {
+        SQLite::Transaction transaction(*database_);
+        for (const HistoryEntry& entry : pending_) {
+            insert_->bind(1, static_cast<int>(entry.kind));
+            insert_->bind(2, entry.at);
+            insert_->bindNoCopy(3, entry.body);
+            if (entry.topic.empty()) {
+                insert_->bind(4);
+            } else {
+                insert_->bindNoCopy(4, entry.topic);
+            }
+            insert_->exec();
+            insert_->reset();
+        }
+        transaction.commit();
+        pending_.clear();
+        // A disk at its limit may take one write and refuse the next: the series of
+        // failures ends only after a while without one, so the log pane says it once.
+        if (failing_ && now() - lastFailure_ >= quietAfterFailure) {
+            failing_ = false;
+            report_(_("History database works again"));
+        }
+    });
+}
+
+bool HistoryWriter::onDatabase(const std::function<void()>& work) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             if (!database_) {
                 open();
             }
-            SQLite::Transaction transaction(*database_);
-            for (const HistoryEntry& entry : pending_) {
-                insert_->bind(1, static_cast<int>(entry.kind));
-                insert_->bind(2, entry.at);
-                insert_->bindNoCopy(3, entry.body);
-                if (entry.topic.empty()) {
-                    insert_->bind(4);
-                } else {
-                    insert_->bindNoCopy(4, entry.topic);
-                }
-                insert_->exec();
-                insert_->reset();
-            }
-            transaction.commit();
-            pending_.clear();
-            // A disk at its limit may take one write and refuse the next: the series of
-            // failures ends only after a while without one, so the log pane says it once.
-            if (failing_ && now() - lastFailure_ >= quietAfterFailure) {
-                failing_ = false;
-                report_(_("History database works again"));
-            }
+            work();
             return true;
         } catch (const SQLite::Exception& failure) {
             close();
@@ -148,7 +138,7 @@ bool HistoryWriter::flush() {
                 continue;
             }
             failed(failure);
-            break;
+            return false;
         }
     }
     return false;

@@ -48,6 +48,10 @@ class HistoryWriter final : public HistoryLog {
   private:
     void write(std::vector<HistoryEntry> entries);
     bool flush();
+    // Runs `work` on the database, opened if need be. A failure closes it; a damaged file is
+    // set aside and `work` tried once more on a new one; any other failure is said once. True
+    // when `work` ran to its end.
+    bool onDatabase(const std::function<void()>& work);
     void open();
     void close();
     void begin(const std::string& why);

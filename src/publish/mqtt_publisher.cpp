@@ -7,6 +7,7 @@
 #include <iterator>
 #include <utility>
 
+#include "core/tool/clock.h"
 #include "core/tool/event_json.h"
 #include "history/history_connection.h"
 #include "settings/catalog.h"
@@ -16,11 +17,6 @@ namespace kav {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-double systemSeconds() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 // Wakes the publisher's thread when a send completes, so acknowledgements are taken at once.
 class Waker final : public mqtt::iaction_listener {
@@ -105,9 +101,9 @@ std::vector<PublisherNotice> MqttPublisher::takeNotices() {
     return std::exchange(notices_, {});
 }
 
-void MqttPublisher::notice(PublisherNotice::Kind kind, std::string detail, std::size_t count) {
+void MqttPublisher::notice(PublisherNotice::Kind kind, std::string detail) {
     const std::lock_guard lock(mutex_);
-    notices_.push_back({kind, std::move(detail), count});
+    notices_.push_back({kind, std::move(detail)});
 }
 
 void MqttPublisher::count(std::size_t waiting) {
@@ -205,7 +201,7 @@ void MqttPublisher::run() {
     }
 
     const auto ageMs = [this](const LiveWeight& weight) {
-        const double now = options_.now ? options_.now() : systemSeconds();
+        const double now = options_.now ? options_.now() : SystemClock().now();
         return std::llround((now - weight.seconds) * 1000.0);
     };
 

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,11 +13,12 @@
 #include <vector>
 
 #include "core/tool/tool_events.h"
-#include "history/history_database.h"
 #include "publish/mqtt_settings.h"
 #include "publish/weight_gate.h"
 
 namespace kav {
+
+struct HistoryPlace;
 
 // How the publisher works; the defaults are the tool's, tests shorten the waits.
 struct PublisherOptions {
@@ -57,7 +57,6 @@ struct PublisherNotice {
     };
     Kind kind = Kind::debug;
     std::string detail;
-    std::size_t count = 0;
 };
 
 // The operator log's line for a notice, in the installed language; empty for a trace line.
@@ -91,7 +90,7 @@ class MqttPublisher final : public ToolEvents {
 
   private:
     void run();
-    void notice(PublisherNotice::Kind kind, std::string detail = {}, std::size_t count = 0);
+    void notice(PublisherNotice::Kind kind, std::string detail = {});
     void count(std::size_t waiting);
     bool stopRequested();
     void wakeUp();

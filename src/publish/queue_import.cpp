@@ -1,9 +1,9 @@
 #include "publish/queue_import.h"
 
-#include <chrono>
 #include <limits>
 #include <system_error>
 
+#include "core/tool/clock.h"
 #include "core/tool/paths.h"
 #include "history/history_writer.h"
 #include "publish/message_queue.h"
@@ -16,8 +16,7 @@ std::string importQueueFile(HistoryWriter& history, const std::filesystem::path&
         return {};
     }
     const std::string name = utf8FromPath(file);
-    const double now =
-        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double now = SystemClock().now();
     std::vector<HistoryEntry> entries;
     {
         MessageQueue queue(file, std::numeric_limits<std::size_t>::max());

@@ -30,9 +30,10 @@ class HistoryWriterTest : public ::testing::Test {
             file, [this](const std::string& line) { reported.push_back(line); },
             [this] { return now; });
     }
-    // Every entry of the history: ids and the weights of the records.
-    std::vector<std::pair<std::uint64_t, std::string>> entries() {
-        HistoryConnection reader(std::make_shared<HistoryPlace>(file));
+    // Every entry of the history (or of a copy of its file): ids and the records' weights.
+    std::vector<std::pair<std::uint64_t, std::string>> entries(
+        const std::filesystem::path& from = {}) {
+        HistoryConnection reader(std::make_shared<HistoryPlace>(from.empty() ? file : from));
         const auto page = reader.after(0, 100000);
         EXPECT_TRUE(page) << reader.problem();
         std::vector<std::pair<std::uint64_t, std::string>> all;
@@ -245,7 +246,12 @@ TEST_F(HistoryWriterTest, WrittenEntriesWakeThePrunerForACheckpoint) {
     ASSERT_TRUE(eventually([&] { return pruner.rounds() == 1; }));
     history->recordLogged(record(1));
     pruner.historyWritten();
-    EXPECT_TRUE(eventually([&] { return pruner.rounds() == 2; }));
+    ASSERT_TRUE(eventually([&] { return pruner.rounds() == 2; }));
+    // The database file alone, without its write-ahead log, holds the entry only once the
+    // checkpoint moved it there.
+    const std::filesystem::path copy = scratch.file("checkpointed.sqlite");
+    std::filesystem::copy_file(file, copy);
+    EXPECT_THAT(entries(copy), ElementsAre(std::pair<std::uint64_t, std::string>{1, "1"}));
     pruner.stop();
 }
 
