@@ -115,7 +115,8 @@ void EventStream::takeEntries() {
     if (closed_) {
         return;
     }
-    auto page = hub_.entriesAfter(lastId_, pageSize);
+    // A stream that begins at the newest entry needs only the newest id, not a page to drop.
+    auto page = hub_.entriesAfter(lastId_, fromNewest_ ? 0 : pageSize);
     if (!page) {
         catchingUp_ = false;  // the next news tries again
         return;
@@ -124,7 +125,6 @@ void EventStream::takeEntries() {
     if (fromNewest_) {
         fromNewest_ = false;
         lastId_ = page->newest;
-        page->entries.clear();
     }
     if (lastId_ > page->newest || (!history_.empty() && page->history != history_)) {
         text += eventText("reset", noSuchIdJson(page->newest, page->history));

@@ -9,13 +9,13 @@ namespace kav {
 FeedHub::FeedHub(std::shared_ptr<const HistoryPlace> history, std::function<double()> now)
     : now_(std::move(now)), history_(std::move(history)) {}
 
-void FeedHub::onNews(std::function<void(const News&)> handler) {
+void FeedHub::onNews(std::function<void(News)> handler) {
     std::lock_guard lock(mutex_);
     onNews_ = std::move(handler);
 }
 
-void FeedHub::tell(const News& news) {
-    std::function<void(const News&)> handler;
+void FeedHub::tell(News news) {
+    std::function<void(News)> handler;
     {
         std::lock_guard lock(mutex_);
         handler = onNews_;
@@ -30,7 +30,7 @@ void FeedHub::liveWeight(const LiveWeight& weight) {
         std::lock_guard lock(mutex_);
         latest_ = weight;
     }
-    tell({"weight", {}});
+    tell(News::weight);
 }
 
 void FeedHub::linkClosed() {
@@ -39,7 +39,7 @@ void FeedHub::linkClosed() {
 }
 
 void FeedHub::historyWritten() {
-    tell({"entries", {}});
+    tell(News::entries);
 }
 
 std::optional<std::string> FeedHub::latestJson() const {
@@ -53,14 +53,6 @@ std::optional<std::string> FeedHub::latestJson() const {
         return std::nullopt;
     }
     return liveWeightJson(*latest, std::llround(age * 1000));
-}
-
-std::optional<std::string> FeedHub::latestKey() const {
-    const auto change = latestChange();
-    if (!change) {
-        return std::nullopt;
-    }
-    return change->key;
 }
 
 std::optional<FeedHub::Change> FeedHub::latestChange() const {

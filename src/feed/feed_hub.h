@@ -6,7 +6,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "core/tool/tool_events.h"
 #include "history/history_connection.h"
@@ -19,18 +18,15 @@ namespace kav {
 // feed thread only, on its own connection, and only what is committed.
 class FeedHub : public ToolEvents {
   public:
-    // One piece of news for the event streams: "weight" or "entries" (the history grew).
-    struct News {
-        std::string kind;
-        std::string data;
-    };
+    // One piece of news for the event streams: a new frame, or the history grew.
+    enum class News { weight, entries };
 
     static constexpr double liveFor = 2.0;  // seconds a frame counts as the live weight
 
     FeedHub(std::shared_ptr<const HistoryPlace> history, std::function<double()> now);
 
     // Called on the feed thread's side; must only hand over (post), never block.
-    void onNews(std::function<void(const News&)> handler);
+    void onNews(std::function<void(News)> handler);
 
     void liveWeight(const LiveWeight& weight) override;
     void linkClosed() override;
@@ -39,7 +35,6 @@ class FeedHub : public ToolEvents {
     // The live weight as JSON, or nothing while the port is closed or no frame came for 2 s.
     std::optional<std::string> latestJson() const;
     // The change key of the live weight (weight, tare, stability, tare flag, unit), or nothing.
-    std::optional<std::string> latestKey() const;
     struct Change {
         std::string key;
         bool stable = false;
@@ -54,13 +49,13 @@ class FeedHub : public ToolEvents {
     double now() const { return now_(); }
 
   private:
-    void tell(const News& news);
+    void tell(News news);
 
     std::function<double()> now_;
     HistoryConnection history_;
     mutable std::mutex mutex_;
     std::optional<LiveWeight> latest_;
-    std::function<void(const News&)> onNews_;
+    std::function<void(News)> onNews_;
 };
 
 }  // namespace kav

@@ -55,7 +55,7 @@ struct FeedService::Server {
     void admit(tcp::socket socket);
     // Hands an /api/events request over to a stream; false when there are too many.
     bool openStream(beast::tcp_stream& stream, const FeedRequest& request, const ApiRequest& api);
-    void news(const FeedHub::News& news);
+    void news(FeedHub::News news);
     // The open streams, taken apart from the set: a stream may close, and leave it, when told.
     std::vector<EventStream*> streams() const {
         return {connections->streams.begin(), connections->streams.end()};
@@ -305,22 +305,19 @@ bool FeedService::Server::openStream(beast::tcp_stream& stream, const FeedReques
     if (connections->streams.size() == 1) {
         // With no stream before it, the paced weight is stale: what this one gets first is
         // the newest, and the next event is the next change.
-        weightPacer.restart(hub.latestKey().value_or(""), std::chrono::steady_clock::now());
+        const auto change = hub.latestChange();
+        weightPacer.restart(change ? change->key : "", std::chrono::steady_clock::now());
     }
     eventStream->start(hub.latestJson());
     return true;
 }
 
-void FeedService::Server::news(const FeedHub::News& news) {
-    if (news.kind == "weight") {
+void FeedService::Server::news(FeedHub::News news) {
+    if (news == FeedHub::News::weight) {
         return paceWeight(true);
     }
     for (EventStream* stream : streams()) {
-        if (news.kind == "entries") {
-            stream->entriesWritten();
-        } else {
-            stream->send(news.kind, news.data);
-        }
+        stream->entriesWritten();
     }
 }
 
@@ -421,9 +418,9 @@ std::string FeedService::start() {
     std::fflush(stdout);
     running_ = true;
     Server* server = server_.get();
-    hub_.onNews([server](const FeedHub::News& news) {
+    hub_.onNews([server](FeedHub::News news) {
         // Weights come with every frame: they wake the feed only when a stream would take one.
-        if (news.kind == "weight" && !server->anyStream) {
+        if (news == FeedHub::News::weight && !server->anyStream) {
             return;
         }
         asio::post(server->io, [server, news] { server->news(news); });

@@ -35,12 +35,6 @@ bool take(std::string_view text, std::size_t& pos, char c) {
     return false;
 }
 
-int daysInMonth(int year, int month) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[month - 1];
-}
-
 }  // namespace
 
 std::optional<double> parseIsoTime(std::string_view text) {

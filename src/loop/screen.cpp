@@ -69,13 +69,11 @@ void tryreconnect(Tool& tool, const WindowEvent& event) {
 }  // namespace
 
 bool reconnectchosen(const ToolState& state) {
-    const XmlElement* element = findElement(state.extendedsettings, {"reconnect"});
-    return element != nullptr && parseSettingsBool(element->text).value_or(false);
+    return extendedChoice(state.extendedsettings, "reconnect");
 }
 
 void togglereconnect(Tool& tool) {
-    const bool on = !reconnectchosen(tool.state);
-    setElementText(tool.state.extendedsettings, {"reconnect"}, on ? "True" : "False");
+    const bool on = flipChoice(tool.state.extendedsettings, "reconnect");
     tool.debug(on ? "Reconnect automatically on" : "Reconnect automatically off");
     if (!on && reconnecting(tool.state)) {
         stopreconnect(tool);

@@ -3,8 +3,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "records/csv_file.h"
-
 namespace kav {
 
 struct Tool;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "core/tool/decimal.h"
+#include "core/tool/event_json.h"
 #include "settings/catalog.h"
 
 namespace kav {
@@ -23,7 +23,7 @@ int digitsAt(std::string_view text, std::size_t from, std::size_t width) {
 }
 
 bool isDate(int year, int month, int day) {
-    return year >= 1900 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
+    return year >= 1900 && month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month);
 }
 
 // The apostrophe in front of a read-out cell keeps a spreadsheet from reading the CSV cell as a
@@ -161,7 +161,7 @@ Sheet readoutSheet(std::string name, const std::vector<Row>& rows, int scaleDeci
             }
         }
         std::vector<SheetCell> cells;
-        for (std::size_t i = 0; i < std::min(last, row.size()); ++i) {
+        for (std::size_t i = 0; i < last; ++i) {
             const std::string& text = row[i];
             if (i == 0) {
                 cells.push_back(textCell(withoutApostrophe(text)));

@@ -29,6 +29,7 @@ std::string stemOf(const std::string& path) {
 }
 
 std::vector<Row> readCsv(const std::string& path) {
+    errno = 0;
     std::ifstream in(pathFromUtf8(path), std::ios::binary);
     if (!in) {
         throw SheetError(std::strerror(errno != 0 ? errno : ENOENT), path);
@@ -39,13 +40,11 @@ std::vector<Row> readCsv(const std::string& path) {
 }  // namespace
 
 bool spreadsheetchosen(const ToolState& state) {
-    const XmlElement* element = findElement(state.extendedsettings, {"spreadsheet"});
-    return element != nullptr && parseSettingsBool(element->text).value_or(false);
+    return extendedChoice(state.extendedsettings, "spreadsheet");
 }
 
 void togglespreadsheet(Tool& tool) {
-    const bool on = !spreadsheetchosen(tool.state);
-    setElementText(tool.state.extendedsettings, {"spreadsheet"}, on ? "True" : "False");
+    const bool on = flipChoice(tool.state.extendedsettings, "spreadsheet");
     tool.debug(on ? "Spreadsheets beside read-outs on" : "Spreadsheets beside read-outs off");
 }
 
@@ -55,7 +54,6 @@ void writejournalsheets(Tool& tool) {
         const std::string csv = pathIn(folder, name);
         const std::string xlsx = xlsxPathOf(csv);
         try {
-            errno = 0;
             writeXlsx(xlsx, journalSheet(stemOf(csv), readCsv(csv)));
             reportsaved(tool, xlsx);
         } catch (const SheetError& failure) {
@@ -70,8 +68,8 @@ void ReadoutSheets::readoutSaved(const ReadoutSaved& readout) {
     }
     const std::string xlsx = xlsxPathOf(readout.file);
     // The file's numbers are in their shortest form; the live weight shows the scale's decimals.
-    const int scaleDecimals =
-        Decimal::parse(tool_.state.weight) ? decimalsOf(tool_.state.weight) : 0;
+    const auto shown = Decimal::parse(tool_.state.weight);
+    const int scaleDecimals = shown ? shown->places : 0;
     try {
         writeXlsx(xlsx, readoutSheet(stemOf(readout.file), readout.rows, scaleDecimals));
         reportsaved(tool_, xlsx);

@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <memory>
 
+#include "core/tool/event_json.h"
 #include "core/tool/paths.h"
 
 namespace kav {
@@ -36,13 +35,11 @@ std::size_t widthOf(const SheetCell& cell) {
 // A spreadsheet's date and time: days since 1899-12-30, the time as the fraction of a day (a
 // time alone is one on day 0).
 double serialOf(const SheetCell& cell) {
-    using namespace std::chrono;
     double days = 0;
     if (cell.kind == SheetCell::Kind::date) {
-        const year_month_day date{year{cell.year}, month{static_cast<unsigned>(cell.month)},
-                                  day{static_cast<unsigned>(cell.day)}};
-        const year_month_day epoch{year{1899}, December, day{30}};
-        days = static_cast<double>((sys_days{date} - sys_days{epoch}).count());
+        days = static_cast<double>(daysFromCivil(cell.year, static_cast<unsigned>(cell.month),
+                                                 static_cast<unsigned>(cell.day)) -
+                                   daysFromCivil(1899, 12, 30));
     }
     return days + (cell.hour * 3600 + cell.minute * 60 + cell.second) / 86400.0;
 }

@@ -122,6 +122,10 @@ TEST(SheetCells, NumbersDatesAndTimesFromTheirTexts) {
     EXPECT_EQ(dateCell("10.06.2024").format, "dd.mm.yyyy");
     EXPECT_EQ(dateCell("2024-06-10").format, "yyyy-mm-dd");
     EXPECT_EQ(dateCell("2024-06-1x").kind, Kind::text);
+    // A day the month does not have stays text rather than become a day of the next month.
+    EXPECT_EQ(dateCell("2024-02-31").kind, Kind::text);
+    EXPECT_EQ(dateCell("31.04.2024").kind, Kind::text);
+    EXPECT_EQ(dateCell("29.02.2024").kind, Kind::date);
     EXPECT_EQ(timeCell("23:59:59").kind, Kind::time);
     EXPECT_EQ(timeCell("23:60:00").kind, Kind::text);
     EXPECT_EQ(decimalsOf("12.50"), 2);

@@ -38,5 +38,7 @@ std::string jsonNumber(std::string_view text);
 std::string isoLocalTime(double epochSeconds, const std::tm& local);
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
 long long daysFromCivil(long long year, unsigned month, unsigned day);
+// Days of a month (1 to 12) in a year of the Gregorian calendar.
+int daysInMonth(long long year, int month);
 
 }  // namespace kav

@@ -88,4 +88,15 @@ void setElementText(ExtendedSettings& extended, std::initializer_list<std::strin
     }
 }
 
+bool extendedChoice(const ExtendedSettings& extended, std::string_view name) {
+    const XmlElement* element = findElement(extended, {name});
+    return element != nullptr && parseSettingsBool(element->text).value_or(false);
+}
+
+bool flipChoice(ExtendedSettings& extended, std::string_view name) {
+    const bool on = !extendedChoice(extended, name);
+    setElementText(extended, {name}, on ? "True" : "False");
+    return on;
+}
+
 }  // namespace kav
