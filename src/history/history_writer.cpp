@@ -36,8 +36,17 @@ void HistoryWriter::readoutSaved(const ReadoutSaved& readout) {
     write(entriesOf(readout, now()));
 }
 
-void HistoryWriter::append(std::vector<HistoryEntry> entries) {
-    write(std::move(entries));
+bool HistoryWriter::append(std::vector<HistoryEntry> entries) {
+    // Kept in memory, they would be committed later while their caller keeps them too.
+    if (!pending_.empty()) {
+        return false;
+    }
+    pending_ = std::move(entries);
+    if (flush()) {
+        return true;
+    }
+    pending_.clear();
+    return false;
 }
 
 void HistoryWriter::write(std::vector<HistoryEntry> entries) {

@@ -34,8 +34,9 @@ class HistoryWriter final : public HistoryLog {
     void recordLogged(const LoggedRecord& record) override;
     void journalWritten(const JournalEntry& entry) override;
     void readoutSaved(const ReadoutSaved& readout) override;
-    // Entries as they are (an older run's MQTT queue), committed together.
-    void append(std::vector<HistoryEntry> entries);
+    // Entries as they are (an older run's MQTT queue), committed together now, or not kept at
+    // all: the caller still has them and tries again later. False when not committed.
+    bool append(std::vector<HistoryEntry> entries);
 
     // Looks at the file (cut, overwritten or gone) and writes what waits in memory; true when
     // entries were committed. Called now and then on the main thread.

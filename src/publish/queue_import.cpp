@@ -28,9 +28,9 @@ std::string importQueueFile(HistoryWriter& history, const std::filesystem::path&
             entries.push_back({EntryKind::queued, now, queue.at(i).payload, queue.at(i).topic});
         }
     }
-    history.append(std::move(entries));
-    // Renamed only once the history holds them: a run that cannot write it tries again.
-    if (history.pending() > 0) {
+    // Renamed only once the history holds them: a run that cannot write it leaves the file
+    // whole for the next start, and the history keeps none of them to write later.
+    if (!history.append(std::move(entries))) {
         return name + ": the history does not take its messages yet";
     }
     std::filesystem::path imported = file;

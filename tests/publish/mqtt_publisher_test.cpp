@@ -298,6 +298,25 @@ TEST_F(MqttPublisherTest, TheQueueOutlivesARestartOfTheTool) {
     EXPECT_TRUE(eventually([&] { return second.status().waiting == 0; }));
 }
 
+// A history that cannot take an older queue leaves the file whole for the next start and keeps
+// none of its messages to write later: that start would import and send them again.
+TEST_F(MqttPublisherTest, AnOlderQueueFileTheHistoryCannotTakeWaitsForTheNextStart) {
+    const auto file = scratch.path() / "kav-mqtt-queue.txt";
+    {
+        MessageQueue old(file, 100);
+        old.push({"kav/test/records", "{\"id\": 41, \"weight\": 1.0}"});
+    }
+    const auto blockedFile = scratch.path() / "blocked.sqlite";
+    std::filesystem::create_directory(blockedFile);
+    HistoryWriter blocked{blockedFile, [](const std::string&) {}};
+    EXPECT_NE(importQueueFile(blocked, file).find("does not take its messages yet"),
+              std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    std::filesystem::remove(blockedFile);
+    EXPECT_FALSE(blocked.check()) << "the queue's messages were kept to be written later";
+    EXPECT_EQ(blocked.newest(), 0u);
+}
+
 // An older run's queue file is taken into the history once, in order, and its messages go
 // out as they were before what is logged now; the file is renamed, so a restart sends nothing
 // of it again.
