@@ -5,9 +5,8 @@
 
 #include <algorithm>
 
+#include "core/tool/settings_record.h"
 #include "loop/main_loop.h"
-#include "loop/screen.h"
-#include "sheets/spreadsheets.h"
 #include "support/harness.h"
 
 namespace kav::testing {
@@ -26,17 +25,16 @@ TEST(BooleanSettings, TheSettingsFilesFormsAreTakenAndAnythingElseIsNamed) {
         {"false", false, true}, {"yes", false, false},   {"TRUE", false, false},
         {"1", false, false},    {" True", false, false}, {"", false, false},
     };
-    using Chosen = bool (*)(const ToolState&);
-    const std::pair<const char*, Chosen> elements[] = {{"reconnect", reconnectchosen},
-                                                       {"spreadsheet", spreadsheetchosen}};
-    for (const auto& [name, chosen] : elements) {
+    // Read as the reconnect and spreadsheet choices read them; a build without spreadsheets
+    // still reads and reports the element.
+    for (const std::string_view name : booleanExtendedSettings) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(name) + " " + c.text);
             Harness h;
             setElementText(h.state.extendedsettings, {name}, c.text);
             h.window.scriptClose();
             runMainLoop(h.tool, {"kav-com.xml", ""}, {});
-            EXPECT_EQ(chosen(h.state), c.chosen);
+            EXPECT_EQ(extendedChoice(h.state.extendedsettings, name), c.chosen);
             const std::string line = "kav-com.xml: setting \"" + std::string(name) +
                                      "\" is neither True nor False: \"" + c.text +
                                      "\", taken as False";
