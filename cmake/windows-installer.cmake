@@ -31,6 +31,17 @@ foreach(plugin platforms:QWindowsIntegrationPlugin styles:QWindowsVistaStylePlug
   install(FILES $<TARGET_FILE:Qt6::${target}> DESTINATION ${CMAKE_INSTALL_BINDIR}/${folder})
 endforeach()
 
+# Qt's German for its own texts (file dialog, context menus): the .qm files are the same on
+# every system, so Debian's serve (qt6-translations-l10n); the program looks in translations\
+# beside itself.
+foreach(catalog qtbase_de.qm qtserialport_de.qm)
+  if(NOT EXISTS /usr/share/qt6/translations/${catalog})
+    message(FATAL_ERROR "Qt's translation ${catalog} is missing: apt-get install qt6-translations-l10n")
+  endif()
+  install(FILES /usr/share/qt6/translations/${catalog}
+          DESTINATION ${CMAKE_INSTALL_BINDIR}/translations)
+endforeach()
+
 # The MinGW runtime that the Qt libraries and the program link, as the compiler finds it.
 foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}

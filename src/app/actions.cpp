@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <system_error>
 
 #include "app/console_run.h"
 #include "app/tool_services.h"
 #include "core/tool/event_json.h"
 #include "core/tool/port_names.h"
+#include "history/history_database.h"
+#include "link/serial_line.h"
 #include "loop/main_loop.h"
 #include "records/readout_file.h"
 #include "settings/catalog.h"
@@ -49,16 +53,31 @@ class ActionRun {
     }
     ~ActionRun() { run_.state.events.remove(heard_); }
 
-    // Opens the port; false, with a line on standard error, when that cannot be.
+    // Opens the port; false, with a line on standard error, when that cannot be. An action
+    // that fails here leaves nothing behind: the history is made only for a port that opens.
     bool connect() {
         run_.reportSettings();
         if (!run_.settingsLoad.found) {
             return false;
         }
+        std::error_code error;
+        const bool historyBefore = std::filesystem::exists(historyfile, error) || error;
+        // A port that is not there is refused by the pass before anything is written.
+        if (admittedPortName(portNameOf(run_.state.settings.get("comport")))) {
+            // What every run sets up (the spreadsheet beside a read-out), without feed and
+            // broker.
+            services_.emplace(run_.tool, run_.settingsPath,
+                              ToolServices::Choice{.feed = false, .mqtt = false});
+        }
         run_.window.push("-connect-");
         pass();
         if (!run_.state.isRun) {
             std::fprintf(stderr, "kav-setup: %s\n", run_.portProblem().c_str());
+            const bool made = services_.has_value() && !historyBefore;
+            services_.reset();
+            if (made) {
+                removeHistoryFiles();
+            }
             return false;
         }
         return true;
@@ -101,9 +120,16 @@ class ActionRun {
     bool stopped() const { return stopped_; }
 
   private:
+    // The history this run made, with SQLite's files beside it: nothing was written into it.
+    static void removeHistoryFiles() {
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            std::error_code ignored;
+            std::filesystem::remove(std::string(historyfile) + suffix, ignored);
+        }
+    }
+
     ConsoleRun run_;
-    // What every run sets up (the spreadsheet beside a read-out), without feed and broker.
-    ToolServices services_{run_.tool, run_.settingsPath, {.feed = false, .mqtt = false}};
+    std::optional<ToolServices> services_;
     Heard heard_;
     bool stopped_ = false;
 };
@@ -200,6 +226,37 @@ int runWeight(const std::vector<std::string>& arguments) {
     const LiveWeight& weight = *action.heard().latest;
     const double age = std::max(0.0, action.console().clock.now() - weight.seconds);
     std::printf("%s\n", liveWeightJson(weight, std::llround(age * 1000)).c_str());
+    return actionDone;
+}
+
+int runListPorts(const std::string& stableFolder) {
+    SerialLine port;
+    ToolState state;
+    listports(state, port);
+    const std::vector<std::string> entries = portentries(state);
+    std::vector<StablePortName> stable = stablePortNames(stableFolder);
+    const auto printStableNames = [&stable](const std::string& device) {
+        for (auto name = stable.begin(); name != stable.end();) {
+            if (name->device != device) {
+                ++name;
+                continue;
+            }
+            std::printf("    %s\n", name->link.c_str());
+            name = stable.erase(name);
+        }
+    };
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::printf("%s\n", entries[i].c_str());
+        printStableNames(state.portlist[i].name);
+    }
+    while (!stable.empty()) {
+        const std::string device = stable.front().device;
+        std::printf("%s\n", device.c_str());
+        printStableNames(device);
+    }
+    if (entries.empty() && stable.empty()) {
+        std::fprintf(stderr, "kav-setup: no serial ports found\n");
+    }
     return actionDone;
 }
 

@@ -16,4 +16,9 @@ int runReadOut(const std::vector<std::string>& arguments, bool deleteAfter);
 // /api/latest JSON.
 int runWeight(const std::vector<std::string>& arguments);
 
+// `kav-setup --list-ports`: every serial port as the port drop-down shows it, each followed by
+// its stable names (Linux: the links of `stableFolder` that lead to it), then the stable names
+// of devices the system's list lacks (a pseudo-terminal). Needs no settings.
+int runListPorts(const std::string& stableFolder);
+
 }  // namespace kav

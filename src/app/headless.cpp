@@ -9,6 +9,7 @@
 #include "core/tool/port_names.h"
 #include "loop/main_loop.h"
 #include "loop/screen.h"
+#include "settings/catalog.h"
 
 namespace kav {
 
@@ -33,6 +34,12 @@ class PortKeeper {
     void afterPass() {
         const bool firstPass = std::exchange(firstPass_, false);
         const ToolState& state = run_.state;
+        // "please choose COM-Port first" speaks to somebody at the window; a service has the
+        // settings file to edit instead.
+        if (firstPass && !run_.portChosen()) {
+            run_.tool.log(_("set the port as <comport> in the <basic> section of") + " " +
+                          run_.settingsPath);
+        }
         if (state.isRun || reconnecting(state) || state.mode == Mode::exit) {
             return;
         }

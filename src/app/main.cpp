@@ -15,6 +15,7 @@
 #include "core/tool/clock.h"
 #include "core/tool/debug_trace.h"
 #include "core/tool/paths.h"
+#include "core/tool/port_names.h"
 #include "core/tool/stop_request.h"
 #include "core/tool/tool.h"
 #include "link/serial_line.h"
@@ -23,6 +24,7 @@
 #include "loop/startup.h"
 #include "settings/catalog.h"
 #include "settings/data_folder.h"
+#include "ui/qt_translations.h"
 #include "ui/qt_window.h"
 #include "ui/theme.h"
 #include "ui/weight_chart.h"
@@ -46,6 +48,13 @@ int runWithoutWindow(int argc, char** argv, const std::vector<std::string>& argu
         case kav::CommandLineRequest::readOut:
         case kav::CommandLineRequest::readOutAndDelete:
             return kav::runReadOut(arguments, request == kav::CommandLineRequest::readOutAndDelete);
+        case kav::CommandLineRequest::listPorts: {
+            // Tests put links of their own in place of the system's folder.
+            const char* stableFolder = std::getenv("KAV_STABLE_PORT_FOLDER");
+            return kav::runListPorts(stableFolder != nullptr && *stableFolder != '\0'
+                                         ? stableFolder
+                                         : std::string(kav::stablePortFolder));
+        }
         default:
             return kav::runWeight(arguments);
     }
@@ -122,6 +131,10 @@ int main(int argc, char** argv) {
     trace.line("Catalogs: " + catalogDirectory + ", language " + state.settings.get("language") +
                ", menu \"" + kav::_("Settings") + "\"");
     trace.line("Icon: " + state.iconpath);
+    // The file dialog and the folder field's context menu are Qt's own: in the same language.
+    const std::string qtTranslations =
+        kav::installQtTranslations(state.settings.get("language"), programDirectory);
+    trace.line("Qt's own texts: " + (qtTranslations.empty() ? "English" : qtTranslations));
 
     kav::applyDarkGreyTheme(application);
     kav::QtWindow window(kav::windowSetup(state, initialMessage));

@@ -1,10 +1,13 @@
 #include "qt_serial_port.h"
 
+#include <QFileInfo>
+#include <QLockFile>
 #include <QSerialPortInfo>
 
 #include "link/frame_end_wait.h"
 
 #ifndef _WIN32
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +42,36 @@ PortError::Kind openFailureKind(const QSerialPort& port, const std::string& name
 #endif
 }
 
+// Who holds a busy device: Qt Serial Port (and other programs that follow the UUCP habit) leaves
+// a lock file "LCK..<name>" with the holder's process id and program, the name as it was opened
+// ("/dev/" left out, "/" as "_"). Nobody known when there is none or its holder is gone.
+PortHolder portHolder(const std::string& name) {
+    PortHolder holder;
+#ifndef _WIN32
+    QString lockName = QString::fromStdString(name);
+    if (lockName.startsWith("/dev/")) {
+        lockName.remove(0, 5);
+    }
+    lockName.replace('/', '_');
+    for (const char* folder : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
+                               "/tmp", "/var/tmp", "/var/lock/lockdev", "/run/lock"}) {
+        const QString path = QString(folder) + "/LCK.." + lockName;
+        qint64 pid = 0;
+        QString host;
+        QString program;
+        if (QFileInfo::exists(path) && QLockFile(path).getLockInfo(&pid, &host, &program) &&
+            pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) {
+            holder.program = program.toStdString();
+            holder.pid = pid;
+            break;
+        }
+    }
+#else
+    (void)name;
+#endif
+    return holder;
+}
+
 }  // namespace
 
 QtSerialPort::QtSerialPort() = default;
@@ -65,8 +98,9 @@ void QtSerialPort::open() {
                                               : QSerialPort::NoParity);
     port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!port_.open(QIODevice::ReadWrite)) {
-        throw PortError("could not open port " + settings_.name + ": " + errorText(port_),
-                        openFailureKind(port_, settings_.name));
+        const PortError::Kind kind = openFailureKind(port_, settings_.name);
+        throw PortError("could not open port " + settings_.name + ": " + errorText(port_), kind,
+                        kind == PortError::Kind::busy ? portHolder(settings_.name) : PortHolder{});
     }
     holdFrames(true);
     canHold_ = holding_;

@@ -7,7 +7,8 @@ namespace kav {
 
 struct Tool;
 
-// The yes/no elements of the settings' "extended" section, read with parseSettingsBool.
+// The yes/no settings of the "basic" and "extended" sections, read with parseSettingsBool.
+inline constexpr std::string_view booleanBasicSettings[] = {"logonlyaftermotion"};
 inline constexpr std::string_view booleanExtendedSettings[] = {"reconnect", "spreadsheet"};
 
 // A text of one of them that is neither True nor False counts as False; one line in the

@@ -16,6 +16,18 @@ namespace kav {
 
 namespace {
 
+// Who holds a busy port, in the operator's language, when its lock file tells: "Port busy: held
+// by kav-setup (process 4711)".
+std::string holderLine(const std::exception& failure) {
+    const auto* portError = dynamic_cast<const PortError*>(&failure);
+    if (portError == nullptr || portError->holder().pid == 0) {
+        return {};
+    }
+    const PortHolder& holder = portError->holder();
+    return _("Port busy: held by") + " " + (holder.program.empty() ? "?" : holder.program) + " (" +
+           _("process") + " " + std::to_string(holder.pid) + ")";
+}
+
 // The line after "COM error" that tells the operator what to do, when there is something.
 std::string openFailureHint(const std::exception& failure) {
     const auto* portError = dynamic_cast<const PortError*>(&failure);
@@ -78,8 +90,14 @@ void connect(Tool& tool, const WindowEvent& event) {
         openport(tool, *admitted, event.value("-channel-"));
     } catch (const std::exception& failure) {
         tool.debug(failure.what());
-        state.screen.portproblem = failure.what();
+        const std::string holder = holderLine(failure);
+        // Qt calls a busy device a permission error: where the holder is known, the line that
+        // scripts and services see names it instead.
+        state.screen.portproblem = holder.empty() ? failure.what() : holder + ": " + name;
         tool.log(_("COM error"));
+        if (!holder.empty()) {
+            tool.log(holder);
+        }
         if (const std::string hint = openFailureHint(failure); !hint.empty()) {
             tool.log(hint);
         }

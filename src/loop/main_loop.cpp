@@ -2,7 +2,9 @@
 
 #include <exception>
 #include <filesystem>
+#include <utility>
 
+#include "core/tool/constants.h"
 #include "core/tool/paths.h"
 #include "core/tool/stop_request.h"
 #include "core/tool/tool.h"
@@ -130,6 +132,21 @@ std::string aboutnote(const LoopConfig& config) {
     return note;
 }
 
+// The About box's lines with the version and what this build has, so a support call can tell
+// which program it is talking about.
+std::string aboutversion(const LoopConfig& config) {
+    std::string parts = _("HTTP feed") + ", " + _("history");
+    for (const auto& [has, part] : {std::pair{config.mqtt, _("MQTT publishing")},
+                                    {config.chart, _("weight chart")},
+                                    {config.spreadsheets, _("spreadsheets")}}) {
+        if (has) {
+            parts += ", " + part;
+        }
+    }
+    return "\n" + _("Version") + " " + std::string(programversion) + "\n" +
+           _("This build includes:") + " " + parts;
+}
+
 void changeUnit(Tool& tool) {
     tool.debug("Unit changed");
     auto& settings = tool.state.settings;
@@ -222,8 +239,8 @@ PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
         }
     }
     if (event.is(_("About..."))) {
-        tool.window.messageBox("KAV-Setup-Tool",
-                               "KAV-Setup-Tool\n" + config.contact + aboutnote(config));
+        tool.window.messageBox("KAV-Setup-Tool", "KAV-Setup-Tool\n" + config.contact +
+                                                     aboutnote(config) + aboutversion(config));
     }
     if (wasRun && !tool.state.isRun) {
         tool.state.events.linkClosed();

@@ -55,6 +55,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         {"--headless", Request::headless},
         {"--read-out", Request::readOut},
         {"--weight", Request::weight},
+        {"--list-ports", Request::listPorts},
     };
     std::optional<Request> mode;
     bool deleteAfter = false;
@@ -65,7 +66,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
                                         [&](const auto& entry) { return entry.first == argument; });
         if (known != std::end(modes)) {
             if (mode && *mode != known->second) {
-                return {Request::invalid, "--headless, --read-out and --weight go alone"};
+                return {Request::invalid,
+                        *mode == Request::listPorts || known->second == Request::listPorts
+                            ? "--list-ports goes alone"
+                            : "--headless, --read-out and --weight go alone"};
             }
             mode = known->second;
         } else if (argument == "--delete") {
@@ -102,6 +106,8 @@ std::string helpText() {
         {"", "the file's path"},
         {"--delete", "with --read-out: then delete them in the scale, once the file is saved"},
         {"--weight", "print one live frame (within 5 s) as the JSON of /api/latest"},
+        {"--list-ports", "print the serial ports as the port drop-down shows them, each with its"},
+        {"", "stable names under " + std::string(stablePortFolder) + " (Linux)"},
         {"-h, --help", "print this text and exit"},
         {"--version", "print the version and exit"},
     };
@@ -116,11 +122,12 @@ std::string helpText() {
     };
     // Printed before the settings and catalogs are read, so it stays in English.
     std::ostringstream text;
-    text << "Usage: kav-setup [-debug] [--headless | --read-out [--delete] | --weight]\n"
+    text << "Usage: kav-setup [-debug] [--headless | --read-out [--delete] | --weight | "
+            "--list-ports]\n"
          << "KAV-Setup-Tool " << programversion
          << ": live weight, read-out and journal of a KAV scale on a serial port.\n\nOptions:\n";
     for (const auto& [option, meaning] : options) {
-        text << "  " << std::left << std::setw(12) << option << meaning << "\n";
+        text << "  " << std::left << std::setw(14) << option << meaning << "\n";
     }
     text << "\nExit codes of --read-out and --weight: " << actionDone << " done, "
          << actionScaleFailed << " the scale did not answer or the\ntransaction did not finish, "
@@ -131,7 +138,8 @@ std::string helpText() {
     for (const auto& [file, meaning] : files) {
         text << "  " << file << "\n      " << meaning << "\n";
     }
-    text << "\nThe logged weights are served as JSON over HTTP on port " << serverport << ".\n";
+    text << "\nThe logged weights are served as JSON over HTTP on port " << serverport
+         << " unless the settings\nname another (<feed><port> in their extended section).\n";
     return text.str();
 }
 
@@ -196,7 +204,9 @@ void listports(ToolState& state, SerialPort& port) {
 std::vector<std::string> portentries(const ToolState& state) {
     std::vector<std::string> entries;
     for (const auto& port : state.portlist) {
-        entries.push_back(port.name + " - " + port.description);
+        // A port the system describes not at all is shown bare, without a dangling " - ".
+        entries.push_back(port.description.empty() ? port.name
+                                                   : port.name + " - " + port.description);
     }
     return entries;
 }

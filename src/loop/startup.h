@@ -24,6 +24,7 @@ enum class CommandLineRequest {
     readOut,
     readOutAndDelete,
     weight,
+    listPorts,
     invalid
 };
 
@@ -46,7 +47,8 @@ enum ActionExit : int {
 };
 
 // "--help"/"-h" or "--version" anywhere after the program name; the first one given wins.
-// Otherwise one of "--headless", "--read-out" (with "--delete"), "--weight", after "-debug" if
+// Otherwise one of "--headless", "--read-out" (with "--delete"), "--weight", "--list-ports",
+// after "-debug" if
 // that comes first; without them any other word is left to the window (Qt's own options), with
 // them it is a mistake.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
@@ -68,7 +70,8 @@ std::string startup(ToolState& state, SerialPort& port, const std::string& setti
 // the system takes a while: the window can be drawn first.
 void listports(ToolState& state, SerialPort& port);
 
-// The entries of the port drop-down: each port's name and description.
+// The entries of the port drop-down: each port's name and, where there is one, " - " and its
+// description.
 std::vector<std::string> portentries(const ToolState& state);
 
 // The log line for a port the settings name that is not in `portlist` (a USB adapter

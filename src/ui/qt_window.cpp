@@ -289,8 +289,11 @@ QWidget* QtWindow::logRow(const WindowSetup& setup) {
     message_->setReadOnly(true);
     // Undo would keep a copy of every line ever shown, for a pane nobody edits.
     message_->setUndoRedoEnabled(false);
-    message_->setFixedSize(widthOf(message_, 65, 24),
-                           message_->fontMetrics().lineSpacing() * 5 + 12);
+    // Five whole lines: the pane ends where the sixth would begin, since a line that
+    // reaches into the view is drawn, cut through.
+    const int margin = static_cast<int>(message_->document()->documentMargin());
+    message_->setFixedSize(widthOf(message_, 65, 24), message_->fontMetrics().lineSpacing() * 5 +
+                                                          margin + 2 * message_->frameWidth());
     addElement("message", message_);
     // Two lines as wide as the log pane: the port's state and the broker's fit at the default
     // size in either language; a longer one (a port's long path) is whole in the tooltip.

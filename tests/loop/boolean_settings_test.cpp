@@ -12,9 +12,11 @@
 namespace kav::testing {
 namespace {
 
-// A yes/no text the tool does not understand counts as False, but never silently: the
-// settings file's own forms are taken, anything else is named once when the loop starts.
-TEST(BooleanSettings, TheSettingsFilesFormsAreTakenAndAnythingElseIsNamed) {
+// Every yes/no setting, basic or extended, follows one rule: True/true and False/false, blanks
+// around them ignored, are taken; anything else counts as False and is named once when the loop
+// starts. Catches a setting read with a rule of its own ("true" refused for one, " True" for
+// another, "yes" silently False).
+TEST(BooleanSettings, EveryYesNoSettingTakesTheSameFormsAndNamesAnyOther) {
     struct Case {
         const char* text;
         bool chosen;
@@ -22,27 +24,40 @@ TEST(BooleanSettings, TheSettingsFilesFormsAreTakenAndAnythingElseIsNamed) {
     };
     const Case cases[] = {
         {"True", true, true},   {"true", true, true},    {"False", false, true},
-        {"false", false, true}, {"yes", false, false},   {"TRUE", false, false},
-        {"1", false, false},    {" True", false, false}, {"", false, false},
+        {"false", false, true}, {" True", true, true},   {"\n  false \t", false, true},
+        {"yes", false, false},  {"TRUE", false, false},  {"1", false, false},
+        {"", false, false},     {"Tru e", false, false},
     };
-    // Read as the reconnect and spreadsheet choices read them; a build without spreadsheets
-    // still reads and reports the element.
-    for (const std::string_view name : booleanExtendedSettings) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(name) + " " + c.text);
+    const auto lineFor = [](std::string_view name, const char* text) {
+        return "kav-com.xml: setting \"" + std::string(name) + "\" is neither True nor False: \"" +
+               text + "\", taken as False";
+    };
+    const auto expectReported = [&](Harness& h, std::string_view name, const Case& c) {
+        const std::string line = lineFor(name, c.text);
+        EXPECT_EQ(h.logLines(),
+                  c.understood ? std::vector<std::string>{} : std::vector<std::string>{line});
+        const std::vector<std::string> traced = h.debugLines();
+        EXPECT_EQ(std::count(traced.begin(), traced.end(), line), c.understood ? 0 : 1);
+    };
+    for (const Case& c : cases) {
+        // Read as the reconnect and spreadsheet choices read them; a build without spreadsheets
+        // still reads and reports the element.
+        for (const std::string_view name : booleanExtendedSettings) {
+            SCOPED_TRACE(std::string(name) + " \"" + c.text + "\"");
             Harness h;
             setElementText(h.state.extendedsettings, {name}, c.text);
             h.window.scriptClose();
             runMainLoop(h.tool, {"kav-com.xml", ""}, {});
             EXPECT_EQ(extendedChoice(h.state.extendedsettings, name), c.chosen);
-            const std::string line = "kav-com.xml: setting \"" + std::string(name) +
-                                     "\" is neither True nor False: \"" + c.text +
-                                     "\", taken as False";
-            EXPECT_EQ(h.logLines(),
-                      c.understood ? std::vector<std::string>{} : std::vector<std::string>{line});
-            const std::vector<std::string> traced = h.debugLines();
-            EXPECT_EQ(std::count(traced.begin(), traced.end(), line), c.understood ? 0 : 1);
+            expectReported(h, name, c);
         }
+        SCOPED_TRACE(std::string("logonlyaftermotion \"") + c.text + "\"");
+        Harness h;
+        h.state.settings.set("logonlyaftermotion", c.text);
+        h.window.scriptClose();
+        runMainLoop(h.tool, {"kav-com.xml", ""}, {});
+        EXPECT_EQ(h.state.settings.logonlyaftermotion(), c.chosen);
+        expectReported(h, "logonlyaftermotion", c);
     }
 }
 

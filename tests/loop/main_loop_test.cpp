@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include "core/tool/constants.h"
 #include "support/harness.h"
 #include "support/pseudo_terminal.h"
 
@@ -215,12 +218,15 @@ TEST_F(MainLoopTest, QuickstartConnectsAtTheFirstPassWithTheSavedPort) {
     EXPECT_EQ(h.debugLines().at(0), "Starting up, opening port");
 }
 
-TEST_F(MainLoopTest, AboutShowsNameAndContact) {
+TEST_F(MainLoopTest, AboutShowsNameContactVersionAndWhatTheBuildIncludes) {
     h.window.script("About...");
     run();
     ASSERT_EQ(h.window.messageBoxes.size(), 1u);
     EXPECT_NE(h.window.messageBoxes[0].find("KAV-Setup-Tool\nhelp@scale.example"),
               std::string::npos);
+    EXPECT_NE(h.window.messageBoxes[0].find("\nVersion " + std::string(programversion) + "\n"),
+              std::string::npos)
+        << h.window.messageBoxes[0];
 }
 
 // A build without MQTT, spreadsheets or Qt Charts (the Windows program cross-built here) says so in
@@ -255,6 +261,14 @@ TEST_F(MainLoopTest, WhatABuildLeavesOutIsNamedInTheAboutBoxAndAtTheChartEntry) 
             expected += "\n" + line;
         }
         EXPECT_NE(fresh.window.messageBoxes[0].find(expected), std::string::npos)
+            << fresh.window.messageBoxes[0];
+        std::string includes = "This build includes: HTTP feed, history";
+        for (const auto& [has, part] : {std::pair{c.mqtt, "MQTT publishing"},
+                                        {c.chart, "weight chart"},
+                                        {c.sheets, "spreadsheets"}}) {
+            includes += has ? std::string(", ") + part : "";
+        }
+        EXPECT_TRUE(fresh.window.messageBoxes[0].ends_with(includes))
             << fresh.window.messageBoxes[0];
         EXPECT_EQ(fresh.window.chartsOpened, c.chartsOpened);
         const bool chartTold = fresh.window.messageBoxes.size() == 2 &&

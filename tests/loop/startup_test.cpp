@@ -63,6 +63,10 @@ TEST(CommandLine, ActionsGoAloneAndKnowTheirArguments) {
         {{"kav-setup", "--headless", "-debug"}, Request::invalid},  // -debug goes first
         {{"kav-setup", "--read-out", "now"}, Request::invalid},
         {{"kav-setup", "--readout"}, Request::run},  // left to the window, as any word
+        {{"kav-setup", "--list-ports"}, Request::listPorts},
+        {{"kav-setup", "-debug", "--list-ports"}, Request::listPorts},
+        {{"kav-setup", "--list-ports", "--weight"}, Request::invalid},
+        {{"kav-setup", "--list-ports", "--delete"}, Request::invalid},
     };
     for (const auto& [arguments, expected] : cases) {
         SCOPED_TRACE(::testing::PrintToString(arguments));
@@ -77,9 +81,12 @@ TEST(CommandLine, HelpNamesTheVersionTheOptionAndTheFiles) {
     const std::string help = helpText();
     EXPECT_THAT(help, HasSubstr("kav-setup"));
     EXPECT_THAT(help, HasSubstr(std::string(programversion)));
-    for (const char* option : {"-debug", "--headless", "--read-out", "--delete", "--weight"}) {
+    for (const char* option :
+         {"-debug", "--headless", "--read-out", "--delete", "--weight", "--list-ports"}) {
         EXPECT_THAT(help, HasSubstr(option));
     }
+    // The feed's port is a setting: the help does not promise 8112 alone.
+    EXPECT_THAT(help, HasSubstr("8112 unless the settings\nname another"));
     for (const std::string_view file : {settingsfile, debugfile, iconfile, logfilename}) {
         EXPECT_THAT(help, HasSubstr(std::string(file)));
     }

@@ -386,7 +386,7 @@ TEST_F(SettingsFileTest, PortListIsSortedByNameAndShownWithItsDescription) {
     h.port.ports = {{"ttyUSB1", "FT232R USB UART"}, {"ttyS0", ""}, {"ttyACM0", "Scale"}};
     startup(h.state, h.port, h.scratch.file("kav-com.xml"), "/work/dir");
     EXPECT_THAT(windowSetup(h.state, "").portList,
-                ElementsAre("ttyACM0 - Scale", "ttyS0 - ", "ttyUSB1 - FT232R USB UART"));
+                ElementsAre("ttyACM0 - Scale", "ttyS0", "ttyUSB1 - FT232R USB UART"));
 }
 
 }  // namespace

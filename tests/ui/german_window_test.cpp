@@ -3,17 +3,29 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
+#include <QTranslator>
+#include <QTreeView>
+#include <memory>
 
 #include "loop/startup.h"
 #include "settings/catalog.h"
 #include "settings/settings_file.h"
 #include "support/harness.h"
+#include "ui/qt_translations.h"
 #include "ui/qt_window.h"
 
 namespace kav::testing {
@@ -107,6 +119,92 @@ TEST(StatusLine, TheLongestLineFitsAtTheDefaultSizeInEnglishAndGerman) {
         EXPECT_LE(end.x(), window.width()) << language;
         EXPECT_LE(end.y(), window.height()) << language;
         EXPECT_EQ(status->toolTip().toStdString(), text);
+        installCatalog("none", "/nonexistent");
+    }
+}
+
+// Catches Qt's own texts left in English in a German window: the folder chooser and the folder
+// field's context menu come from Qt, not from the tool's catalog.
+TEST(GermanWindow, QtsOwnDialogAndMenuTextsAreGermanToo) {
+    Harness h;
+    ToolState state;
+    const std::string message =
+        startup(state, h.port, h.settingsFileIn("de"), "/work", KAV_LOCALE_DIR);
+    EXPECT_THAT(installQtTranslations("de", "/nonexistent"), ::testing::EndsWith("qtbase_de.qm"));
+    {
+        QtWindow window(windowSetup(state, message));
+        window.show();
+
+        // The dialog Browse opens, as Qt draws it itself.
+        QFileDialog chooser(&window);
+        chooser.setFileMode(QFileDialog::Directory);
+        chooser.setOption(QFileDialog::ShowDirsOnly);
+        chooser.setOption(QFileDialog::DontUseNativeDialog);
+        const auto* lookIn = chooser.findChild<QLabel*>("lookInLabel");
+        ASSERT_NE(lookIn, nullptr);
+        EXPECT_EQ(lookIn->text().toStdString(), "Suchen in:");
+        QStringList buttons;
+        for (const QAbstractButton* button :
+             chooser.findChild<QDialogButtonBox*>("buttonBox")->buttons()) {
+            buttons << button->text();
+        }
+        buttons.sort();
+        EXPECT_EQ(buttons.join("|").toStdString(), "&Auswählen|Abbrechen");
+        const auto* files = chooser.findChild<QTreeView*>("treeView");
+        ASSERT_NE(files, nullptr);
+        EXPECT_EQ(files->model()->headerData(1, Qt::Horizontal).toString().toStdString(), "Größe");
+
+        auto* folder = qobject_cast<QLineEdit*>(window.element("folder"));
+        ASSERT_NE(folder, nullptr);
+        const std::unique_ptr<QMenu> menu(folder->createStandardContextMenu());
+        QStringList entries;
+        for (const QAction* entry : menu->actions()) {
+            entries << entry->text();
+        }
+        EXPECT_TRUE(entries.join("|").contains("Rückgängig")) << entries.join("|").toStdString();
+        EXPECT_TRUE(entries.join("|").contains("Ausschneiden")) << entries.join("|").toStdString();
+    }
+    for (QTranslator* translator : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+    installCatalog("none", "/nonexistent");
+}
+
+// Catches a log pane whose lowest line is cut through: the pane holds whole lines only, in
+// either language (each with its own fonts and texts).
+TEST(LogPane, ShowsWholeLinesOnlyInEnglishAndGerman) {
+    for (const char* language : {"en", "de"}) {
+        SCOPED_TRACE(language);
+        Harness h;
+        ToolState state;
+        const std::string message =
+            startup(state, h.port, h.settingsFileIn(language), "/work", KAV_LOCALE_DIR);
+        QtWindow window(windowSetup(state, message));
+        window.show();
+        std::string lines;
+        for (int i = 12; i > 0; --i) {
+            lines += _("opening") + " /dev/ttyUSB" + std::to_string(i) + "\n";
+        }
+        window.setText("message", lines);
+        QApplication::processEvents();
+        auto* pane = qobject_cast<QPlainTextEdit*>(window.element("message"));
+        ASSERT_NE(pane, nullptr);
+        const int visibleHeight = pane->viewport()->height();
+        int whole = 0;
+        for (QTextBlock block = pane->document()->begin(); block.isValid(); block = block.next()) {
+            QTextCursor cursor(block);
+            const QRect line = pane->cursorRect(cursor);
+            if (line.top() >= visibleHeight) {
+                break;
+            }
+            // The caret's rectangle starts where the line does; the line is as high as its layout.
+            const qreal bottom = line.top() + block.layout()->boundingRect().height();
+            EXPECT_LE(bottom, visibleHeight)
+                << "line " << block.blockNumber() + 1 << " cut at " << visibleHeight;
+            ++whole;
+        }
+        EXPECT_GE(whole, 5);
         installCatalog("none", "/nonexistent");
     }
 }

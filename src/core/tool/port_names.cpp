@@ -1,10 +1,14 @@
 #include "port_names.h"
 
+#include <algorithm>
+#include <system_error>
+
 #ifndef _WIN32
 #include <sys/stat.h>
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #endif
 
 namespace kav {
@@ -17,20 +21,28 @@ std::string portNameOf(std::string_view entry) {
 #ifndef _WIN32
 namespace {
 
-bool isTerminalDevice(const std::string& path) {
+// The device a path leads to, when it is a serial line or a pseudo-terminal.
+std::optional<std::string> terminalDevice(const std::string& path) {
     char resolved[PATH_MAX];
     if (realpath(path.c_str(), resolved) == nullptr) {
-        return false;
+        return std::nullopt;
     }
-    const std::string_view real(resolved);
+    const std::string real(resolved);
     struct stat info {};
     if (stat(resolved, &info) != 0 || !S_ISCHR(info.st_mode)) {
-        return false;
+        return std::nullopt;
     }
     // The controlling terminal and other character devices (/dev/null...) are no scale line.
     const bool terminalName = real.starts_with("/dev/tty") || real.starts_with("/dev/pts/") ||
                               real.starts_with("/dev/cu.") || real.starts_with("/dev/rfcomm");
-    return terminalName && real != "/dev/tty" && real != "/dev/ptmx";
+    if (!terminalName || real == "/dev/tty" || real == "/dev/ptmx") {
+        return std::nullopt;
+    }
+    return real;
+}
+
+bool isTerminalDevice(const std::string& path) {
+    return terminalDevice(path).has_value();
 }
 
 }  // namespace
@@ -50,6 +62,24 @@ std::optional<std::string> admittedPortName(std::string_view name) {
     }
 #endif
     return std::nullopt;
+}
+
+std::vector<StablePortName> stablePortNames(const std::string& folder) {
+    std::vector<StablePortName> names;
+#ifndef _WIN32
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string link = entry.path().string();
+        if (const auto device = terminalDevice(link)) {
+            names.push_back({link, device->substr(std::string_view("/dev/").size())});
+        }
+    }
+    std::sort(names.begin(), names.end(),
+              [](const StablePortName& a, const StablePortName& b) { return a.link < b.link; });
+#else
+    (void)folder;
+#endif
+    return names;
 }
 
 }  // namespace kav

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kav {
@@ -10,6 +11,12 @@ namespace kav {
 struct PortInfo {
     std::string name;
     std::string description;
+};
+
+// The program that holds a busy device, as its lock file names it; pid 0 when unknown.
+struct PortHolder {
+    std::string program;
+    long long pid = 0;
 };
 
 // A failure of the port that the caller reports (open, write, flush, close, baud change).
@@ -22,13 +29,16 @@ class PortError : public std::runtime_error {
         busy,        // another program holds the device
     };
 
-    explicit PortError(const std::string& what, Kind kind = Kind::other)
-        : std::runtime_error(what), kind_(kind) {}
+    explicit PortError(const std::string& what, Kind kind = Kind::other, PortHolder holder = {})
+        : std::runtime_error(what), kind_(kind), holder_(std::move(holder)) {}
 
     Kind kind() const { return kind_; }
+    // Known for a busy device whose holder left a lock file; pid 0 otherwise.
+    const PortHolder& holder() const { return holder_; }
 
   private:
     Kind kind_;
+    PortHolder holder_;
 };
 
 struct PortSettings {

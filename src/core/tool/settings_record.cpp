@@ -36,10 +36,16 @@ int SettingsRecord::loginterval() const {
 }
 
 bool SettingsRecord::logonlyaftermotion() const {
-    return get("logonlyaftermotion") == "True";
+    return parseSettingsBool(get("logonlyaftermotion")).value_or(false);
 }
 
 std::optional<bool> parseSettingsBool(std::string_view text) {
+    // Blanks and line breaks around the word come from hand-edited files, not from the tool.
+    constexpr std::string_view blanks = " \t\r\n";
+    const auto first = text.find_first_not_of(blanks);
+    text = first == std::string_view::npos
+               ? std::string_view{}
+               : text.substr(first, text.find_last_not_of(blanks) - first + 1);
     if (text == "True" || text == "true") {
         return true;
     }

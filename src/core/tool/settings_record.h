@@ -32,7 +32,8 @@ class SettingsRecord {
 };
 
 // A yes/no text of the settings file: "True" or "False" as the tool writes them, "true" or
-// "false" as people type them; nothing for any other text.
+// "false" as people type them, blanks around them ignored; nothing for any other text. Every
+// yes/no setting, basic or extended, is read with it.
 std::optional<bool> parseSettingsBool(std::string_view text);
 
 struct XmlSource;
