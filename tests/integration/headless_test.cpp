@@ -248,14 +248,110 @@ TEST_F(HeadlessTest, TheActionsExitCodesTellWhetherTheyWorked) {
     }
 }
 
+// Catches an action that fails before it starts and still leaves an empty history behind.
 TEST_F(HeadlessTest, WithoutSettingsOrWithAPortThatCannotOpenTheActionsSaySo) {
+    const auto historyLeft = [&] {
+        for (const char* file :
+             {"kav-history.sqlite", "kav-history.sqlite-wal", "kav-history.sqlite-shm"}) {
+            if (std::filesystem::exists(scratch.file(file))) {
+                return true;
+            }
+        }
+        return false;
+    };
     auto weight = start({"--weight"});
     EXPECT_EQ(finish(*weight), 3);
     EXPECT_THAT(weight->errors(), HasSubstr("no kav-com.xml in "));
+    EXPECT_FALSE(historyLeft());
     writeSettings(scratch.file("no-scale"), scratch.path().string(), 0);
     auto readOut = start({"--read-out"});
     EXPECT_EQ(finish(*readOut), 3);
     EXPECT_THAT(readOut->errors(), HasSubstr("no such serial device"));
+    EXPECT_FALSE(historyLeft());
+}
+
+// A folder of links as /dev/serial/by-id holds them, leading to the simulated scale.
+std::string stableFolderFor(ScratchDir& scratch, const SimulatedScale& scale) {
+    const std::filesystem::path folder = scratch.file("by-id");
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(std::filesystem::read_symlink(scale.link()),
+                                    folder / "usb-KAV_Scale_Adapter_K4711-if00-port0");
+    // Not a serial line, and a link to nothing: neither is a port.
+    std::filesystem::create_symlink("/dev/null", folder / "usb-not-a-tty");
+    std::filesystem::create_symlink(scratch.file("gone"), folder / "usb-unplugged");
+    return folder.string();
+}
+
+// Catches a port list that hides the stable names, or one that offers what is no serial line.
+TEST_F(HeadlessTest, ListPortsNamesEachPortWithItsStableNames) {
+    SimulatedScale scale(scratch.path().string(), {"--rate", "10"});
+    const std::string stable = stableFolderFor(scratch, scale);
+    const std::string device = std::filesystem::read_symlink(scale.link()).string();
+    Process list(
+        {KAV_SETUP_BINARY, "--list-ports"}, scratch.path().string(),
+        {"KAV_STABLE_PORT_FOLDER=" + stable, "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+    EXPECT_EQ(finish(list), 0) << list.errors();
+    EXPECT_THAT(list.output(), HasSubstr(device.substr(5) + "\n    " + stable +
+                                         "/usb-KAV_Scale_Adapter_K4711-if00-port0\n"));
+    EXPECT_THAT(list.output(), Not(HasSubstr("usb-not-a-tty")));
+    EXPECT_THAT(list.output(), Not(HasSubstr("usb-unplugged")));
+    // No entry ends in a dash for want of a description.
+    for (const std::string& line : linesOf(list.output())) {
+        EXPECT_FALSE(line.ends_with(" -") || line.ends_with(" - ")) << line;
+    }
+}
+
+// Catches a stable name that the settings cannot take (it is a link, not a tty name).
+TEST_F(HeadlessTest, APortGivenByItsStableNameOpens) {
+    SimulatedScale scale(scratch.path().string(), {"--rate", "10"});
+    const std::string stable = stableFolderFor(scratch, scale);
+    writeSettings(stable + "/usb-KAV_Scale_Adapter_K4711-if00-port0", scratch.path().string(), 0);
+    auto weight = start({"--weight"});
+    EXPECT_EQ(finish(*weight), 0) << weight->errors();
+    EXPECT_THAT(weight->output(), StartsWith("{\"weight\": "));
+}
+
+// Catches a busy port told as a permission problem, in English, without who holds it.
+TEST_F(HeadlessTest, ABusyPortNamesTheProgramAndProcessThatHoldItInTheOperatorsLanguage) {
+    std::filesystem::copy(KAV_LOCALE_DIR, scratch.file("locale"),
+                          std::filesystem::copy_options::recursive);
+    SimulatedScale scale(scratch.path().string(), {"--rate", "10"});
+    std::string settings =
+        settingsFor(scale.link(), scratch.path().string(), "9600", 0,
+                    "<feed><port>" + std::to_string(freeLoopbackPort()) + "</port></feed>");
+    settings.replace(settings.find("<language>en"), 12, "<language>de");
+    writeFile(scratch.file("kav-com.xml"), settings);
+    auto holder = start({"--headless"});
+    ASSERT_TRUE(eventually([&] { return holder->output().find("Waage #01") != std::string::npos; }))
+        << holder->output() << holder->errors();
+
+    const std::string named =
+        "Schnittstelle belegt durch kav-setup (Prozess " + std::to_string(holder->pid()) + ")";
+    auto weight = start({"--weight"});
+    EXPECT_EQ(finish(*weight), 3);
+    // The log line and the action's own line, both in German.
+    EXPECT_THAT(weight->errors(), HasSubstr(named + "\n"));
+    EXPECT_THAT(weight->errors(), HasSubstr("kav-setup: " + named + ": " + scale.link() + "\n"));
+    EXPECT_THAT(weight->errors(), Not(HasSubstr("Permission error")));
+
+    auto second = start({"--headless"});
+    ASSERT_TRUE(eventually([&] { return second->output().find(named) != std::string::npos; }))
+        << second->output() << second->errors();
+    EXPECT_THAT(second->errors(), HasSubstr(named));
+    EXPECT_EQ(second->terminate(5000ms), 0);
+    EXPECT_EQ(holder->terminate(5000ms), 0);
+}
+
+// Catches a service told to "choose" a port, with no word of what to set.
+TEST_F(HeadlessTest, AServiceWithoutAPortNamesTheSettingToSet) {
+    writeSettings("&lt;please choose&gt;", scratch.path().string(), 0,
+                  "<feed><port>" + std::to_string(freeLoopbackPort()) + "</port></feed>");
+    auto tool = start({"--headless"});
+    ASSERT_TRUE(eventually([&] { return tool->output().find("<basic>") != std::string::npos; }))
+        << tool->output();
+    EXPECT_THAT(tool->output(),
+                HasSubstr("set the port as <comport> in the <basic> section of kav-com.xml\n"));
+    EXPECT_EQ(tool->terminate(5000ms), 0);
 }
 
 // Catches a stop in the middle of a read-out that loses the records already received, or that
