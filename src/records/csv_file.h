@@ -7,16 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/tool/file_error.h"
 #include "core/tool/tool_state.h"
 
 namespace kav {
 
-// A CSV file that could not be written; nothing of it is reported as saved. Its text is the
-// cause and the path, "No space left on device: /data/KAV.csv", for the operator's log.
-class CsvError : public std::runtime_error {
+// A CSV file that could not be written; nothing of it is reported as saved.
+class CsvError : public FileError {
   public:
-    CsvError(const std::string& cause, const std::string& path)
-        : std::runtime_error(cause + ": " + path) {}
+    using FileError::FileError;
 };
 
 // The cells of a row built as one text: every single blank separates two cells.

@@ -7,6 +7,7 @@
 #include "core/tool/event_json.h"
 #include "core/tool/tool.h"
 #include "records/csv_file.h"
+#include "records/file_reports.h"
 #include "settings/catalog.h"
 
 namespace kav {
@@ -104,7 +105,7 @@ void dataloggerstep(Tool& tool, const std::string& weight, const std::string& ta
             // Once a second the same line would bury everything else in the log pane.
             if (!state.logfilefailing) {
                 state.logfilefailing = true;
-                tool.log(_("Error writing logfile") + ": " + failure.what());
+                tool.log(_("Error writing logfile") + ": " + filefailuretext(failure));
             }
         }
     }

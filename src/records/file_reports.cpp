@@ -1,5 +1,9 @@
 #include "records/file_reports.h"
 
+#include <string_view>
+#include <utility>
+
+#include "core/tool/file_error.h"
 #include "core/tool/tool.h"
 #include "settings/catalog.h"
 
@@ -10,9 +14,27 @@ void reportsaved(Tool& tool, const std::string& path) {
     tool.debug("data saved in " + path);
 }
 
+std::string filefailuretext(const std::exception& failure) {
+    const auto* fileError = dynamic_cast<const FileError*>(&failure);
+    if (fileError == nullptr) {
+        return failure.what();
+    }
+    // The catalog orders the two as its language wants them ("{file} kann nicht geschrieben
+    // werden: {cause}"); the cause stays the system's own words.
+    std::string text = _("{cause}: {file}");
+    for (const auto& [mark, value] :
+         {std::pair<std::string_view, const std::string&>{"{cause}", fileError->cause()},
+          {"{file}", fileError->path()}}) {
+        if (const auto at = text.find(mark); at != std::string::npos) {
+            text.replace(at, mark.size(), value);
+        }
+    }
+    return text;
+}
+
 void reportfileerror(Tool& tool, const std::runtime_error& failure) {
     tool.debug(failure.what());
-    tool.log(_("File-Error") + ": " + failure.what());
+    tool.log(_("File-Error") + ": " + filefailuretext(failure));
     tool.debug("File-Error");
 }
 

@@ -3,16 +3,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/tool/file_error.h"
 #include "sheets/sheet.h"
 
 namespace kav {
 
-// A spreadsheet that could not be written; its text is the cause and the path, as the
-// operator's log shows file errors.
-class SheetError : public std::runtime_error {
+// A spreadsheet that could not be written, told in the operator's log as a CSV file is.
+class SheetError : public FileError {
   public:
-    SheetError(const std::string& cause, const std::string& path)
-        : std::runtime_error(cause + ": " + path) {}
+    using FileError::FileError;
 };
 
 // Writes the sheet as an .xlsx file at `path` (replaced when it exists): the header bold and

@@ -6,6 +6,9 @@
 #include <filesystem>
 
 #include "link/receive_engine.h"
+#include "records/csv_file.h"
+#include "records/file_reports.h"
+#include "settings/catalog.h"
 #include "support/frames.h"
 #include "support/harness.h"
 
@@ -119,6 +122,24 @@ TEST_F(DataloggerTest, AFailedWriteIsReportedAndTheIntervalStillRestarts) {
     EXPECT_EQ(h.state.lastlog, now);
     EXPECT_TRUE(h.state.scalemoved);
     EXPECT_EQ(h.state.weightdata.size(), 1u);
+}
+
+// Catches a German log line that leaves the system's English words without saying what failed:
+// the cause stays as the system gives it, inside a German sentence naming the file.
+TEST_F(DataloggerTest, AFailedWriteIsAGermanSentenceAroundTheSystemsCause) {
+    ASSERT_EQ(installCatalog("de", KAV_LOCALE_DIR), "");
+    h.state.settings.setLoginterval(5);
+    const std::string file = joined(h.scratch.file("missing"), "data.csv");
+    h.state.settings.set("folder", h.scratch.file("missing"));
+    frame('1', "01", 1.0);
+    reportfileerror(h.tool, CsvError("Permission denied", "/data/KAV.csv"));
+    installCatalog("none", "/nonexistent");
+    EXPECT_THAT(h.logLines(),
+                ElementsAre("Empfange von Waage #01",
+                            "Fehler beim Schreiben der Protokolldatei: " + file +
+                                " kann nicht geschrieben werden: No such file or directory",
+                            "Dateifehler: /data/KAV.csv kann nicht geschrieben werden: "
+                            "Permission denied"));
 }
 
 TEST_F(DataloggerTest, AFailureThatRepeatsIsLoggedOnceAndItsEndToo) {
