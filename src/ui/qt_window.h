@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <deque>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "core/tool/window.h"
+#include "ui/file_manager.h"
 
 class QEventLoop;
 class QComboBox;
@@ -133,7 +133,7 @@ class QtWindow : public QMainWindow, public Window {
     QMenu* folderMenu_ = nullptr;
     QString yes_, no_;
     WeightChart* chart_ = nullptr;
-    std::function<bool(const QUrl&)> folderOpener_ = QDesktopServices::openUrl;
+    std::function<bool(const QUrl&)> folderOpener_ = openInFileManager;
     std::function<void()> afterFirstPaint_;
 };
 

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 
 #include "core/tool/stop_request.h"
@@ -26,6 +27,7 @@
 #include "loop/main_loop.h"
 #include "loop/startup.h"
 #include "support/harness.h"
+#include "ui/file_manager.h"
 #include "ui/lamp.h"
 
 namespace kav::testing {
@@ -395,6 +397,25 @@ TEST_F(QtWindowTest, OpenFolderFromTheFieldsContextMenuAndTheSettingsMenu) {
     ASSERT_EQ(mainLoopPass(tool, config), PassEnd::goOn);
     EXPECT_EQ(opened.size(), 2u);
     EXPECT_EQ(h.logLines().back(), "cannot open folder " + h.scratch.path().string());
+}
+
+// Catches a folder handed to xdg-open where no file manager is registered: xdg-open fails after
+// Qt said yes, and the operator learnt nothing. Such a desktop is refused at once.
+TEST(FileManager, ADesktopWithoutAFileManagerRefusesTheFolderAtOnce) {
+    ScratchDir scratch;
+    // An xdg-mime that knows no program for folders, as on a bare X server.
+    const std::string fake = scratch.file("xdg-mime");
+    writeFile(fake, "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("PATH", QByteArray::fromStdString(scratch.path().string()) + ":" + path);
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    EXPECT_FALSE(openInFileManager(QUrl::fromLocalFile(QString::fromStdString(scratch.path()))));
+    qputenv("PATH", path);
+    if (!desktop.isEmpty()) {
+        qputenv("XDG_CURRENT_DESKTOP", desktop);
+    }
 }
 
 }  // namespace

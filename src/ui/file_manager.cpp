@@ -1,0 +1,45 @@
+#include "ui/file_manager.h"
+
+#include <QDesktopServices>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace kav {
+
+namespace {
+
+// xdg-mime answers from the desktop files at once; a stuck one must not hold the window long.
+constexpr int queryWaitMs = 2000;
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+// Whether a program is registered for folders, as xdg-open asks where no desktop is named.
+bool fileManagerRegistered() {
+    if (!qEnvironmentVariableIsEmpty("XDG_CURRENT_DESKTOP") ||
+        QStandardPaths::findExecutable("xdg-mime").isEmpty()) {
+        // A desktop's own opener (gio, kde-open, exo-open) knows its file manager.
+        return true;
+    }
+    QProcess query;
+    query.start("xdg-mime", {"query", "default", "inode/directory"});
+    if (!query.waitForFinished(queryWaitMs)) {
+        query.kill();
+        query.waitForFinished(queryWaitMs);
+        return true;
+    }
+    return query.exitCode() == 0 && !query.readAllStandardOutput().trimmed().isEmpty();
+}
+#endif
+
+}  // namespace
+
+bool openInFileManager(const QUrl& folder) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    if (!fileManagerRegistered()) {
+        return false;
+    }
+#endif
+    return QDesktopServices::openUrl(folder);
+}
+
+}  // namespace kav
