@@ -162,10 +162,19 @@ void deletedata_pressed(Tool& tool) {
         const std::string question =
             _("Channel:") + " " + state.settings.get("channel") + "\n" +
             _("Delete all records stored in the scale? Records not read out are lost.");
-        if (!tool.window.askYesNoDefaultNo(_("Delete all Data"), question)) {
+        const bool confirmed = tool.window.askYesNoDefaultNo(_("Delete all Data"), question);
+        // The line went on while the question was open: it may have been lost meanwhile.
+        if (!confirmed) {
             tool.debug("Delete cancelled");
             tool.log(_("delete cancelled"));
-            enablebuttons(tool);
+            if (state.isRun) {
+                enablebuttons(tool);
+            }
+            return;
+        }
+        if (!state.isRun) {
+            tool.debug("line lost while the delete question was open");
+            tool.log(_("delete failed: no connection"));
             return;
         }
         startTransaction(tool, deletecommand, deletetimeout, Mode::del, "error delete data");

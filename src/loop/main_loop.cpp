@@ -153,11 +153,37 @@ void changeUnit(Tool& tool) {
     settings.set("unit", settings.get("unit") == "kg" ? "t" : "kg");
 }
 
+// What follows the line's state since it was last followed (at the pass's start, or at a step
+// while a dialog waited): the event stream hears of a lost line, then the lamps, the reconnect
+// and the status line.
+void followLine(Tool& tool, const WindowEvent& event) {
+    ScreenState& screen = tool.state.screen;
+    const bool wasRun = screen.lineopen;
+    if (wasRun && !tool.state.isRun) {
+        tool.state.events.linkClosed();
+    }
+    screenstep(tool, event, wasRun);
+    screen.lineopen = tool.state.isRun;
+}
+
+// The line's work while a dialog waits for the operator: what a pass does besides the
+// operator's events. A stop signal closes the dialog unanswered; the pass then leaves.
+bool dialogStep(Tool& tool) {
+    if (stopSignal() != 0) {
+        return false;
+    }
+    if (tool.state.isRun) {
+        readData(tool);
+    }
+    followLine(tool, WindowEvent{});
+    return true;
+}
+
 }  // namespace
 
 PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
     const WindowEvent event = tool.window.read(eventWait(tool.state));
-    const bool wasRun = tool.state.isRun;
+    tool.state.screen.lineopen = tool.state.isRun;
     followChannel(tool, event);
 
     if ((event.closed || event.is(_("Exit")) || stopSignal() != 0) && leave(tool)) {
@@ -242,10 +268,7 @@ PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
         tool.window.messageBox("KAV-Setup-Tool", "KAV-Setup-Tool\n" + config.contact +
                                                      aboutnote(config) + aboutversion(config));
     }
-    if (wasRun && !tool.state.isRun) {
-        tool.state.events.linkClosed();
-    }
-    screenstep(tool, event, wasRun);
+    followLine(tool, event);
     return PassEnd::goOn;
 }
 
@@ -255,6 +278,7 @@ PassEnd runMainLoop(Tool& tool, const LoopConfig& config, const std::function<vo
     if (startService) {
         startService();
     }
+    tool.window.setDialogStep([&tool] { return dialogStep(tool); });
     PassEnd end = PassEnd::goOn;
     while (end == PassEnd::goOn) {
         end = mainLoopPass(tool, config);
@@ -262,6 +286,7 @@ PassEnd runMainLoop(Tool& tool, const LoopConfig& config, const std::function<vo
             afterPass();
         }
     }
+    tool.window.setDialogStep({});
     return end;
 }
 

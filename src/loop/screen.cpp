@@ -125,6 +125,9 @@ void showstatus(Tool& tool) {
     if (state.mode == Mode::read) {
         text = _("reading:") + " " + std::to_string(state.received_dataset.size()) + " " +
                _("records") + ", " + std::to_string(state.received_trash.size()) + " " + _("trash");
+    } else if (reconnecting(state) && !state.isRun) {
+        // The line being reopened matters more than a read-out saved a moment ago.
+        text = _("waiting for") + " " + portNameOf(screen.reconnectentry) + "…";
     } else if (!screen.savedfile.empty() && now - screen.savedat < savedshown) {
         text = _("saved:") + " " + screen.savedfile + ", " + std::to_string(screen.savedrows) +
                " " + _("records");
@@ -137,8 +140,6 @@ void showstatus(Tool& tool) {
         } else {
             text += _("no frame yet");
         }
-    } else if (reconnecting(state)) {
-        text = _("waiting for") + " " + portNameOf(screen.reconnectentry) + "…";
     } else {
         text = _("not connected");
     }

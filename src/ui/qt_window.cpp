@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 #include <QtMath>
 #include <algorithm>
+#include <memory>
 #include <tuple>
 #include <utility>
 
@@ -60,6 +61,38 @@ QtWindow::QtWindow(const WindowSetup& setup) {
     build(setup);
     sinceEvents_.start();
     watchForStop();
+    connect(&dialogLine_, &QTimer::timeout, this, [this] { stepWhileDialog(); });
+}
+
+QtWindow::DialogWait::DialogWait(QtWindow& window) : window_(window) {
+    if (window_.dialogsOpen_++ == 0) {
+        window_.dialogLine_.start(dialogStepMs);
+    }
+}
+
+QtWindow::DialogWait::~DialogWait() {
+    if (--window_.dialogsOpen_ == 0) {
+        window_.dialogLine_.stop();
+    }
+}
+
+void QtWindow::stepWhileDialog() {
+    dialogStepDue_ = false;
+    // A step draws and may process events: a timer that fires in there waits for the next.
+    if (dialogsOpen_ == 0 || inDialogStep_) {
+        return;
+    }
+    inDialogStep_ = true;
+    const bool goOn = runDialogStep();
+    inDialogStep_ = false;
+    if (!goOn) {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            dialog->reject();
+        }
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->close();
+        }
+    }
 }
 
 // The loop takes a stop asked for by a signal at its next pass; a dialog open then would hold
@@ -246,6 +279,7 @@ QWidget* QtWindow::pathRow(const WindowSetup& setup) {
                 connect(open, &QAction::triggered, this,
                         [this, openFolderText] { push(openFolderText); });
                 folderMenu_ = menu;
+                const DialogWait wait(*this);
                 menu->exec(folder_->mapToGlobal(at));
                 folderMenu_ = nullptr;
                 delete menu;
@@ -254,6 +288,7 @@ QWidget* QtWindow::pathRow(const WindowSetup& setup) {
     // The chosen folder goes into the field, whose change is the event "folder".
     QPushButton* browse = button("browser", setup.texts.browse, 20, false);
     connect(browse, &QPushButton::clicked, this, [this] {
+        const DialogWait wait(*this);
         const QString chosen = QFileDialog::getExistingDirectory(this, QString(), folder_->text());
         if (!chosen.isEmpty()) {
             folder_->setText(chosen);
@@ -329,6 +364,11 @@ void QtWindow::push(const std::string& event) {
 void QtWindow::wake() {
     if (waiting_ != nullptr) {
         waiting_->quit();
+    }
+    // Bytes arrived while a dialog waits: the line reads them now, not at the next tick.
+    if (dialogsOpen_ > 0 && !dialogStepDue_) {
+        dialogStepDue_ = true;
+        QTimer::singleShot(0, this, [this] { stepWhileDialog(); });
     }
 }
 
@@ -566,6 +606,7 @@ void QtWindow::messageBox(const std::string& title, const std::string& text) {
     QMessageBox box(QMessageBox::NoIcon, qtext(title), qtext(text), QMessageBox::Ok, this);
     box.setWindowIcon(windowIcon());
     box.setIconPixmap(windowIcon().pixmap(48, 48));
+    const DialogWait wait(*this);
     box.exec();
 }
 
@@ -575,6 +616,7 @@ bool QtWindow::askYesNo(const std::string& title, const std::string& text) {
     box.setWindowIcon(windowIcon());
     box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
     labelAnswers(box);
+    const DialogWait wait(*this);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -595,6 +637,7 @@ bool QtWindow::askYesNoDefaultNo(const std::string& title, const std::string& te
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     labelAnswers(box);
+    const DialogWait wait(*this);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -616,7 +659,12 @@ std::unique_ptr<DataloggerDialog> QtWindow::openDataloggerDialog(
     const DataloggerDialogLayout& layout) {
     auto dialog = std::make_unique<QtDataloggerDialog>(layout, this);
     openDialog_ = dialog.get();
-    QObject::connect(dialog.get(), &QObject::destroyed, this, [this] { openDialog_ = nullptr; });
+    // Open until the handler is done with it: the line goes on meanwhile.
+    auto wait = std::make_shared<DialogWait>(*this);
+    QObject::connect(dialog.get(), &QObject::destroyed, this, [this, wait]() mutable {
+        openDialog_ = nullptr;
+        wait.reset();
+    });
     return dialog;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QTimer>
 #include <deque>
 #include <functional>
 #include <map>
@@ -102,6 +103,20 @@ class QtWindow : public QMainWindow, public Window {
         std::string textColor;
     };
 
+    // Held while one of the window's dialogs waits for the operator: the line's step runs
+    // every `dialogStepMs` and when bytes arrive (see Window::setDialogStep).
+    class DialogWait {
+      public:
+        explicit DialogWait(QtWindow& window);
+        ~DialogWait();
+        DialogWait(const DialogWait&) = delete;
+        DialogWait& operator=(const DialogWait&) = delete;
+
+      private:
+        QtWindow& window_;
+    };
+    void stepWhileDialog();
+
     void push(const std::string& event);
     void addElement(const std::string& key, QWidget* widget);
     Element& entry(const std::string& key);
@@ -122,6 +137,12 @@ class QtWindow : public QMainWindow, public Window {
     // How often the window looks for a stop where no descriptor tells of it (Windows), and
     // for dialogs to close once stopped.
     static constexpr int stopPollMs = 100;
+    // The pace of the line's steps while a dialog is open: a pass's wait, as without one.
+    static constexpr int dialogStepMs = 100;
+    int dialogsOpen_ = 0;
+    bool inDialogStep_ = false;
+    bool dialogStepDue_ = false;
+    QTimer dialogLine_;
     QElapsedTimer sinceEvents_;
     QEventLoop* waiting_ = nullptr;
     std::function<bool()> bytesWaiting_;

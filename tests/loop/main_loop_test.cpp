@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "core/tool/constants.h"
+#include "link/protocol.h"
+#include "support/frames.h"
 #include "support/harness.h"
 #include "support/pseudo_terminal.h"
 
@@ -283,6 +285,57 @@ TEST_F(MainLoopTest, SaveSettingsMenuWritesTheFile) {
     EXPECT_THAT(h.logLines(), ElementsAre("Settings saved"));
     EXPECT_NE(readFile(h.scratch.file("kav-com.xml")).find("<language>en</language>"),
               std::string::npos);
+}
+
+// Catches a dialog that holds the line: while the About box waits for the operator, frames are
+// decoded, the datalogger writes its rows and the weight moves, as without it.
+TEST_F(MainLoopTest, WhileTheAboutBoxIsOpenTheLineAndTheDataloggerGoOn) {
+    h.window.inputs["comport"] = "COM3 - USB Serial Port (COM3)";
+    h.window.inputs["folder"] = h.scratch.path().string();
+    h.state.settings.set("folder", h.scratch.path().string());
+    h.state.settings.setLoginterval(1);
+    h.window.script("-connect-");
+    h.window.script("About...");
+    int weight = 100;
+    h.window.dialogSteps = 10;
+    h.window.beforeDialogStep = [&] {
+        h.clock.advance(1);
+        h.port.feed(onLine(liveFrame('0', "   " + std::to_string(weight++))));
+    };
+    run();
+    ASSERT_EQ(h.window.messageBoxes.size(), 1u);
+    EXPECT_EQ(h.window.dialogStepsRun, 10);
+    EXPECT_EQ(h.window["weight"].text, "109kg");
+    // One row a second, as the datalogger writes without a dialog.
+    EXPECT_EQ(lineCount(h.scratch.file("data.csv")), 10);
+}
+
+// Catches a Yes that sends into a port lost while the question was open, or a No that brings
+// back the buttons of a line that is gone.
+TEST_F(MainLoopTest, ALineLostWhileTheDeleteQuestionIsOpenIsToldAfterTheAnswer) {
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes);
+        Harness fresh;
+        fresh.window.inputs["comport"] = "COM3 - USB Serial Port (COM3)";
+        fresh.window.script("-connect-");
+        fresh.window.script("-del-");
+        fresh.window.defaultNoAnswer = yes;
+        fresh.window.dialogSteps = 12;
+        // The adapter is pulled while the question waits.
+        fresh.window.beforeDialogStep = [&] {
+            fresh.port.failOpen = true;
+            fresh.port.feedFailures(1);
+        };
+        runMainLoop(fresh.tool, {fresh.scratch.file("kav-com.xml"), ""}, {});
+        ASSERT_EQ(fresh.window.questions.size(), 1u);
+        EXPECT_FALSE(fresh.state.isRun);
+        EXPECT_EQ(fresh.port.written().find(std::string(deletecommand)), std::string::npos);
+        const auto lines = fresh.logLines();
+        EXPECT_THAT(lines,
+                    ::testing::Contains(yes ? "delete failed: no connection" : "delete cancelled"));
+        EXPECT_FALSE(fresh.window["-del-"].enabled);
+        EXPECT_FALSE(fresh.window["-read-"].enabled);
+    }
 }
 
 }  // namespace

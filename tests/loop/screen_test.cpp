@@ -182,6 +182,33 @@ TEST_F(ScreenTest, ALostLineIsReopenedEveryTwoSecondsAndTheOutcomeLoggedOnce) {
     EXPECT_EQ(attempts(), 3);
 }
 
+// Catches a status line that keeps telling of a read-out saved a moment ago while the line it
+// came over is lost and being reopened (the saved file is named for a minute).
+TEST_F(ScreenTest, ALostLineBeingReopenedReplacesTheSavedFileAtOnce) {
+    chooseReconnect();
+    pass("-connect-");
+    h.port.feed(onLine(liveFrame()));
+    pass("-read-");
+    h.port.feed(onLine("OK"));
+    pass();
+    h.port.feed(onLine(storedRecord() + "OK"));
+    pass();
+    h.port.feed(onLine(liveFrame()));
+    pass();
+    ASSERT_THAT(status(), HasSubstr("saved: "));
+    pullDevice();
+    EXPECT_EQ(status(), "waiting for COM3…");
+    h.clock.advance(0.5);
+    pass();
+    EXPECT_EQ(status(), "waiting for COM3…");
+    // Back again: the saved file is still within its minute and shown again.
+    h.port.failOpen = false;
+    h.clock.advance(2);
+    pass();
+    ASSERT_TRUE(h.state.isRun);
+    EXPECT_THAT(status(), HasSubstr("saved: "));
+}
+
 // Catches a reconnect that fights the operator, or one that runs without being chosen.
 TEST_F(ScreenTest, NoReconnectUnlessChosenAndTheOperatorsDisconnectStopsIt) {
     struct Case {

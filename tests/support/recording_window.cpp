@@ -67,18 +67,32 @@ void RecordingWindow::setEnabled(const std::string& key, bool enabled) {
     updates.push_back(key + (enabled ? ".enabled" : ".disabled"));
 }
 
+bool RecordingWindow::waitInDialog() {
+    for (int i = 0; i < dialogSteps; ++i) {
+        if (beforeDialogStep) {
+            beforeDialogStep();
+        }
+        ++dialogStepsRun;
+        if (!runDialogStep()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void RecordingWindow::messageBox(const std::string& title, const std::string& text) {
     messageBoxes.push_back(title + "|" + text);
+    waitInDialog();
 }
 
 bool RecordingWindow::askYesNo(const std::string& title, const std::string& text) {
     questions.push_back(title + "|" + text);
-    return yesNoAnswer;
+    return waitInDialog() && yesNoAnswer;
 }
 
 bool RecordingWindow::askYesNoDefaultNo(const std::string& title, const std::string& text) {
     questions.push_back(title + "|" + text);
-    return defaultNoAnswer;
+    return waitInDialog() && defaultNoAnswer;
 }
 
 }  // namespace kav::testing
@@ -112,6 +126,7 @@ class ScriptedDialog : public DataloggerDialog {
 std::unique_ptr<DataloggerDialog> RecordingWindow::openDataloggerDialog(
     const DataloggerDialogLayout& layout) {
     dialogsOpened.push_back(layout);
+    waitInDialog();
     return std::make_unique<ScriptedDialog>(*this);
 }
 

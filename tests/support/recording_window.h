@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -71,6 +72,15 @@ class RecordingWindow : public Window {
     std::vector<std::string> dialogBackgrounds;
     // Updates of this element fail, as they do when the window is gone.
     std::string failingKey;
+    // Each dialog (message box, question, datalogger dialog) stays open for this many steps of
+    // the line before it is answered; `beforeDialogStep` runs before each (a test pulls the
+    // device there). A step that asks the dialogs to close ends the wait.
+    int dialogSteps = 0;
+    std::function<void()> beforeDialogStep;
+    int dialogStepsRun = 0;
+
+    // Runs the steps of the line as an open dialog does; false when a step closed it.
+    bool waitInDialog();
 
   private:
     std::deque<WindowEvent> script_;

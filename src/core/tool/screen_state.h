@@ -33,6 +33,9 @@ struct ScreenState final : ToolEvents {
     double nextreconnect = 0;
     // Why the port last failed to open, for a run without a screen to say so.
     std::string portproblem;
+    // Whether the line was open when the screen last followed it: at the start of a pass, or
+    // at a step of the line while a dialog waited.
+    bool lineopen = false;
 };
 
 }  // namespace kav

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kav {
@@ -89,6 +91,13 @@ class Window {
   public:
     virtual ~Window() = default;
 
+    // The line's own work, run by the window about every 100 ms and whenever bytes arrive
+    // while one of its dialogs waits for the operator (a question, the About box, the datalogger
+    // dialog, the folder chooser, a context menu): the line, and everything fed from it, never
+    // waits for an answer. The step returns false when the open dialogs are to close unanswered
+    // (a stop signal came). None by default: a window that never waits needs none.
+    void setDialogStep(std::function<bool()> step) { dialogStep_ = std::move(step); }
+
     virtual WindowEvent read(int timeoutMs) = 0;
 
     virtual void setText(const std::string& key, const std::string& text) = 0;
@@ -117,6 +126,13 @@ class Window {
     virtual void openWeightChart() = 0;
     virtual std::unique_ptr<DataloggerDialog> openDataloggerDialog(
         const DataloggerDialogLayout& layout) = 0;
+
+  protected:
+    // For the windows' dialogs: one step of the line; false when the dialogs are to close.
+    bool runDialogStep() { return !dialogStep_ || dialogStep_(); }
+
+  private:
+    std::function<bool()> dialogStep_;
 };
 
 }  // namespace kav
