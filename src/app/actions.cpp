@@ -197,6 +197,12 @@ int runReadOut(const std::vector<std::string>& arguments, bool deleteAfter) {
     const auto& files = action.heard().files;
     const bool complete = !files.empty() && !rescued(files.back());
     if (!complete) {
+        if (state.readoutcutshort) {
+            std::fprintf(stderr,
+                         "kav-setup: the scale sent live frames instead of its records: "
+                         "the read-out did not finish\n");
+            return actionScaleFailed;
+        }
         if (action.logged(_("no data received"), from)) {
             std::fprintf(stderr, "kav-setup: no records stored in the scale\n");
             return actionDone;

@@ -23,11 +23,19 @@ void afterRefusal(Tool& tool) {
     }
 }
 
+// A scale with an empty memory may acknowledge the read-out and go on with live frames, which
+// would hold the read mode (and every button) for good: after this many frame ends without a
+// record the read-out ends as an empty one does. It lies beyond the acknowledgement wait's own
+// give-up in read mode (at twice `waitmax`), which stays as it is.
+constexpr int recordlessframelimit = 3 * waitmax;
+
 void startTransaction(Tool& tool, std::string_view command, int timeout, Mode pending,
                       const char* failureText) {
     ToolState& state = tool.state;
     state.activetimeout = timeout;
     state.waitforok = 1;
+    state.recordlessframes = 0;
+    state.readoutcutshort = false;
     try {
         sendcommand(tool, command);
     } catch (const std::exception& failure) {
@@ -76,6 +84,28 @@ void finishReadout(Tool& tool, std::string& receivestring) {
     if (!state.received_dataset.empty()) {
         saveReadout(tool);
     } else {
+        tool.log(_("no data received"));
+        tool.debug("no data received");
+    }
+}
+
+// Live frames where records should be: what came so far goes to the rescue file, as for a
+// line lost in the middle; with nothing, the end is the empty read-out's.
+void endWithoutRecords(Tool& tool, std::string& receivestring) {
+    ToolState& state = tool.state;
+    tool.debug("no record for " + std::to_string(state.recordlessframes) +
+               " frames in read mode: read-out ended");
+    state.readoutcutshort = true;
+    const bool rowsCame = !state.received_dataset.empty();
+    rescuereadout(tool);
+    enablebuttons(tool);
+    endTransaction(state);
+    state.received_ok = false;
+    state.newmode = Mode::show;
+    state.mode = Mode::show;
+    tool.log(modeswitchtext(Mode::show));
+    receivestring.clear();
+    if (!rowsCame) {
         tool.log(_("no data received"));
         tool.debug("no data received");
     }
@@ -234,11 +264,19 @@ void readmodestep(Tool& tool, std::string& receivestring) {
         state.mode = Mode::show;
         receivestring.clear();
     }
-    if (receivestring.size() == 66 || receivestring.size() == 68) {
+    const bool record = receivestring.size() == 66 || receivestring.size() == 68;
+    if (record) {
         storedRecord(tool, receivestring);
     }
     if (receivestring.size() > 66) {
         receivestring.clear();
+    }
+    if (state.mode != Mode::read) {
+        return;
+    }
+    state.recordlessframes = record ? 0 : state.recordlessframes + 1;
+    if (state.recordlessframes >= recordlessframelimit) {
+        endWithoutRecords(tool, receivestring);
     }
 }
 

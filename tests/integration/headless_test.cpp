@@ -270,6 +270,29 @@ TEST_F(HeadlessTest, WithoutSettingsOrWithAPortThatCannotOpenTheActionsSaySo) {
     EXPECT_FALSE(historyLeft());
 }
 
+// Catches a read-out action that a scale with an empty memory holds for good (it acknowledges,
+// then sends live frames only), and one that then deletes; a scale that ends its empty read-out
+// with OK is done at once.
+TEST_F(HeadlessTest, AReadOutOfAnEmptyScaleEndsAndDeletesNothing) {
+    const std::string here = scratch.path().string();
+    for (const char* answer : {"live", "ok"}) {
+        SCOPED_TRACE(answer);
+        const bool live = std::string(answer) == "live";
+        SimulatedScale scale(here, {"--rate", "10", "--records", "0", "--empty-answer", answer});
+        writeSettings(scale.link(), here, 0);
+        auto action = start({"--read-out", "--delete"});
+        // Thirty frames at ten a second, and the connect before them.
+        EXPECT_EQ(finish(*action, 30s), live ? 1 : 0) << action->errors();
+        EXPECT_EQ(action->output(), "");
+        EXPECT_THAT(action->errors(), HasSubstr("no data received\n"));
+        EXPECT_THAT(action->errors(),
+                    HasSubstr(live ? "kav-setup: the scale sent live frames instead of its "
+                                     "records: the read-out did not finish\n"
+                                   : "kav-setup: no records stored in the scale\n"));
+        EXPECT_THAT(scale.events(), Not(HasSubstr("sim: delete")));
+    }
+}
+
 // A folder of links as /dev/serial/by-id holds them, leading to the simulated scale.
 std::string stableFolderFor(ScratchDir& scratch, const SimulatedScale& scale) {
     const std::filesystem::path folder = scratch.file("by-id");

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "link/protocol.h"
@@ -214,6 +215,64 @@ TEST_F(TransactionTest, DeleteAsksNamingTheChannelAndOnlyYesSends) {
         EXPECT_EQ(fresh.window["-del-"].enabled, !yes);
         EXPECT_EQ(fresh.logLines(),
                   yes ? std::vector<std::string>{} : std::vector<std::string>{"delete cancelled"});
+    }
+}
+
+// Catches a read-out that a scale with an empty memory holds for good: it acknowledges, then
+// sends live frames only. After thirty frame ends without a record (the acknowledgement's own
+// among them) the read-out ends as an empty one does, with the buttons back; records that came
+// before the live frames go to the rescue file.
+TEST_F(TransactionTest, LiveFramesWhereRecordsShouldBeEndTheReadout) {
+    for (const bool someRecords : {false, true}) {
+        SCOPED_TRACE(someRecords);
+        Harness fresh;
+        fresh.connect();
+        fresh.window.inputs["folder"] = fresh.scratch.path().string();
+        WindowEvent pressed;
+        pressed.name = "-read-";
+        pressed.values = fresh.window.inputs;
+        readdata_pressed(fresh.tool, pressed);
+        std::string answer = onLine("OK");
+        if (someRecords) {
+            answer += onLine(storedRecord()) + onLine(storedRecord("AB018"));
+        }
+        const int liveFrames = someRecords ? 30 : 29;
+        for (int frame = 0; frame < liveFrames; ++frame) {
+            answer += onLine(liveFrame());
+        }
+        // The frame after the end is the show mode's again.
+        fresh.port.feed(answer + onLine(liveFrame('0', "   260")));
+        fresh.drain();
+
+        const auto traced = fresh.debugLines();
+        const auto end = std::find_if(traced.begin(), traced.end(), [](const std::string& line) {
+            return line.starts_with("no record for 30 frames in read mode");
+        });
+        ASSERT_NE(end, traced.end());
+        EXPECT_EQ(
+            std::count_if(traced.begin(), end,
+                          [](const std::string& line) { return line.starts_with("Received: "); }),
+            1 + (someRecords ? 2 : 0) + liveFrames);
+        EXPECT_EQ(fresh.state.mode, Mode::show);
+        EXPECT_EQ(fresh.state.trials, 0);
+        EXPECT_TRUE(fresh.window["-read-"].enabled);
+        EXPECT_TRUE(fresh.window["-del-"].enabled);
+        EXPECT_EQ(fresh.window["weight"].text, "260kg");
+        EXPECT_TRUE(fresh.state.received_dataset.empty());
+        const auto lines = fresh.logLines();
+        EXPECT_THAT(lines, Contains("switch to show-mode"));
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "no data received"), someRecords ? 0 : 1);
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(fresh.scratch.path())) {
+            if (entry.path().extension() == ".csv") {
+                files.push_back(entry.path().filename().string());
+            }
+        }
+        ASSERT_EQ(files.size(), someRecords ? 1u : 0u);
+        if (someRecords) {
+            EXPECT_THAT(files[0], HasSubstr("-rescued.csv"));
+            EXPECT_EQ(lineCount(fresh.scratch.file(files[0])), 2);
+        }
     }
 }
 

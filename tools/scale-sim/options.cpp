@@ -70,6 +70,12 @@ const std::map<std::string, std::pair<ValueSetter, const char*>>& valueOptions()
           },
           "two hex digits such as 01 or 0A"}},
         {"--records", {wholeIn(&Options::records, 0, 10000), "0 to 10000"}},
+        {"--empty-answer",
+         {[](Options& o, const std::string& text) {
+              o.emptyEndsWithOk = text == "ok";
+              return text == "live" || text == "ok";
+          },
+          "live or ok"}},
         {"--seed",
          {[](Options& o, const std::string& text) {
               const auto number = wholeNumber(text);
@@ -151,6 +157,9 @@ std::string helpText(const std::string& program) {
            "  --decimals K         decimal places in live frames, 0 to 5 (default 0)\n"
            "  --scale NN           scale number, two hex digits (default 01)\n"
            "  --records N          stored records in memory (default 5), one in five malformed\n"
+           "  --empty-answer live|ok\n"
+           "                       how an empty memory answers a read-out: OK, then live\n"
+           "                       frames only (live, the default), or OK and OK (ok)\n"
            "  --seed S             seed for records and the automatic load profile (default 1)\n"
            "  --delete-pause S     silence between the delete acknowledgement and its "
            "confirmation\n"

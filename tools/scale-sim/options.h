@@ -16,6 +16,9 @@ struct Options {
     int decimals = 0;
     std::string scale = "01";
     std::size_t records = 5;
+    // How an empty memory answers a read-out: "OK" alone, live frames following (as scales
+    // that hold nothing do), or "OK" twice, the end of a read-out without records.
+    bool emptyEndsWithOk = false;
     std::uint64_t seed = 1;
     double deletePause = 3;
     long long frames = 0;  // 0: never stop on a count

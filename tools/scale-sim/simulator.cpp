@@ -141,6 +141,9 @@ void Simulator::answerReadout() {
     for (const std::string& text : readoutTexts(records, count)) {
         send(text);
     }
+    if (records.empty() && options_.emptyEndsWithOk) {
+        send(acknowledgement);
+    }
     if (cut) {
         report("readout cut after " + std::to_string(count) + " records");
         cutPending_ = true;

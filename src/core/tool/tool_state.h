@@ -47,6 +47,10 @@ struct ToolState {
     bool received_ok = false;
     std::vector<Row> received_dataset;
     std::vector<std::string> received_trash;
+    // Frame ends in read mode since the last record (or the read-out's start), and whether the
+    // last read-out ended for want of records while the scale sent live frames instead.
+    int recordlessframes = 0;
+    bool readoutcutshort = false;
     // Never dropped: saved at the next chance, and the scale's memory is not erased meanwhile.
     std::vector<UnsavedRows> unsavedrows;
     // Where read-out rows go when the chosen folder cannot take them.
