@@ -42,12 +42,6 @@ bool feedPortFree() {
     return !error;
 }
 
-int freeLoopbackPort() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return probe.local_endpoint().port();
-}
-
 // Dates and times differ from run to run; everything else the tool writes must not.
 std::string withoutTimes(const std::string& text) {
     static const std::regex stamp(R"("\d{4}-\d{2}-\d{2}";"\d{2}:\d{2}:\d{2}")");

@@ -12,9 +12,6 @@
 
 namespace kav::testing {
 
-// A free TCP port on 127.0.0.1, as the system hands one out.
-int freeLoopbackPort();
-
 // True when a TCP connection to 127.0.0.1:`port` is accepted.
 bool acceptsConnections(int port);
 

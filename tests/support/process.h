@@ -45,6 +45,9 @@ class Process {
 // The resident memory of a process in kB, from /proc/<pid>/status; -1 if it cannot be read.
 long residentKb(int pid);
 
+// A free TCP port on 127.0.0.1, as the system hands one out.
+int freeLoopbackPort();
+
 // Checks `condition` every 20 ms until it holds or `limit` has passed.
 bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
