@@ -31,7 +31,7 @@
 #include "core/tool/debug_trace.h"
 #include "core/tool/tool.h"
 #include "feed/feed_handler.h"
-#include "records/datalogger.h"
+#include "session/datalogger.h"
 #include "settings/settings_file.h"
 #include "support/harness.h"
 #include "support/scripted_port.h"

@@ -39,11 +39,11 @@
 #include <string_view>
 #include <vector>
 
-#include "loop/connection.h"
 #include "core/tool/mode.h"
 #include "core/tool/window.h"
-#include "link/receive_engine.h"
-#include "link/transactions.h"
+#include "loop/connection.h"
+#include "session/receive_engine.h"
+#include "session/transactions.h"
 #include "support/harness.h"
 
 namespace {

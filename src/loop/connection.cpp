@@ -8,8 +8,8 @@
 #include "core/tool/serial_port.h"
 #include "core/tool/tool.h"
 #include "link/protocol.h"
-#include "link/transactions.h"
 #include "records/readout_file.h"
+#include "session/transactions.h"
 #include "settings/catalog.h"
 
 namespace kav {

@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "link/receive_engine.h"
-#include "records/journal.h"
 #include "records/readout_file.h"
+#include "session/journal.h"
+#include "session/receive_engine.h"
 #include "support/frames.h"
 #include "support/harness.h"
 

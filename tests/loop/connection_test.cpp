@@ -11,7 +11,7 @@
 
 #include "core/tool/constants.h"
 #include "core/tool/tool.h"
-#include "link/receive_engine.h"
+#include "session/receive_engine.h"
 #include "support/frames.h"
 #include "support/harness.h"
 

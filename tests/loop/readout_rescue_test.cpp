@@ -8,9 +8,9 @@
 
 #include "core/tool/stop_request.h"
 #include "link/protocol.h"
-#include "link/receive_engine.h"
-#include "link/transactions.h"
 #include "loop/main_loop.h"
+#include "session/receive_engine.h"
+#include "session/transactions.h"
 #include "support/frames.h"
 #include "support/harness.h"
 

@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "core/tool/paths.h"
-#include "link/receive_engine.h"
-#include "link/transactions.h"
-#include "records/journal.h"
+#include "session/journal.h"
+#include "session/receive_engine.h"
+#include "session/transactions.h"
 #include "support/frames.h"
 #include "support/harness.h"
 

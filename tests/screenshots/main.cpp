@@ -1,6 +1,6 @@
 // Screenshots of the operator's screen for docs/: the window with a settled weight and during a
-// read-out, the delete question and the weight chart, against kav-scale-sim, in the language given. Run by
-// scripts/screenshots under Xvfb; not a test.
+// read-out, the delete question and the weight chart, against kav-scale-sim, in the language given.
+// Run by scripts/screenshots under Xvfb; not a test.
 //
 //   kav-screenshots <en|de> <folder for the PNG files>
 #include <QAbstractButton>
@@ -17,9 +17,9 @@
 #include "core/tool/debug_trace.h"
 #include "core/tool/tool.h"
 #include "link/qt_serial_port.h"
-#include "link/transactions.h"
 #include "loop/main_loop.h"
 #include "loop/startup.h"
+#include "session/transactions.h"
 #include "support/harness.h"
 #include "support/simulated_scale.h"
 #include "ui/qt_window.h"

@@ -5,7 +5,7 @@
 #include <random>
 #include <sstream>
 
-#include "link/receive_engine.h"
+#include "session/receive_engine.h"
 #include "settings/default_settings.h"
 
 namespace kav::testing {

@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "link/qt_serial_port.h"
-#include "link/transactions.h"
 #include "loop/main_loop.h"
 #include "loop/startup.h"
+#include "session/transactions.h"
 #include "support/harness.h"
 #include "support/simulated_scale.h"
 #include "ui/qt_window.h"

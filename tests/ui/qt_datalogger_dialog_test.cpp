@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "loop/startup.h"
-#include "records/datalogger.h"
+#include "session/datalogger.h"
 #include "support/harness.h"
 #include "ui/qt_window.h"
 

@@ -15,9 +15,9 @@
 #include <QValueAxis>
 #include <cmath>
 
-#include "link/receive_engine.h"
 #include "loop/main_loop.h"
 #include "loop/startup.h"
+#include "session/receive_engine.h"
 #include "support/frames.h"
 #include "support/harness.h"
 #include "ui/qt_window.h"

@@ -1,4 +1,4 @@
-#include "link/transactions.h"
+#include "session/transactions.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "link/protocol.h"
-#include "link/receive_engine.h"
+#include "session/receive_engine.h"
 #include "support/frames.h"
 #include "support/harness.h"
 

@@ -1,9 +1,9 @@
-#include "records/journal.h"
+#include "session/journal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "link/receive_engine.h"
+#include "session/receive_engine.h"
 #include "support/frames.h"
 #include "support/harness.h"
 

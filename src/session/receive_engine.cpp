@@ -11,9 +11,9 @@
 #include "core/tool/tool.h"
 #include "link/live_frame.h"
 #include "link/protocol.h"
-#include "link/transactions.h"
-#include "records/datalogger.h"
-#include "records/journal.h"
+#include "session/datalogger.h"
+#include "session/journal.h"
+#include "session/transactions.h"
 #include "settings/catalog.h"
 
 namespace kav {

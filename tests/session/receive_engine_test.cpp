@@ -1,4 +1,4 @@
-#include "link/receive_engine.h"
+#include "session/receive_engine.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

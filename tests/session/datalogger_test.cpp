@@ -1,13 +1,13 @@
-#include "records/datalogger.h"
+#include "session/datalogger.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "link/receive_engine.h"
 #include "records/csv_file.h"
 #include "records/file_reports.h"
+#include "session/receive_engine.h"
 #include "settings/catalog.h"
 #include "support/frames.h"
 #include "support/harness.h"
