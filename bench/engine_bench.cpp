@@ -262,7 +262,7 @@ void BM_OperatorLog_QtWindow(benchmark::State& st) {
         state.messages += line;
         state.messages += '\n';
     }
-    window.setText("message", state.messages);
+    window.setText(kav::Element::message, state.messages);
     QCoreApplication::processEvents();
     for (auto _ : st) {
         tool.log(line);

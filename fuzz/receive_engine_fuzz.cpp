@@ -247,9 +247,9 @@ struct Run {
 
     void pressRead() {
         kav::WindowEvent pressed;
-        pressed.name = "-read-";
+        pressed.input = kav::Element::read;
         auto values = h.window.inputs;
-        values["folder"] = h.scratch.path().string();
+        values[kav::Element::folder] = h.scratch.path().string();
         pressed.values = values;
         kav::readdata_pressed(h.tool, pressed);
         check();
@@ -262,10 +262,10 @@ struct Run {
 
     void pressConnect() {
         kav::WindowEvent pressed;
-        pressed.name = "-connect-";
+        pressed.input = kav::Element::connect;
         auto values = h.window.inputs;
-        values["comport"] = "COM3";
-        values["folder"] = h.scratch.path().string();
+        values[kav::Element::comport] = "COM3";
+        values[kav::Element::folder] = h.scratch.path().string();
         pressed.values = values;
         kav::connectordisconnect(h.tool, pressed);
         check();

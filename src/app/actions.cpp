@@ -69,7 +69,7 @@ class ActionRun {
             services_.emplace(run_.tool, run_.settingsPath,
                               ToolServices::Choice{.feed = false, .mqtt = false});
         }
-        run_.window.push("-connect-");
+        run_.window.push(Element::connect);
         pass();
         if (!run_.state.isRun) {
             std::fprintf(stderr, "kav-setup: %s\n", run_.portProblem().c_str());
@@ -145,7 +145,7 @@ bool rescued(const std::string& file) {
 
 int deleteInScale(ActionRun& action) {
     const std::size_t from = action.logSize();
-    action.console().window.push("-del-");
+    action.console().window.push(Element::del);
     action.pass();
     const bool over =
         action.passUntil([&] { return transactionOver(action.console().state); }, transactionLimit);
@@ -172,7 +172,7 @@ int runReadOut(const std::vector<std::string>& arguments, bool deleteAfter) {
         return action.stopped() ? actionDone : actionScaleFailed;
     }
     const std::size_t from = action.logSize();
-    action.console().window.push("-read-");
+    action.console().window.push(Element::read);
     action.pass();
     action.passUntil([&] { return transactionOver(state); }, transactionLimit);
     // A line lost in the middle (or the limit) ends the run as Exit does: the rows so far go

@@ -67,14 +67,14 @@ std::string ConsoleRun::portProblem() const {
 
 void ConsoleRun::showStartMessage() {
     if (!startMessage.empty()) {
-        window.setText("message", startMessage);
+        window.setText(Element::message, startMessage);
     }
 }
 
 void ConsoleRun::takeValuesFromSettings() {
-    window.setValues({{"comport", state.settings.get("comport")},
-                      {"-channel-", state.settings.get("channel")},
-                      {"folder", state.settings.get("folder")}});
+    window.setValues({{Element::comport, state.settings.get("comport")},
+                      {Element::channel, state.settings.get("channel")},
+                      {Element::folder, state.settings.get("folder")}});
 }
 
 }  // namespace kav

@@ -16,7 +16,7 @@ class ClosedDialog : public DataloggerDialog {
     explicit ClosedDialog(const DataloggerDialogLayout& layout)
         : interval_(layout.interval), onlyAfterMotion_(layout.onlyAfterMotion) {}
     DataloggerDialogEvent read(int) override { return {true, interval_, onlyAfterMotion_}; }
-    void setBackground(const std::string&, const std::string&) override {}
+    void setIntervalBackground(const std::string&) override {}
 
   private:
     std::string interval_;
@@ -28,7 +28,7 @@ class ClosedDialog : public DataloggerDialog {
 ConsoleWindow::ConsoleWindow(const Clock& clock, std::FILE* logStream, Answers answers)
     : clock_(clock), stream_(logStream), answers_(answers) {}
 
-void ConsoleWindow::push(const std::string& key) {
+void ConsoleWindow::push(Element key) {
     events_.push_back(key);
     wake();
 }
@@ -64,17 +64,17 @@ WindowEvent ConsoleWindow::read(int timeoutMs) {
         waiting_ = nullptr;
     }
     if (!events_.empty()) {
-        event.name = events_.front();
+        event.input = events_.front();
         events_.pop_front();
     }
     event.values = values_;
     return event;
 }
 
-void ConsoleWindow::setText(const std::string& key, const std::string& text) {
+void ConsoleWindow::setText(Element key, const std::string& text) {
     // The log pane is set whole only for its first line (or the start message): every line of
     // it is news, oldest first.
-    if (key != "message") {
+    if (key != Element::message) {
         return;
     }
     std::vector<std::string> newestFirst;
@@ -87,8 +87,8 @@ void ConsoleWindow::setText(const std::string& key, const std::string& text) {
     }
 }
 
-void ConsoleWindow::prependText(const std::string& key, const std::string& text) {
-    if (key == "message") {
+void ConsoleWindow::prependText(Element key, const std::string& text) {
+    if (key == Element::message) {
         setText(key, text);
     }
 }

@@ -30,10 +30,10 @@ class ConsoleWindow : public Window {
 
     ConsoleWindow(const Clock& clock, std::FILE* logStream, Answers answers);
 
-    // The values of "comport", "-channel-" and "folder" that every event carries.
-    void setValues(std::map<std::string, std::string> values) { values_ = std::move(values); }
-    // Queues an element key as if it had been pressed.
-    void push(const std::string& key);
+    // The values of the port, channel and folder fields that every event carries.
+    void setValues(std::map<Element, std::string> values) { values_ = std::move(values); }
+    // Queues a button as if it had been pressed.
+    void push(Element key);
     // Whether bytes wait on the port: a read returns at once then.
     void setInputPending(std::function<bool()> bytesWaiting);
     // Ends a wait early (bytes arrived, a signal came).
@@ -48,13 +48,13 @@ class ConsoleWindow : public Window {
     std::size_t linesWritten() const { return written_; }
 
     WindowEvent read(int timeoutMs) override;
-    void setText(const std::string& key, const std::string& text) override;
-    void setTextColor(const std::string&, const std::string&) override {}
-    void setBackground(const std::string&, const std::string&) override {}
-    void setEnabled(const std::string&, bool) override {}
+    void setText(Element key, const std::string& text) override;
+    void setTextColor(Element, const std::string&) override {}
+    void setBackground(Element, const std::string&) override {}
+    void setEnabled(Element, bool) override {}
     void refresh() override {}
     void refreshLive() override {}
-    void prependText(const std::string& key, const std::string& text) override;
+    void prependText(Element key, const std::string& text) override;
     void close() override {}
     void messageBox(const std::string& title, const std::string& text) override;
     bool askYesNo(const std::string& title, const std::string& text) override;
@@ -70,8 +70,8 @@ class ConsoleWindow : public Window {
     const Clock& clock_;
     std::FILE* stream_;
     Answers answers_;
-    std::map<std::string, std::string> values_;
-    std::deque<std::string> events_;
+    std::map<Element, std::string> values_;
+    std::deque<Element> events_;
     std::function<bool()> bytesWaiting_;
     QEventLoop* waiting_ = nullptr;
     bool closeRequested_ = false;

@@ -63,7 +63,7 @@ void openport(Tool& tool, const std::string& name, const std::string& channel) {
     if (state.settings.get("channel") != channel) {
         switchchannel(tool, channel);
     }
-    tool.window.setText("-connect-", _("Disconnect"));
+    tool.window.setText(Element::connect, _("Disconnect"));
     state.timeoutcount = 0;
     state.mode = Mode::show;
     state.newmode = Mode::show;
@@ -74,7 +74,7 @@ void openport(Tool& tool, const std::string& name, const std::string& channel) {
 
 void connect(Tool& tool, const WindowEvent& event) {
     ToolState& state = tool.state;
-    const std::string entry = event.value("comport");
+    const std::string entry = event.value(Element::comport);
     const std::string name = portNameOf(entry);
     state.settings.set("comport", entry);
     const auto admitted = admittedPortName(name);
@@ -87,7 +87,7 @@ void connect(Tool& tool, const WindowEvent& event) {
     rescuereadout(tool);
     saveunsavedrows(tool);
     try {
-        openport(tool, *admitted, event.value("-channel-"));
+        openport(tool, *admitted, event.value(Element::channel));
     } catch (const std::exception& failure) {
         tool.debug(failure.what());
         const std::string holder = holderLine(failure);
@@ -102,7 +102,7 @@ void connect(Tool& tool, const WindowEvent& event) {
             tool.log(hint);
         }
         state.isRun = false;
-        tool.window.setText("-connect-", _("Connect"));
+        tool.window.setText(Element::connect, _("Connect"));
         state.timeoutcount = 0;
         state.quickstart = false;
     }
@@ -116,8 +116,8 @@ void disconnect(Tool& tool) {
         rescuereadout(tool);
         tool.state.isRun = false;
         disablebuttons(tool);
-        tool.window.setText("-connect-", _("Connect"));
-        tool.window.setText("weight", "");
+        tool.window.setText(Element::connect, _("Connect"));
+        tool.window.setText(Element::weight, "");
         tool.window.refresh();
     } catch (const std::exception&) {
         tool.debug("strange things happening");

@@ -2,7 +2,11 @@
 
 #include <exception>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "core/tool/constants.h"
 #include "core/tool/paths.h"
@@ -40,7 +44,7 @@ void followChannel(Tool& tool, const WindowEvent& event) {
     if (!tool.state.isRun || !event.values) {
         return;
     }
-    const std::string channel = event.value("-channel-");
+    const std::string channel = event.value(Element::channel);
     if (channel != tool.state.settings.get("channel")) {
         // The device may have gone while the port is still marked open: reported as the
         // connect step reports a failed switch.
@@ -92,19 +96,19 @@ void sendControlCode(Tool& tool, std::string_view code, const char* failureText)
 
 void folderChanged(Tool& tool, const WindowEvent& event) {
     tool.debug("Folder pressed");
-    const std::string folder = event.value("folder");
+    const std::string folder = event.value(Element::folder);
     std::error_code error;
     if (!folder.empty() && std::filesystem::is_directory(pathFromUtf8(folder), error)) {
-        tool.window.setBackground("folder", "#FFF");
+        tool.window.setBackground(Element::folder, "#FFF");
         tool.state.settings.set("folder", folder);
     } else {
-        tool.window.setBackground("folder", "#F00");
+        tool.window.setBackground(Element::folder, "#F00");
     }
 }
 
 // The folder as the field names it, in the desktop's file manager.
 void openFolder(Tool& tool, const WindowEvent& event) {
-    const std::string folder = event.value("folder");
+    const std::string folder = event.value(Element::folder);
     tool.debug("Open folder " + folder);
     std::error_code error;
     if (folder.empty() || !std::filesystem::is_directory(pathFromUtf8(folder), error)) {
@@ -179,6 +183,152 @@ bool dialogStep(Tool& tool) {
     return true;
 }
 
+// What an operator's event does, after the connect step and the line's pass; Connect, Exit and
+// the channel come before the line's pass and are not here.
+using Handler = PassEnd (*)(Tool&, const WindowEvent&, const LoopConfig&);
+
+PassEnd switchTo(Tool& tool, const std::string& language, const LoopConfig& config) {
+    return switchlanguage(tool, language, config.settingsPath) && leave(tool) ? PassEnd::restart
+                                                                              : PassEnd::goOn;
+}
+
+const std::map<Element, Handler>& buttonHandlers() {
+    static const std::map<Element, Handler> handlers = {
+        {Element::read,
+         [](Tool& tool, const WindowEvent& event, const LoopConfig&) {
+             readdata_pressed(tool, event);
+             return PassEnd::goOn;
+         }},
+        {Element::del,
+         [](Tool& tool, const WindowEvent&, const LoopConfig&) {
+             deletedata_pressed(tool);
+             return PassEnd::goOn;
+         }},
+        {Element::tara,
+         [](Tool& tool, const WindowEvent&, const LoopConfig&) {
+             tool.debug("Tara pressed");
+             tool.log(_("Tara"));
+             sendControlCode(tool, taracommand, "error send tara");
+             return PassEnd::goOn;
+         }},
+        {Element::null,
+         [](Tool& tool, const WindowEvent&, const LoopConfig&) {
+             tool.debug("Null pressed");
+             tool.log(_("Null"));
+             sendControlCode(tool, nullcommand, "error send null");
+             return PassEnd::goOn;
+         }},
+        {Element::print,
+         [](Tool& tool, const WindowEvent&, const LoopConfig&) {
+             tool.debug("Print pressed");
+             action_print(tool);
+             return PassEnd::goOn;
+         }},
+        {Element::add,
+         [](Tool& tool, const WindowEvent&, const LoopConfig&) {
+             tool.debug("Add pressed");
+             action_add(tool);
+             return PassEnd::goOn;
+         }},
+        {Element::total,
+         [](Tool& tool, const WindowEvent&, const LoopConfig&) {
+             tool.debug("Total pressed");
+             action_total(tool);
+             return PassEnd::goOn;
+         }},
+        {Element::folder,
+         [](Tool& tool, const WindowEvent& event, const LoopConfig&) {
+             folderChanged(tool, event);
+             return PassEnd::goOn;
+         }},
+    };
+    return handlers;
+}
+
+const std::map<MenuEntry, Handler>& menuHandlers() {
+    static const std::map<MenuEntry, Handler> handlers = {
+        {MenuEntry::saveSettings,
+         [](Tool& tool, const WindowEvent&, const LoopConfig& config) {
+             savesettings(tool, config.settingsPath);
+             return PassEnd::goOn;
+         }},
+        {MenuEntry::datalogger,
+         [](Tool& tool, const WindowEvent&, const LoopConfig&) {
+             open_datalogger_settings(tool);
+             return PassEnd::goOn;
+         }},
+        {MenuEntry::changeUnit,
+         [](Tool& tool, const WindowEvent&, const LoopConfig&) {
+             changeUnit(tool);
+             return PassEnd::goOn;
+         }},
+        {MenuEntry::reconnect,
+         [](Tool& tool, const WindowEvent&, const LoopConfig&) {
+             togglereconnect(tool);
+             return PassEnd::goOn;
+         }},
+        {MenuEntry::spreadsheet,
+         [](Tool& tool, const WindowEvent&, const LoopConfig&) {
+             togglespreadsheet(tool);
+             return PassEnd::goOn;
+         }},
+        {MenuEntry::writeSheets,
+         [](Tool& tool, const WindowEvent&, const LoopConfig&) {
+             tool.debug("Write spreadsheets");
+             writejournalsheets(tool);
+             return PassEnd::goOn;
+         }},
+        {MenuEntry::openFolder,
+         [](Tool& tool, const WindowEvent& event, const LoopConfig&) {
+             openFolder(tool, event);
+             return PassEnd::goOn;
+         }},
+        {MenuEntry::weightChart,
+         [](Tool& tool, const WindowEvent&, const LoopConfig& config) {
+             tool.debug("Weight chart");
+             if (config.chart) {
+                 tool.window.openWeightChart();
+             } else {
+                 tool.window.messageBox(_("Weight chart"), _("This build has no weight chart."));
+             }
+             return PassEnd::goOn;
+         }},
+        {MenuEntry::english, [](Tool& tool, const WindowEvent&,
+                                const LoopConfig& config) { return switchTo(tool, "en", config); }},
+        {MenuEntry::german, [](Tool& tool, const WindowEvent&,
+                               const LoopConfig& config) { return switchTo(tool, "de", config); }},
+        {MenuEntry::about,
+         [](Tool& tool, const WindowEvent&, const LoopConfig& config) {
+             tool.window.messageBox("KAV-Setup-Tool", "KAV-Setup-Tool\n" + config.contact +
+                                                          aboutnote(config) + aboutversion(config));
+             return PassEnd::goOn;
+         }},
+    };
+    return handlers;
+}
+
+// The one place an event finds its handler.
+PassEnd dispatch(Tool& tool, const WindowEvent& event, const LoopConfig& config) {
+    if (event.closed || !event.input) {
+        return PassEnd::goOn;
+    }
+    const Handler handler = std::visit(
+        [](auto input) -> Handler {
+            const auto& handlers = [&]() -> const auto& {
+                if constexpr (std::is_same_v<decltype(input), Element>) {
+                    return buttonHandlers();
+                } else {
+                    return menuHandlers();
+                }
+            }
+            ();
+            const auto found = handlers.find(input);
+            return found == handlers.end() ? nullptr : found->second;
+        },
+        *event.input);
+    return handler != nullptr ? handler(tool, event, config) : PassEnd::goOn;
+}
+
 }  // namespace
 
 PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
@@ -186,87 +336,19 @@ PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
     tool.state.screen.lineopen = tool.state.isRun;
     followChannel(tool, event);
 
-    if ((event.closed || event.is(_("Exit")) || stopSignal() != 0) && leave(tool)) {
+    if ((event.closed || event.is(MenuEntry::exit) || stopSignal() != 0) && leave(tool)) {
         return PassEnd::exit;
     }
-    if (event.is("-connect-") && reconnecting(tool.state)) {
+    if (event.is(Element::connect) && reconnecting(tool.state)) {
         stopreconnect(tool);
-    } else if (event.is("-connect-") || tool.state.quickstart) {
+    } else if (event.is(Element::connect) || tool.state.quickstart) {
         connectordisconnect(tool, event);
     }
     if (tool.state.isRun) {
         readData(tool);
     }
-    if (event.is("-read-")) {
-        readdata_pressed(tool, event);
-    }
-    if (event.is("-del-")) {
-        deletedata_pressed(tool);
-    }
-    if (event.is("-tara-")) {
-        tool.debug("Tara pressed");
-        tool.log(_("Tara"));
-        sendControlCode(tool, taracommand, "error send tara");
-    }
-    if (event.is("-null-")) {
-        tool.debug("Null pressed");
-        tool.log(_("Null"));
-        sendControlCode(tool, nullcommand, "error send null");
-    }
-    if (event.is("-print-")) {
-        tool.debug("Print pressed");
-        action_print(tool);
-    }
-    if (event.is("-add-")) {
-        tool.debug("Add pressed");
-        action_add(tool);
-    }
-    if (event.is("-total-")) {
-        tool.debug("Total pressed");
-        action_total(tool);
-    }
-    if (event.is("folder")) {
-        folderChanged(tool, event);
-    }
-    if (event.is(_("Save Current Settings as default"))) {
-        savesettings(tool, config.settingsPath);
-    }
-    if (event.is(_("Datalogger"))) {
-        open_datalogger_settings(tool);
-    }
-    if (event.is(_("Change Unit"))) {
-        changeUnit(tool);
-    }
-    if (event.is(_("Reconnect automatically"))) {
-        togglereconnect(tool);
-    }
-    if (event.is(_("Read-outs also as spreadsheet (.xlsx)"))) {
-        togglespreadsheet(tool);
-    }
-    if (event.is(_("Write KAV.csv and data.csv as .xlsx"))) {
-        tool.debug("Write spreadsheets");
-        writejournalsheets(tool);
-    }
-    if (event.is(_("Open folder"))) {
-        openFolder(tool, event);
-    }
-    if (event.is(_("Weight chart"))) {
-        tool.debug("Weight chart");
-        if (config.chart) {
-            tool.window.openWeightChart();
-        } else {
-            tool.window.messageBox(_("Weight chart"), _("This build has no weight chart."));
-        }
-    }
-    for (const auto& [menuEntry, language] : {std::pair{"English", "en"}, {"German", "de"}}) {
-        if (event.is(_(menuEntry)) && switchlanguage(tool, language, config.settingsPath) &&
-            leave(tool)) {
-            return PassEnd::restart;
-        }
-    }
-    if (event.is(_("About..."))) {
-        tool.window.messageBox("KAV-Setup-Tool", "KAV-Setup-Tool\n" + config.contact +
-                                                     aboutnote(config) + aboutversion(config));
+    if (const PassEnd end = dispatch(tool, event, config); end != PassEnd::goOn) {
+        return end;
     }
     followLine(tool, event);
     return PassEnd::goOn;

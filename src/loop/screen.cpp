@@ -20,7 +20,7 @@ constexpr double savedshown = 60.0;
 // A lamp left lit would show a state the scale no longer reports. The sum lamp stays: the open
 // sum is the tool's, and it is still open.
 void darkenlamps(Tool& tool) {
-    for (const char* lamp : {"ready", "pulsegraph", "-flag-tara-"}) {
+    for (const Element lamp : {Element::ready, Element::pulsegraph, Element::flagTara}) {
         tool.window.setBackground(lamp, "#000");
     }
     tool.state.screen.lastframe = 0;
@@ -33,7 +33,7 @@ void startwaiting(Tool& tool, const char* why) {
     tool.debug(why + screen.reconnectentry);
     tool.log(_("waiting for") + " " + portNameOf(screen.reconnectentry) + "…");
     // The button stops the wait, as it would end the connection.
-    tool.window.setText("-connect-", _("Disconnect"));
+    tool.window.setText(Element::connect, _("Disconnect"));
 }
 
 void endwaiting(ToolState& state) {
@@ -53,7 +53,7 @@ void tryreconnect(Tool& tool, const WindowEvent& event) {
         return;
     }
     screen.nextreconnect = now + reconnectinterval;
-    std::string channel = event.value("-channel-");
+    std::string channel = event.value(Element::channel);
     if (channel.empty()) {
         channel = state.settings.get("channel");
     }
@@ -62,7 +62,7 @@ void tryreconnect(Tool& tool, const WindowEvent& event) {
         tool.debug("reconnected");
         tool.log(_("reconnected"));
     } else {
-        tool.window.setText("-connect-", _("Disconnect"));
+        tool.window.setText(Element::connect, _("Disconnect"));
     }
 }
 
@@ -92,7 +92,7 @@ void stopreconnect(Tool& tool) {
     endwaiting(tool.state);
     tool.debug("reconnect stopped");
     tool.log(_("reconnect stopped"));
-    tool.window.setText("-connect-", _("Connect"));
+    tool.window.setText(Element::connect, _("Connect"));
 }
 
 void screenstep(Tool& tool, const WindowEvent& event, bool wasRun) {
@@ -100,7 +100,7 @@ void screenstep(Tool& tool, const WindowEvent& event, bool wasRun) {
     if (wasRun && !state.isRun) {
         darkenlamps(tool);
         // The operator's Disconnect ends the connection; anything else lost it.
-        if (!event.is("-connect-") && reconnectchosen(state) && state.mode != Mode::exit) {
+        if (!event.is(Element::connect) && reconnectchosen(state) && state.mode != Mode::exit) {
             startwaiting(tool, "line lost, reconnecting to ");
         }
     } else if (reconnecting(state) && state.isRun) {
@@ -146,7 +146,7 @@ void showstatus(Tool& tool) {
     if (!screen.brokerstatus.empty()) {
         text += " | " + screen.brokerstatus;
     }
-    tool.window.setText("status", text);
+    tool.window.setText(Element::status, text);
 }
 
 }  // namespace kav

@@ -76,9 +76,9 @@ void open_datalogger_settings(Tool& tool) {
         // Typed text that is no choice keeps the interval; the field shows it in red.
         if (const auto seconds = intervalOf(event.interval)) {
             settings.setLoginterval(*seconds);
-            dialog->setBackground("-loginterval-", "#FFF");
+            dialog->setIntervalBackground("#FFF");
         } else {
-            dialog->setBackground("-loginterval-", "#F00");
+            dialog->setIntervalBackground("#F00");
         }
     }
 }

@@ -20,7 +20,7 @@ std::string rowStart(const Tool& tool) {
 
 // The display holds a word for a second; nothing else runs meanwhile.
 void showWord(Tool& tool, const char* word) {
-    tool.window.setText("weight", word);
+    tool.window.setText(Element::weight, word);
     tool.window.refresh();
     tool.clock.pause(displayhold);
 }
@@ -53,13 +53,13 @@ void action_add(Tool& tool) {
         tool.log(_("Add:") + " \"" + state.weight + "\" " + _("is not a weight, nothing added"));
         return;
     }
-    tool.window.setBackground("-flag-add-", "#FF0");
+    tool.window.setBackground(Element::flagAdd, "#FF0");
     state.total = state.total + *weight;
     state.add.push_back(state.weight);
     showWord(tool, "ADD");
     if (!state.total.isZero()) {
-        tool.window.setEnabled("-total-", true);
-        tool.window.setEnabled("-print-", false);
+        tool.window.setEnabled(Element::total, true);
+        tool.window.setEnabled(Element::print, false);
     }
     const std::string unit = state.settings.get("unit");
     tool.log("Add " + state.weight + unit + " (Total: " + state.total.text() + unit + ")");
@@ -67,7 +67,7 @@ void action_add(Tool& tool) {
 
 void action_total(Tool& tool) {
     ToolState& state = tool.state;
-    tool.window.setBackground("-flag-add-", "#000");
+    tool.window.setBackground(Element::flagAdd, "#000");
     tool.log("Total: " + state.total.text() + state.settings.get("unit"));
     showWord(tool, "TOTAL");
     try {
@@ -80,13 +80,13 @@ void action_total(Tool& tool) {
         state.events.journalWritten({"total", std::move(rows)});
         state.total = {};
         state.add.clear();
-        tool.window.setEnabled("-print-", true);
-        tool.window.setEnabled("-total-", false);
+        tool.window.setEnabled(Element::print, true);
+        tool.window.setEnabled(Element::total, false);
     } catch (const CsvError& failure) {
         reportfileerror(tool, failure);
         // The sum is still open, so its lamp stays lit.
         if (!state.add.empty()) {
-            tool.window.setBackground("-flag-add-", "#FF0");
+            tool.window.setBackground(Element::flagAdd, "#FF0");
         }
     }
 }

@@ -79,7 +79,7 @@ class ReceivePass {
 
         if (state_.mode == Mode::del && state_.timeoutcount % 10 == 0) {
             const auto remaining = std::lround((deletetimeout - state_.timeoutcount) / 10.0);
-            tool_.window.setText("weight", _("wait ") + std::to_string(remaining));
+            tool_.window.setText(Element::weight, _("wait ") + std::to_string(remaining));
         }
         // A pass that took a byte changed nothing on the screen but the frame text: the frame's
         // end refreshes. A silent line is drawn by the main loop's wait.
@@ -103,7 +103,7 @@ class ReceivePass {
             return;
         }
         try {
-            tool_.window.setBackground("pulsegraph", std::string(pulsecolors[state_.pulse]));
+            tool_.window.setBackground(Element::pulsegraph, std::string(pulsecolors[state_.pulse]));
             shownPulse_ = state_.pulse;
         } catch (const std::exception&) {
             tool_.debug("GUI Error");
@@ -166,8 +166,8 @@ class ReceivePass {
     void toggleBaudrate() {
         try {
             tool_.port.close();
-            tool_.window.setText("-connect-", _("Connect"));
-            tool_.window.setText("weight", "");
+            tool_.window.setText(Element::connect, _("Connect"));
+            tool_.window.setText(Element::weight, "");
             state_.isRun = false;
             const int baudrate = tool_.port.baudRate() == 19200 ? 9600 : 19200;
             tool_.port.setBaudRate(baudrate);
@@ -175,14 +175,14 @@ class ReceivePass {
             tool_.log(_("auto-changing baudrate to: ") + std::to_string(baudrate));
             tool_.clock.pause(0.1);
             tool_.port.open();
-            tool_.window.setText("-connect-", _("Disconnect"));
+            tool_.window.setText(Element::connect, _("Disconnect"));
             state_.isRun = true;
         } catch (const std::exception& failure) {
             tool_.debug(failure.what());
             tool_.log(_("auto baudrate-changing failed") + ": " + failure.what());
             state_.isRun = false;
-            tool_.window.setText("-connect-", _("Connect"));
-            tool_.window.setText("weight", "");
+            tool_.window.setText(Element::connect, _("Connect"));
+            tool_.window.setText(Element::weight, "");
             tool_.window.refresh();
             tool_.port.flush();
             // The engine will not run again on this port: keep what a read-out collected.
@@ -193,8 +193,8 @@ class ReceivePass {
     void giveUp() {
         tool_.log(_("connection-errors"));
         tool_.port.close();
-        tool_.window.setText("-connect-", _("Connect"));
-        tool_.window.setText("weight", _("Error"));
+        tool_.window.setText(Element::connect, _("Connect"));
+        tool_.window.setText(Element::weight, _("Error"));
         tool_.window.refresh();
         tool_.log(_("Port closed"));
         state_.isRun = false;
@@ -263,7 +263,7 @@ class ReceivePass {
                 decodeLiveFrame();
             }
             if (receivestring_.size() > 27) {
-                tool_.window.setText("weight", _("Error"));
+                tool_.window.setText(Element::weight, _("Error"));
                 tool_.window.refresh();
                 state_.errorcount += 1;
                 tool_.debug("receive-string in show-mode >27");
@@ -294,12 +294,12 @@ class ReceivePass {
         if (stability > 1) {
             throw std::out_of_range("stability digit out of range: " + std::to_string(stability));
         }
-        tool_.window.setBackground("ready", std::string(readycolors[stability]));
+        tool_.window.setBackground(Element::ready, std::string(readycolors[stability]));
         if (stability == 0) {
             state_.scalemoved = true;
         }
-        tool_.window.setText("weight", state_.weight + unit);
-        tool_.window.setBackground("-flag-tara-", frame[8] == 'N' ? "#FFF" : "#000");
+        tool_.window.setText(Element::weight, state_.weight + unit);
+        tool_.window.setBackground(Element::flagTara, frame[8] == 'N' ? "#FFF" : "#000");
         tellLiveWeight(unit, stability == 1, frame[8] == 'N');
         state_.pulse = (state_.pulse + 1) % 2;
         tool_.window.refreshLive();
@@ -319,8 +319,8 @@ class ReceivePass {
     void superviseSilence() {
         state_.timeoutcount += 1;
         if (state_.timeoutcount >= comtimeoutwarning) {
-            tool_.window.setText("weight", "");
-            tool_.window.setBackground("ready", "#F00");
+            tool_.window.setText(Element::weight, "");
+            tool_.window.setBackground(Element::ready, "#F00");
             tool_.window.refreshLive();
         }
         if (state_.timeoutcount >= state_.activetimeout) {
@@ -328,7 +328,7 @@ class ReceivePass {
             reading_ = false;
             tool_.port.close();
             tool_.log(_("COM Timeout: Port closed"));
-            tool_.window.setText("-connect-", _("Connect"));
+            tool_.window.setText(Element::connect, _("Connect"));
             tool_.window.refresh();
             rescuereadout(tool_);
         }
@@ -346,7 +346,7 @@ class ReceivePass {
         state_.waitforok = 0;
         enablebuttons(tool_);
         tool_.log(_("COM Timeout: Port closed"));
-        tool_.window.setText("-connect-", _("Connect"));
+        tool_.window.setText(Element::connect, _("Connect"));
         tool_.window.refresh();
     }
 

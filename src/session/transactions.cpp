@@ -155,7 +155,7 @@ void readdata_pressed(Tool& tool, const WindowEvent& event) {
     ToolState& state = tool.state;
     disablebuttons(tool);
     tool.debug("Read pressed");
-    const std::string folder = event.value("folder");
+    const std::string folder = event.value(Element::folder);
     std::error_code error;
     if (folder.empty() || !std::filesystem::is_directory(pathFromUtf8(folder), error)) {
         tool.debug("Folder does not exist");
@@ -247,7 +247,7 @@ void acknowledgementwait(Tool& tool, AckWait kind) {
 
 void readmodestep(Tool& tool, std::string& receivestring) {
     ToolState& state = tool.state;
-    tool.window.setText("weight", _("reading"));
+    tool.window.setText(Element::weight, _("reading"));
     tool.window.refreshLive();
     acknowledgementwait(tool, AckWait::withoutResend);
 

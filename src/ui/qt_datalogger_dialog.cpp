@@ -90,10 +90,8 @@ DataloggerDialogEvent QtDataloggerDialog::read(int timeoutMs) {
     return event;
 }
 
-void QtDataloggerDialog::setBackground(const std::string& key, const std::string& color) {
-    if (key == "-loginterval-") {
-        paintInput(interval_, color);
-    }
+void QtDataloggerDialog::setIntervalBackground(const std::string& color) {
+    paintInput(interval_, color);
 }
 
 void QtDataloggerDialog::closeEvent(QCloseEvent* event) {

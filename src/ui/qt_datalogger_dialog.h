@@ -19,7 +19,7 @@ class QtDataloggerDialog : public QDialog, public DataloggerDialog {
     ~QtDataloggerDialog() override;
 
     DataloggerDialogEvent read(int timeoutMs) override;
-    void setBackground(const std::string& key, const std::string& color) override;
+    void setIntervalBackground(const std::string& color) override;
 
     QComboBox* intervalBox() const { return interval_; }
     QCheckBox* motionBox() const { return motion_; }

@@ -143,41 +143,43 @@ void QtWindow::build(const WindowSetup& setup) {
     setCentralWidget(central);
     // The operator's first step; a text field with the focus would blink its cursor twice a
     // second, waking the tool for as long as it sits idle.
-    element("-connect-")->setFocus();
+    element(Element::connect)->setFocus();
 
     // Initial contents are set before the signals are wired, so they fire no events.
-    connect(channel_, &QComboBox::currentTextChanged, this, [this] { push("-channel-"); });
-    connect(folder_, &QLineEdit::textChanged, this, [this] { push("folder"); });
+    connect(channel_, &QComboBox::currentTextChanged, this, [this] { push(Element::channel); });
+    connect(folder_, &QLineEdit::textChanged, this, [this] { push(Element::folder); });
 }
 
 void QtWindow::buildMenus(const WindowSetup& setup) {
     const WindowTexts& texts = setup.texts;
-    const auto entry = [this](QMenu* menu, const std::string& text) {
+    // An entry reports itself, not its label: the label is the catalog's, the event the tool's.
+    const auto entry = [this](QMenu* menu, const std::string& text, MenuEntry reported) {
         QAction* action = menu->addAction(qtext(text));
-        connect(action, &QAction::triggered, this, [this, text] { push(text); });
+        connect(action, &QAction::triggered, this, [this, reported] { push(reported); });
         return action;
     };
     // The check mark flips with each choice, as the setting does in the loop.
-    const auto checkable = [&entry](QMenu* menu, const std::string& text, bool checked) {
-        QAction* action = entry(menu, text);
+    const auto checkable = [&entry](QMenu* menu, const std::string& text, MenuEntry reported,
+                                    bool checked) {
+        QAction* action = entry(menu, text, reported);
         action->setCheckable(true);
         action->setChecked(checked);
     };
     QMenu* settings = menuBar()->addMenu(qtext(texts.settingsMenu));
-    entry(settings, texts.saveSettings);
-    entry(settings, texts.changeUnit);
-    entry(settings, texts.datalogger);
-    entry(settings, texts.weightChart);
-    checkable(settings, texts.reconnect, setup.reconnect);
-    checkable(settings, texts.spreadsheet, setup.spreadsheet);
-    entry(settings, texts.writeSheets);
-    entry(settings, texts.openFolder);
-    entry(settings, texts.exit);
+    entry(settings, texts.saveSettings, MenuEntry::saveSettings);
+    entry(settings, texts.changeUnit, MenuEntry::changeUnit);
+    entry(settings, texts.datalogger, MenuEntry::datalogger);
+    entry(settings, texts.weightChart, MenuEntry::weightChart);
+    checkable(settings, texts.reconnect, MenuEntry::reconnect, setup.reconnect);
+    checkable(settings, texts.spreadsheet, MenuEntry::spreadsheet, setup.spreadsheet);
+    entry(settings, texts.writeSheets, MenuEntry::writeSheets);
+    entry(settings, texts.openFolder, MenuEntry::openFolder);
+    entry(settings, texts.exit, MenuEntry::exit);
     QMenu* help = menuBar()->addMenu(qtext(texts.helpMenu));
-    entry(help, texts.about);
+    entry(help, texts.about, MenuEntry::about);
     QMenu* language = menuBar()->addMenu(qtext(texts.languageMenu));
-    entry(language, texts.english);
-    entry(language, texts.german);
+    entry(language, texts.english, MenuEntry::english);
+    entry(language, texts.german, MenuEntry::german);
 }
 
 QWidget* QtWindow::weightRow(const WindowSetup& setup) {
@@ -190,7 +192,7 @@ QWidget* QtWindow::weightRow(const WindowSetup& setup) {
     weight->setFixedWidth(widthOf(weight, 7));
     // Its size is fixed, so a new reading repaints the display and never lays out the window.
     weight->setFixedHeight(weight->fontMetrics().height());
-    addElement("weight", weight);
+    addElement(Element::weight, weight);
 
     auto* lamps = new QFrame;
     lamps->setFrameShape(QFrame::NoFrame);
@@ -198,11 +200,11 @@ QWidget* QtWindow::weightRow(const WindowSetup& setup) {
     paintRole(lamps, QPalette::Window, "#000");
     auto* column = new QVBoxLayout(lamps);
     const WindowTexts& t = setup.texts;
-    const std::tuple<const char*, const char*, const std::string*> lampTexts[] = {
-        {"ready", "  ", &t.stable},
-        {"pulsegraph", "  ", &t.data},
-        {"-flag-tara-", "T", &t.tareActive},
-        {"-flag-add-", "A", &t.sumOpen}};
+    const std::tuple<Element, const char*, const std::string*> lampTexts[] = {
+        {Element::ready, "  ", &t.stable},
+        {Element::pulsegraph, "  ", &t.data},
+        {Element::flagTara, "T", &t.tareActive},
+        {Element::flagAdd, "A", &t.sumOpen}};
     for (const auto& [key, text, legend] : lampTexts) {
         auto* light = new Lamp(QString::fromLatin1(text));
         light->setToolTip(qtext(*legend));
@@ -210,9 +212,9 @@ QWidget* QtWindow::weightRow(const WindowSetup& setup) {
         addElement(key, light);
         column->addWidget(light);
     }
-    setBackground("ready", "#FFF");
-    setBackground("pulsegraph", "#FFF");
-    for (const char* flag : {"-flag-tara-", "-flag-add-"}) {
+    setBackground(Element::ready, "#FFF");
+    setBackground(Element::pulsegraph, "#FFF");
+    for (const Element flag : {Element::flagTara, Element::flagAdd}) {
         setBackground(flag, "#000");
     }
 
@@ -230,11 +232,11 @@ QWidget* QtWindow::connectionRow(const WindowSetup& setup) {
     }
     comport_->setEditText(qtext(setup.comport));
     comport_->setFixedWidth(widthOf(comport_, 40, 30));
-    addElement("comport", comport_);
+    addElement(Element::comport, comport_);
 
     auto* row = new QHBoxLayout;
     row->addWidget(comport_);
-    row->addWidget(button("-connect-", setup.texts.connect, 20));
+    row->addWidget(button(Element::connect, setup.texts.connect, 20));
     row->addStretch();
     return frame(setup.texts.connectionFrame, row);
 }
@@ -250,23 +252,23 @@ QWidget* QtWindow::channelRow(const WindowSetup& setup) {
     }
     channel_->setEditText(qtext(setup.channel));
     channel_->setFixedWidth(widthOf(channel_, 5, 30));
-    addElement("-channel-", channel_);
+    addElement(Element::channel, channel_);
 
     auto* row = new QHBoxLayout;
     row->addWidget(label);
     row->addWidget(channel_);
-    row->addWidget(button("-read-", setup.texts.readData, 20));
-    row->addWidget(button("-del-", setup.texts.deleteData, 20));
+    row->addWidget(button(Element::read, setup.texts.readData, 20));
+    row->addWidget(button(Element::del, setup.texts.deleteData, 20));
     row->addStretch();
-    setEnabled("-read-", false);
-    setEnabled("-del-", false);
+    setEnabled(Element::read, false);
+    setEnabled(Element::del, false);
     return frame(setup.texts.channelFrame, row);
 }
 
 QWidget* QtWindow::pathRow(const WindowSetup& setup) {
     folder_ = new QLineEdit(qtext(setup.folder));
     folder_->setFixedWidth(widthOf(folder_, 42));
-    addElement("folder", folder_);
+    addElement(Element::folder, folder_);
     // The field's own entries (copy, paste) stay; "Open folder" comes first.
     folder_->setContextMenuPolicy(Qt::CustomContextMenu);
     const std::string openFolderText = setup.texts.openFolder;
@@ -276,8 +278,7 @@ QWidget* QtWindow::pathRow(const WindowSetup& setup) {
                 QAction* open = new QAction(qtext(openFolderText), menu);
                 menu->insertAction(menu->actions().value(0), open);
                 menu->insertSeparator(menu->actions().value(1));
-                connect(open, &QAction::triggered, this,
-                        [this, openFolderText] { push(openFolderText); });
+                connect(open, &QAction::triggered, this, [this] { push(MenuEntry::openFolder); });
                 folderMenu_ = menu;
                 const DialogWait wait(*this);
                 menu->exec(folder_->mapToGlobal(at));
@@ -285,8 +286,8 @@ QWidget* QtWindow::pathRow(const WindowSetup& setup) {
                 delete menu;
             });
 
-    // The chosen folder goes into the field, whose change is the event "folder".
-    QPushButton* browse = button("browser", setup.texts.browse, 20, false);
+    // The chosen folder goes into the field, whose change is the folder field's event.
+    QPushButton* browse = button(Element::browser, setup.texts.browse, 20, false);
     connect(browse, &QPushButton::clicked, this, [this] {
         const DialogWait wait(*this);
         const QString chosen = QFileDialog::getExistingDirectory(this, QString(), folder_->text());
@@ -305,11 +306,11 @@ QWidget* QtWindow::pathRow(const WindowSetup& setup) {
 QWidget* QtWindow::remoteRow(const WindowSetup& setup) {
     const WindowTexts& t = setup.texts;
     auto* row = new QHBoxLayout;
-    const std::pair<const char*, const std::string*> buttons[] = {{"-tara-", &t.tara},
-                                                                  {"-null-", &t.null},
-                                                                  {"-print-", &t.print},
-                                                                  {"-add-", &t.add},
-                                                                  {"-total-", &t.total}};
+    const std::pair<Element, const std::string*> buttons[] = {{Element::tara, &t.tara},
+                                                              {Element::null, &t.null},
+                                                              {Element::print, &t.print},
+                                                              {Element::add, &t.add},
+                                                              {Element::total, &t.total}};
     for (const auto& [key, label] : buttons) {
         row->addWidget(button(key, *label, 10));
         setEnabled(key, false);
@@ -328,14 +329,14 @@ QWidget* QtWindow::logRow(const WindowSetup& setup) {
     const int margin = static_cast<int>(message_->document()->documentMargin());
     message_->setFixedSize(widthOf(message_, 65, 24), message_->fontMetrics().lineSpacing() * 5 +
                                                           margin + 2 * message_->frameWidth());
-    addElement("message", message_);
+    addElement(Element::message, message_);
     // Two lines as wide as the log pane: the port's state and the broker's fit at the default
     // size in either language; a longer one (a port's long path) is whole in the tooltip.
     auto* status = new QLabel;
     status->setWordWrap(true);
     status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     status->setFixedSize(message_->width(), status->fontMetrics().lineSpacing() * 2 + 2);
-    addElement("status", status);
+    addElement(Element::status, status);
     auto* pane = new QVBoxLayout;
     pane->addWidget(message_);
     pane->addWidget(status);
@@ -345,7 +346,7 @@ QWidget* QtWindow::logRow(const WindowSetup& setup) {
     return frame(setup.texts.logFrame, row);
 }
 
-QPushButton* QtWindow::button(const std::string& key, const std::string& label, int widthChars,
+QPushButton* QtWindow::button(Element key, const std::string& label, int widthChars,
                               bool reportsKey) {
     auto* pushButton = new QPushButton(qtext(label));
     pushButton->setFixedWidth(widthOf(pushButton, widthChars));
@@ -356,7 +357,7 @@ QPushButton* QtWindow::button(const std::string& key, const std::string& label, 
     return pushButton;
 }
 
-void QtWindow::push(const std::string& event) {
+void QtWindow::push(WindowInput event) {
     events_.push_back(event);
     wake();
 }
@@ -376,10 +377,10 @@ void QtWindow::setInputPending(std::function<bool()> bytesWaiting) {
     bytesWaiting_ = std::move(bytesWaiting);
 }
 
-std::map<std::string, std::string> QtWindow::values() const {
-    return {{"comport", comport_->currentText().toStdString()},
-            {"-channel-", channel_->currentText().toStdString()},
-            {"folder", folder_->text().toStdString()}};
+std::map<Element, std::string> QtWindow::values() const {
+    return {{Element::comport, comport_->currentText().toStdString()},
+            {Element::channel, channel_->currentText().toStdString()},
+            {Element::folder, folder_->text().toStdString()}};
 }
 
 WindowEvent QtWindow::read(int timeoutMs) {
@@ -405,15 +406,15 @@ WindowEvent QtWindow::read(int timeoutMs) {
         return event;
     }
     if (!events_.empty()) {
-        event.name = events_.front();
+        event.input = events_.front();
         events_.pop_front();
     }
     event.values = values();
     return event;
 }
 
-void QtWindow::addElement(const std::string& key, QWidget* widget) {
-    Element& added = elements_[key];
+void QtWindow::addElement(Element key, QWidget* widget) {
+    Shown& added = elements_[key];
     added.widget = widget;
     added.input = qobject_cast<QLineEdit*>(widget) != nullptr;
     added.lamp = dynamic_cast<Lamp*>(widget);
@@ -421,11 +422,11 @@ void QtWindow::addElement(const std::string& key, QWidget* widget) {
     // asking Qt.
     added.fixedText =
         qobject_cast<QLabel*>(widget) != nullptr || qobject_cast<QPushButton*>(widget) != nullptr;
-    added.dimLetter = key == "-flag-tara-" || key == "-flag-add-";
+    added.dimLetter = key == Element::flagTara || key == Element::flagAdd;
 }
 
-void QtWindow::setText(const std::string& key, const std::string& text) {
-    Element& shown = entry(key);
+void QtWindow::setText(Element key, const std::string& text) {
+    Shown& shown = entry(key);
     if (shown.fixedText) {
         if (shown.shownTextKnown && shown.shownText == text) {
             return;
@@ -436,9 +437,9 @@ void QtWindow::setText(const std::string& key, const std::string& text) {
     QWidget* widget = shown.widget;
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setText(qtext(text));
-        if (key == "weight") {
+        if (key == Element::weight) {
             fitWeightFont(label);
-        } else if (key == "status") {
+        } else if (key == Element::status) {
             label->setToolTip(qtext(text));
         }
     } else if (auto* pushButton = qobject_cast<QPushButton*>(widget)) {
@@ -477,8 +478,7 @@ void QtWindow::fitWeightFont(QLabel* label) {
     }
 }
 
-void QtWindow::setColor(Element& shown, int role, const std::string& color,
-                        std::string& shownColor) {
+void QtWindow::setColor(Shown& shown, int role, const std::string& color, std::string& shownColor) {
     if (shownColor == color) {
         return;
     }
@@ -500,13 +500,13 @@ void QtWindow::setColor(Element& shown, int role, const std::string& color,
     dirty_ = true;
 }
 
-void QtWindow::setTextColor(const std::string& key, const std::string& color) {
-    Element& shown = entry(key);
+void QtWindow::setTextColor(Element key, const std::string& color) {
+    Shown& shown = entry(key);
     setColor(shown, shown.input ? QPalette::Text : QPalette::WindowText, color, shown.textColor);
 }
 
-void QtWindow::setBackground(const std::string& key, const std::string& color) {
-    Element& shown = entry(key);
+void QtWindow::setBackground(Element key, const std::string& color) {
+    Shown& shown = entry(key);
     setColor(shown, shown.input ? QPalette::Base : QPalette::Window, color, shown.background);
     // A dark T or A lamp keeps its letter in dim grey, so a newcomer sees four lamps, not two.
     if (shown.dimLetter) {
@@ -515,7 +515,7 @@ void QtWindow::setBackground(const std::string& key, const std::string& color) {
     }
 }
 
-void QtWindow::setEnabled(const std::string& key, bool enabled) {
+void QtWindow::setEnabled(Element key, bool enabled) {
     QWidget* widget = element(key);
     if (widget->isEnabled() != enabled) {
         widget->setEnabled(enabled);
@@ -544,7 +544,7 @@ void QtWindow::refresh() {
     dirty_ = false;
 }
 
-void QtWindow::prependText(const std::string& key, const std::string& text) {
+void QtWindow::prependText(Element key, const std::string& text) {
     auto* edit = qobject_cast<QPlainTextEdit*>(element(key));
     if (edit == nullptr) {
         setText(key, text);
@@ -668,18 +668,18 @@ std::unique_ptr<DataloggerDialog> QtWindow::openDataloggerDialog(
     return dialog;
 }
 
-QtWindow::Element& QtWindow::entry(const std::string& key) {
+QtWindow::Shown& QtWindow::entry(Element key) {
     const auto found = elements_.find(key);
     if (found == elements_.end()) {
-        throw std::out_of_range("no window element " + key);
+        throw std::out_of_range("no window element " + std::string(elementKey(key)));
     }
     return found->second;
 }
 
-QWidget* QtWindow::element(const std::string& key) const {
+QWidget* QtWindow::element(Element key) const {
     const auto found = elements_.find(key);
     if (found == elements_.end()) {
-        throw std::out_of_range("no window element " + key);
+        throw std::out_of_range("no window element " + std::string(elementKey(key)));
     }
     return found->second.widget;
 }

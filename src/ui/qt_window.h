@@ -35,13 +35,13 @@ class QtWindow : public QMainWindow, public Window {
     explicit QtWindow(const WindowSetup& setup);
 
     WindowEvent read(int timeoutMs) override;
-    void setText(const std::string& key, const std::string& text) override;
-    void setTextColor(const std::string& key, const std::string& color) override;
-    void setBackground(const std::string& key, const std::string& color) override;
-    void setEnabled(const std::string& key, bool enabled) override;
+    void setText(Element key, const std::string& text) override;
+    void setTextColor(Element key, const std::string& color) override;
+    void setBackground(Element key, const std::string& color) override;
+    void setEnabled(Element key, bool enabled) override;
     void refresh() override;
     void refreshLive() override;
-    void prependText(const std::string& key, const std::string& text) override;
+    void prependText(Element key, const std::string& text) override;
     void close() override;
     void messageBox(const std::string& title, const std::string& text) override;
     bool askYesNo(const std::string& title, const std::string& text) override;
@@ -67,7 +67,7 @@ class QtWindow : public QMainWindow, public Window {
     void setFolderOpener(std::function<bool(const QUrl&)> opener);
 
     // The widget behind an element key, for tests and screenshots.
-    QWidget* element(const std::string& key) const;
+    QWidget* element(Element key) const;
     // The datalogger dialog while it is open, for tests.
     QDialog* openDialog() const { return openDialog_; }
     // The folder field's context menu while it is open, for tests.
@@ -87,11 +87,11 @@ class QtWindow : public QMainWindow, public Window {
     QWidget* pathRow(const WindowSetup& setup);
     QWidget* remoteRow(const WindowSetup& setup);
     QWidget* logRow(const WindowSetup& setup);
-    QPushButton* button(const std::string& key, const std::string& label, int widthChars,
+    QPushButton* button(Element key, const std::string& label, int widthChars,
                         bool reportsKey = true);
     // One element of the window, with what it shows as far as only this window changes it:
     // a change is handed to Qt only when it changes something, after a single look-up.
-    struct Element {
+    struct Shown {
         QWidget* widget = nullptr;
         bool input = false;      // a text field: its background is the Base role
         bool fixedText = false;  // a label or a button: its text changes only through setText
@@ -117,19 +117,19 @@ class QtWindow : public QMainWindow, public Window {
     };
     void stepWhileDialog();
 
-    void push(const std::string& event);
-    void addElement(const std::string& key, QWidget* widget);
-    Element& entry(const std::string& key);
-    void setColor(Element& shown, int role, const std::string& color, std::string& shownColor);
+    void push(WindowInput event);
+    void addElement(Element key, QWidget* widget);
+    Shown& entry(Element key);
+    void setColor(Shown& shown, int role, const std::string& color, std::string& shownColor);
     void fitWeightFont(QLabel* label);
     void labelAnswers(QMessageBox& box) const;
 
     static constexpr int weightPointSize = 80;
     static constexpr const char* dimLetter = "#555";
-    std::map<std::string, std::string> values() const;
+    std::map<Element, std::string> values() const;
 
-    std::map<std::string, Element, std::less<>> elements_;
-    std::deque<std::string> events_;
+    std::map<Element, Shown> elements_;
+    std::deque<WindowInput> events_;
     bool closedByOperator_ = false;
     bool closing_ = false;
     bool dirty_ = false;

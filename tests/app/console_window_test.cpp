@@ -41,9 +41,9 @@ TEST(ConsoleWindow, LogLinesComeOldestFirstEachWithItsIsoTime) {
     FakeClock clock(1797268000.125);  // 2026-12-14T17:06:40.125 UTC
     CapturedStream out;
     ConsoleWindow window(clock, out.stream(), {});
-    window.setText("message", "second\nfirst\n");
-    window.prependText("message", "third\n");
-    window.setText("status", "not connected");  // not a log line
+    window.setText(Element::message, "second\nfirst\n");
+    window.prependText(Element::message, "third\n");
+    window.setText(Element::status, "not connected");  // not a log line
     window.messageBox("KAV-Setup-Tool", "two\nlines");
     EXPECT_EQ(out.text(),
               "2026-12-14T17:06:40.125+00:00 first\n"
@@ -72,13 +72,14 @@ TEST(ConsoleWindow, PressedKeysComeInOrderWithTheValuesThenTheCloseStays) {
     FakeClock clock;
     CapturedStream out;
     ConsoleWindow window(clock, out.stream(), {});
-    window.setValues({{"comport", "/dev/ttyUSB0"}, {"-channel-", "01"}, {"folder", "/data"}});
-    window.push("-connect-");
-    window.push("-read-");
+    window.setValues(
+        {{Element::comport, "/dev/ttyUSB0"}, {Element::channel, "01"}, {Element::folder, "/data"}});
+    window.push(Element::connect);
+    window.push(Element::read);
     const WindowEvent connect = window.read(100);
-    EXPECT_TRUE(connect.is("-connect-"));
-    EXPECT_EQ(connect.value("comport"), "/dev/ttyUSB0");
-    EXPECT_TRUE(window.read(100).is("-read-"));
+    EXPECT_TRUE(connect.is(Element::connect));
+    EXPECT_EQ(connect.value(Element::comport), "/dev/ttyUSB0");
+    EXPECT_TRUE(window.read(100).is(Element::read));
     window.requestClose();
     EXPECT_TRUE(window.read(100).closed);
     EXPECT_TRUE(window.read(100).closed);

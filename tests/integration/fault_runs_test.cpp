@@ -41,13 +41,13 @@ TEST_F(LiveLinkTest, AFolderThatGoesAwayIsReportedAndLoggingResumesWhenItIsBack)
     start({"--rate", "10", "--decimals", "1"}, "9600", 1, out);
     const std::string data = out + "/data.csv";
     ASSERT_TRUE(runUntil([&] { return lineCount(data) >= 2; }));
-    press("-print-");
+    press(Element::print);
     ASSERT_TRUE(runUntil([&] { return lineCount(out + "/KAV.csv") == 1; }));
 
     fs::rename(out, out + ".away");
     writeFile(out, "a file where the folder was");
     ASSERT_TRUE(runUntil([&] { return logged("Error writing logfile"); })) << state.messages;
-    press("-print-");
+    press(Element::print);
     ASSERT_TRUE(runUntil([&] { return logged("File-Error"); })) << state.messages;
     EXPECT_TRUE(state.isRun);
 
@@ -86,7 +86,7 @@ TEST_F(LiveLinkTest, AFullDiskKeepsEveryFileWholeAndTheToolRunning) {
     EXPECT_TRUE(wholeRows(data));
     EXPECT_TRUE(state.isRun);
 
-    press("-print-");
+    press(Element::print);
     ASSERT_TRUE(runUntil([&] { return logged("File-Error"); })) << state.messages;
     EXPECT_TRUE(wholeRows(readFile(disk + "/KAV.csv")));
 
@@ -118,7 +118,7 @@ TEST_F(LiveLinkTest, NoiseAWrongSpeedAndSilenceInTurns) {
     scale->say("badstability");
     ASSERT_TRUE(runUntil([this] { return !state.isRun; })) << state.messages;
     EXPECT_TRUE(logged("COM Timeout: Port closed"));
-    press("-connect-");
+    press(Element::connect);
     ASSERT_TRUE(runUntil([&] { return state.isRun && state.timeoutcount < 3; }));
 
     // A frame of another length is shown as an error and dropped; the weights go on.
@@ -171,14 +171,14 @@ TEST_F(LiveLinkTest, ALineWithoutFrameEndsLeavesDisconnectAndExitToTheOperator) 
         }
         return done();
     };
-    clickSoon([this] { press("-connect-"); });
+    clickSoon([this] { press(Element::connect); });
     const auto pressed = Clock::now();
     ASSERT_TRUE(passUntil([this] { return !state.isRun; })) << state.messages;
     EXPECT_LT(Clock::now() - pressed, std::chrono::seconds(1));
     EXPECT_FALSE(port.isOpen());
     EXPECT_TRUE(state.receivestring.empty());
 
-    press("-connect-");
+    press(Element::connect);
     ASSERT_TRUE(passUntil([this] { return state.isRun; }));
     ASSERT_TRUE(passUntil([this] { return !state.receivestring.empty(); }));
     clickSoon([this] { window->QMainWindow::close(); });

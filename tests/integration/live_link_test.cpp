@@ -27,7 +27,7 @@ TEST_F(LiveLinkTest, SilenceWarnsThenClosesThePort) {
 
     // The design does not reconnect by itself; the operator does, and the weights return.
     scale->say("resume");
-    press("-connect-");
+    press(Element::connect);
     ASSERT_TRUE(runUntil([this] { return state.isRun && state.timeoutcount < 3; }));
 }
 
@@ -42,7 +42,7 @@ TEST_F(LiveLinkTest, ReadoutOfTheScaleMemoryAndDelete) {
     EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 8);
 
     answerNextQuestion(QMessageBox::Yes);
-    press("-del-");
+    press(Element::del);
     ASSERT_TRUE(runUntil([this] { return logged("delete OK"); })) << state.messages;
     EXPECT_THAT(scale->events(), HasSubstr("delete"));
 }

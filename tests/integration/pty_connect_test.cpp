@@ -42,7 +42,7 @@ TEST(PtyConnect, SavedDeviceConnectsAtStartAndTheWaitEndsWhenAFrameArrives) {
     ASSERT_EQ(mainLoopPass(tool, {settingsPath, ""}), PassEnd::goOn);
     EXPECT_TRUE(state.isRun);
     EXPECT_TRUE(port.isOpen());
-    EXPECT_EQ(qobject_cast<QPushButton*>(window.element("-connect-"))->text(), "Disconnect");
+    EXPECT_EQ(qobject_cast<QPushButton*>(window.element(Element::connect))->text(), "Disconnect");
 
     // The scale answers: a frame's end on the line ends a long wait early (the bytes before
     // it are held back until it comes, so a paced frame wakes the tool once, not per byte).

@@ -25,7 +25,7 @@ class ReadoutFaultTest : public LiveLinkTest {
   protected:
     void readInto(const std::string& folder) {
         WindowEvent press;
-        press.values = std::map<std::string, std::string>{{"folder", folder}};
+        press.values = std::map<Element, std::string>{{Element::folder, folder}};
         readdata_pressed(*tool, press);
         ASSERT_TRUE(runUntil([this] { return logged("switch to read-mode"); })) << state.messages;
     }
@@ -98,7 +98,7 @@ TEST_F(ReadoutFaultTest, RowsNoPlaceTakesKeepTheScaleMemoryAndTheToolOpen) {
     ASSERT_TRUE(runUntil([this] { return logged("dataset(s) not saved yet: kept in memory"); }))
         << state.messages;
 
-    press("-del-");
+    press(Element::del);
     ASSERT_TRUE(runUntil([this] { return logged("delete refused"); })) << state.messages;
 
     // The operator is asked before the rows are given up, and stays.
@@ -134,7 +134,7 @@ TEST_F(ReadoutFaultTest, AReadoutUnderADecimalCommaLocaleWritesTheSameBytes) {
             }
         }
         // The live weights after it show the point as well.
-        const auto* display = qobject_cast<QLabel*>(window->element("weight"));
+        const auto* display = qobject_cast<QLabel*>(window->element(Element::weight));
         ASSERT_TRUE(runUntil([&] { return display->text().endsWith("kg"); }));
         EXPECT_TRUE(display->text().contains('.')) << display->text().toStdString() << locale;
     }

@@ -20,7 +20,7 @@ using ::testing::MatchesRegex;
 class ScreenLiveTest : public LiveLinkTest {
   protected:
     std::string status() const {
-        return qobject_cast<QLabel*>(window->element("status"))->text().toStdString();
+        return qobject_cast<QLabel*>(window->element(Element::status))->text().toStdString();
     }
     // A click on an entry of the Settings menu, as the operator makes it.
     void chooseSetting(const QString& text) {
@@ -63,7 +63,8 @@ TEST_F(ScreenLiveTest, APulledDeviceIsReopenedByItselfWhenItIsBack) {
     ASSERT_TRUE(runUntil([&] { return logged("waiting for " + link + "…"); })) << state.messages;
     EXPECT_FALSE(state.isRun);
     EXPECT_EQ(status(), "waiting for " + link + "…");
-    EXPECT_EQ(qobject_cast<QAbstractButton*>(window->element("-connect-"))->text(), "Disconnect");
+    EXPECT_EQ(qobject_cast<QAbstractButton*>(window->element(Element::connect))->text(),
+              "Disconnect");
 
     scale->say("plug");
     ASSERT_TRUE(runUntil([this] { return logged("reconnected"); })) << state.messages;
@@ -87,14 +88,14 @@ TEST_F(ScreenLiveTest, TheOperatorsDisconnectWhileWaitingEndsTheReconnect) {
     chooseSetting("Reconnect automatically");
     scale->say("unplug");
     ASSERT_TRUE(runUntil([this] { return logged("waiting for "); })) << state.messages;
-    press("-connect-");
+    press(Element::connect);
     ASSERT_TRUE(runUntil([this] { return logged("reconnect stopped"); })) << state.messages;
     scale->say("plug");
     // Some passes of a little over two seconds' worth: no try is made.
     runUntil([] { return false; }, 30);
     EXPECT_FALSE(state.isRun);
     EXPECT_FALSE(logged("reconnected"));
-    EXPECT_EQ(qobject_cast<QAbstractButton*>(window->element("-connect-"))->text(), "Connect");
+    EXPECT_EQ(qobject_cast<QAbstractButton*>(window->element(Element::connect))->text(), "Connect");
 }
 
 }  // namespace

@@ -21,8 +21,9 @@ namespace {
 // Catches a held frame text that glues what the old line sent to the first frame after the
 // next open.
 TEST(Connection, AFrameCutOffByAClosedPortIsNotContinuedAfterTheNextOpen) {
-    WindowEvent press{"-connect-", false,
-                      std::map<std::string, std::string>{{"comport", "COM3"}, {"-channel-", "01"}}};
+    WindowEvent press{
+        Element::connect, false,
+        std::map<Element, std::string>{{Element::comport, "COM3"}, {Element::channel, "01"}}};
     const std::pair<const char*, std::function<void(Harness&)>> losses[] = {
         {"Disconnect", [&](Harness& f) { connectordisconnect(f.tool, press); }},
         {"silence time-out",
@@ -69,12 +70,12 @@ TEST(Connection, AFailedOpenSaysWhyWhenTheOperatorCanCureIt) {
         Harness h;
         h.port.failOpen = true;
         h.port.openFailure = kind;
-        const WindowEvent press{"-connect-", false,
-                                std::map<std::string, std::string>{{"comport", "COM7"}}};
+        const WindowEvent press{Element::connect, false,
+                                std::map<Element, std::string>{{Element::comport, "COM7"}}};
         connectordisconnect(h.tool, press);
         EXPECT_THAT(h.logLines(), ElementsAreArray(lines));
         EXPECT_FALSE(h.state.isRun);
-        EXPECT_EQ(h.window["-connect-"].text, "Connect");
+        EXPECT_EQ(h.window[Element::connect].text, "Connect");
     }
 }
 

@@ -52,9 +52,9 @@ TEST_F(LanguageSwitchTest, WithoutASettingsFileTheDefaultsComeFromTheEnglishCata
 TEST_F(LanguageSwitchTest, SwitchingToGermanWhileConnectedDropsThePortForTheNextStart) {
     Harness h;
     const std::string path = h.scratch.file("kav-com.xml");
-    h.window.inputs["comport"] = "COM3 - USB Serial Port (COM3)";
-    h.window.script("-connect-");
-    h.window.script("German");
+    h.window.inputs[Element::comport] = "COM3 - USB Serial Port (COM3)";
+    h.window.script(Element::connect);
+    h.window.script(MenuEntry::german);
     h.window.yesNoAnswer = false;
     EXPECT_EQ(mainLoopPass(h.tool, {path, ""}), PassEnd::goOn);
     EXPECT_TRUE(h.state.isRun);
@@ -73,7 +73,7 @@ TEST_F(LanguageSwitchTest, SwitchingToGermanWhileConnectedDropsThePortForTheNext
 
 TEST_F(LanguageSwitchTest, YesEndsTheLoopForARestart) {
     Harness h;
-    h.window.script("English");
+    h.window.script(MenuEntry::english);
     h.window.yesNoAnswer = true;
     EXPECT_EQ(mainLoopPass(h.tool, {h.scratch.file("kav-com.xml"), ""}), PassEnd::restart);
     EXPECT_TRUE(h.window.closed);

@@ -45,7 +45,7 @@ TEST_F(MainLoopTest, ConnectOpensAdmittedPortsAndRefusesOthers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dropdown);
         Harness fresh;
-        fresh.window.script("-connect-", {{"comport", c.dropdown}});
+        fresh.window.script(Element::connect, {{Element::comport, c.dropdown}});
         runMainLoop(fresh.tool, {fresh.scratch.file("kav-com.xml"), ""}, {});
 
         EXPECT_EQ(fresh.state.settings.get("comport"), c.dropdown);
@@ -58,12 +58,12 @@ TEST_F(MainLoopTest, ConnectOpensAdmittedPortsAndRefusesOthers) {
             EXPECT_EQ(fresh.port.settings.parity, 'N');
             EXPECT_EQ(fresh.port.settings.stopbits, 1);
             EXPECT_EQ(fresh.port.settings.timeoutMs, 100);
-            EXPECT_EQ(fresh.window["-connect-"].text, "Disconnect");
-            EXPECT_TRUE(fresh.window["-read-"].enabled);
-            EXPECT_FALSE(fresh.window["-total-"].enabled);
+            EXPECT_EQ(fresh.window[Element::connect].text, "Disconnect");
+            EXPECT_TRUE(fresh.window[Element::read].enabled);
+            EXPECT_FALSE(fresh.window[Element::total].enabled);
         } else {
             EXPECT_TRUE(fresh.port.openedAt.empty());
-            EXPECT_FALSE(fresh.window["-read-"].enabled);
+            EXPECT_FALSE(fresh.window[Element::read].enabled);
         }
     }
 }
@@ -76,7 +76,7 @@ TEST_F(MainLoopTest, ConnectResetsTheLinkStateAndUsesTheSavedBaudRate) {
     h.state.waitforok = 4;
     h.state.timeoutcount = 33;
     h.state.activetimeout = readtimeout;
-    h.window.script("-connect-", {{"comport", "COM1 - x"}});
+    h.window.script(Element::connect, {{Element::comport, "COM1 - x"}});
     EXPECT_EQ(mainLoopPass(h.tool, {}), PassEnd::goOn);
     EXPECT_EQ(h.port.openedAt, std::vector<int>{19200});
     EXPECT_EQ(h.state.mode, Mode::show);
@@ -88,35 +88,36 @@ TEST_F(MainLoopTest, ConnectResetsTheLinkStateAndUsesTheSavedBaudRate) {
 
 TEST_F(MainLoopTest, OpenFailureReportsComErrorAndLeavesButtonsAlone) {
     h.port.failOpen = true;
-    h.window.script("-connect-", {{"comport", "COM9 - gone"}});
+    h.window.script(Element::connect, {{Element::comport, "COM9 - gone"}});
     run();
     EXPECT_THAT(h.logLines(), ElementsAre("opening COM9", "COM error"));
     EXPECT_FALSE(h.state.isRun);
-    EXPECT_EQ(h.window["-connect-"].text, "Connect");
-    EXPECT_FALSE(h.window["-read-"].enabled);
+    EXPECT_EQ(h.window[Element::connect].text, "Connect");
+    EXPECT_FALSE(h.window[Element::read].enabled);
     EXPECT_EQ(h.debugLines().at(1), "could not open port COM9: No such file or directory");
 }
 
 TEST_F(MainLoopTest, DisconnectClosesAndDisablesButtonsButKeepsTheModes) {
-    h.window.script("-connect-", {{"comport", "COM1"}});
-    h.window.script("-connect-", {{"comport", "COM1"}});
+    h.window.script(Element::connect, {{Element::comport, "COM1"}});
+    h.window.script(Element::connect, {{Element::comport, "COM1"}});
     run();
     EXPECT_THAT(h.logLines(), ElementsAre("opening COM1", "port closed"));
     EXPECT_FALSE(h.port.isOpen());
     EXPECT_FALSE(h.state.isRun);
-    EXPECT_EQ(h.window["-connect-"].text, "Connect");
-    EXPECT_EQ(h.window["weight"].text, "");
-    for (const char* key : {"-read-", "-del-", "-tara-", "-null-", "-print-", "-add-", "-total-"}) {
+    EXPECT_EQ(h.window[Element::connect].text, "Connect");
+    EXPECT_EQ(h.window[Element::weight].text, "");
+    for (const Element key : {Element::read, Element::del, Element::tara, Element::null,
+                              Element::print, Element::add, Element::total}) {
         EXPECT_FALSE(h.window[key].enabled) << key;
     }
 }
 
 TEST_F(MainLoopTest, ChannelFollowUpSendsOnceAndNotForTheSameChannel) {
     h.connect();
-    h.window.inputs["-channel-"] = "05";
-    h.window.script("-channel-");
+    h.window.inputs[Element::channel] = "05";
+    h.window.script(Element::channel);
     h.window.scriptTimeout();  // the drop-down still shows 05: nothing more is sent
-    h.window.script("-channel-");
+    h.window.script(Element::channel);
     run();
     const std::string frame("00#f05\x03");
     EXPECT_EQ(h.port.writes, std::vector<std::string>(3, frame));
@@ -127,7 +128,7 @@ TEST_F(MainLoopTest, ChannelFollowUpSendsOnceAndNotForTheSameChannel) {
 TEST_F(MainLoopTest, AChannelSwitchOnAVanishedDeviceIsAComErrorNotACrash) {
     h.connect();
     h.port.failWrite = true;
-    h.window.script("-channel-", {{"-channel-", "07"}});
+    h.window.script(Element::channel, {{Element::channel, "07"}});
     h.window.scriptClose();
     run();
     EXPECT_THAT(h.logLines(), ElementsAre("switching to channel 07", "COM error"));
@@ -135,15 +136,15 @@ TEST_F(MainLoopTest, AChannelSwitchOnAVanishedDeviceIsAComErrorNotACrash) {
 }
 
 TEST_F(MainLoopTest, ConnectWithAnotherChannelSwitchesRightAfterOpening) {
-    h.window.script("-connect-", {{"comport", "COM1"}, {"-channel-", "12"}});
+    h.window.script(Element::connect, {{Element::comport, "COM1"}, {Element::channel, "12"}});
     run();
     EXPECT_EQ(h.port.writes, std::vector<std::string>(3, std::string("00#f12\x03")));
     EXPECT_THAT(h.logLines(), ElementsAre("opening COM1", "switching to channel 12"));
 }
 
 TEST_F(MainLoopTest, TaraAndNullWithThePortClosedOnlyLog) {
-    h.window.script("-tara-");
-    h.window.script("-null-");
+    h.window.script(Element::tara);
+    h.window.script(Element::null);
     run();
     EXPECT_THAT(h.logLines(), ElementsAre("Tara", "Null"));
     EXPECT_TRUE(h.port.writes.empty());
@@ -153,8 +154,8 @@ TEST_F(MainLoopTest, TaraAndNullWithThePortClosedOnlyLog) {
 TEST_F(MainLoopTest, TaraAndNullWithThePortOpenSendTheControlCodes) {
     h.connect();
     h.state.scalenumber = "0A";
-    h.window.script("-tara-");
-    h.window.script("-null-");
+    h.window.script(Element::tara);
+    h.window.script(Element::null);
     run();
     const std::string tara("\x0A\x31\xCE\x03"), null("\x0A\x33\xCC\x03");
     EXPECT_EQ(h.port.writes, (std::vector<std::string>{tara, tara, tara, null, null, null}));
@@ -162,9 +163,9 @@ TEST_F(MainLoopTest, TaraAndNullWithThePortOpenSendTheControlCodes) {
 
 TEST_F(MainLoopTest, ChangeUnitTogglesBetweenKgAndT) {
     h.state.settings.set("unit", "Kilogramm");
-    h.window.script("Change Unit");
-    h.window.script("Change Unit");
-    h.window.script("Change Unit");
+    h.window.script(MenuEntry::changeUnit);
+    h.window.script(MenuEntry::changeUnit);
+    h.window.script(MenuEntry::changeUnit);
     run();
     // kg after the first, t after the second, kg again after the third
     EXPECT_EQ(h.state.settings.get("unit"), "kg");
@@ -173,10 +174,10 @@ TEST_F(MainLoopTest, ChangeUnitTogglesBetweenKgAndT) {
 
 TEST_F(MainLoopTest, FolderFieldShowsWhetherTheFolderExists) {
     const std::string good = h.scratch.path().string();
-    h.window.script("folder", {{"folder", good}});
-    h.window.script("folder", {{"folder", good + "/missing"}});
+    h.window.script(Element::folder, {{Element::folder, good}});
+    h.window.script(Element::folder, {{Element::folder, good + "/missing"}});
     run();
-    EXPECT_EQ(h.window["folder"].background, "#F00");
+    EXPECT_EQ(h.window[Element::folder].background, "#F00");
     EXPECT_EQ(h.state.settings.get("folder"), good);
     EXPECT_EQ(h.window.updates.front(), "folder.background=#FFF");
 }
@@ -184,8 +185,8 @@ TEST_F(MainLoopTest, FolderFieldShowsWhetherTheFolderExists) {
 TEST_F(MainLoopTest, ExitWhileConnectedEndsWithoutAReceivePassOrLogLine) {
     h.connect();
     h.port.feed("stray bytes");
-    h.window.script("Exit");
-    h.window.script("-tara-");  // never reached
+    h.window.script(MenuEntry::exit);
+    h.window.script(Element::tara);  // never reached
     run();
     EXPECT_EQ(h.state.mode, Mode::exit);
     EXPECT_EQ(h.state.newmode, Mode::exit);
@@ -221,7 +222,7 @@ TEST_F(MainLoopTest, QuickstartConnectsAtTheFirstPassWithTheSavedPort) {
 }
 
 TEST_F(MainLoopTest, AboutShowsNameContactVersionAndWhatTheBuildIncludes) {
-    h.window.script("About...");
+    h.window.script(MenuEntry::about);
     run();
     ASSERT_EQ(h.window.messageBoxes.size(), 1u);
     EXPECT_NE(h.window.messageBoxes[0].find("KAV-Setup-Tool\nhelp@scale.example"),
@@ -248,8 +249,8 @@ TEST_F(MainLoopTest, WhatABuildLeavesOutIsNamedInTheAboutBoxAndAtTheChartEntry) 
                  {false, false, false, {noMqtt, noChart, noSheets}, 0}};
     for (const auto& c : cases) {
         Harness fresh;
-        fresh.window.script("About...");
-        fresh.window.script("Weight chart");
+        fresh.window.script(MenuEntry::about);
+        fresh.window.script(MenuEntry::weightChart);
         LoopConfig config{fresh.scratch.file("kav-com.xml"), "help@scale.example"};
         config.mqtt = c.mqtt;
         config.chart = c.chart;
@@ -280,7 +281,7 @@ TEST_F(MainLoopTest, WhatABuildLeavesOutIsNamedInTheAboutBoxAndAtTheChartEntry) 
 }
 
 TEST_F(MainLoopTest, SaveSettingsMenuWritesTheFile) {
-    h.window.script("Save Current Settings as default");
+    h.window.script(MenuEntry::saveSettings);
     run();
     EXPECT_THAT(h.logLines(), ElementsAre("Settings saved"));
     EXPECT_NE(readFile(h.scratch.file("kav-com.xml")).find("<language>en</language>"),
@@ -290,12 +291,12 @@ TEST_F(MainLoopTest, SaveSettingsMenuWritesTheFile) {
 // Catches a dialog that holds the line: while the About box waits for the operator, frames are
 // decoded, the datalogger writes its rows and the weight moves, as without it.
 TEST_F(MainLoopTest, WhileTheAboutBoxIsOpenTheLineAndTheDataloggerGoOn) {
-    h.window.inputs["comport"] = "COM3 - USB Serial Port (COM3)";
-    h.window.inputs["folder"] = h.scratch.path().string();
+    h.window.inputs[Element::comport] = "COM3 - USB Serial Port (COM3)";
+    h.window.inputs[Element::folder] = h.scratch.path().string();
     h.state.settings.set("folder", h.scratch.path().string());
     h.state.settings.setLoginterval(1);
-    h.window.script("-connect-");
-    h.window.script("About...");
+    h.window.script(Element::connect);
+    h.window.script(MenuEntry::about);
     int weight = 100;
     h.window.dialogSteps = 10;
     h.window.beforeDialogStep = [&] {
@@ -305,7 +306,7 @@ TEST_F(MainLoopTest, WhileTheAboutBoxIsOpenTheLineAndTheDataloggerGoOn) {
     run();
     ASSERT_EQ(h.window.messageBoxes.size(), 1u);
     EXPECT_EQ(h.window.dialogStepsRun, 10);
-    EXPECT_EQ(h.window["weight"].text, "109kg");
+    EXPECT_EQ(h.window[Element::weight].text, "109kg");
     // One row a second, as the datalogger writes without a dialog.
     EXPECT_EQ(lineCount(h.scratch.file("data.csv")), 10);
 }
@@ -316,9 +317,9 @@ TEST_F(MainLoopTest, ALineLostWhileTheDeleteQuestionIsOpenIsToldAfterTheAnswer) 
     for (const bool yes : {true, false}) {
         SCOPED_TRACE(yes);
         Harness fresh;
-        fresh.window.inputs["comport"] = "COM3 - USB Serial Port (COM3)";
-        fresh.window.script("-connect-");
-        fresh.window.script("-del-");
+        fresh.window.inputs[Element::comport] = "COM3 - USB Serial Port (COM3)";
+        fresh.window.script(Element::connect);
+        fresh.window.script(Element::del);
         fresh.window.defaultNoAnswer = yes;
         fresh.window.dialogSteps = 12;
         // The adapter is pulled while the question waits.
@@ -333,8 +334,8 @@ TEST_F(MainLoopTest, ALineLostWhileTheDeleteQuestionIsOpenIsToldAfterTheAnswer) 
         const auto lines = fresh.logLines();
         EXPECT_THAT(lines,
                     ::testing::Contains(yes ? "delete failed: no connection" : "delete cancelled"));
-        EXPECT_FALSE(fresh.window["-del-"].enabled);
-        EXPECT_FALSE(fresh.window["-read-"].enabled);
+        EXPECT_FALSE(fresh.window[Element::del].enabled);
+        EXPECT_FALSE(fresh.window[Element::read].enabled);
     }
 }
 

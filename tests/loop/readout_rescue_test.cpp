@@ -32,7 +32,7 @@ struct UnsavedReadout {
         h.connect();
         h.state.workingdirectory = h.scratch.file("gone");
         WindowEvent press;
-        press.values = std::map<std::string, std::string>{{"folder", h.scratch.path().string()}};
+        press.values = std::map<Element, std::string>{{Element::folder, h.scratch.path().string()}};
         readdata_pressed(h.tool, press);
         h.state.settings.set("folder", folder());
         h.port.feed(onLine("OK") + onLine(storedRecord("AB001")) +
@@ -44,7 +44,7 @@ struct UnsavedReadout {
     // The operator makes the chosen folder writable again.
     void freeFolder() {
         fs::create_directory(folder());
-        h.window.inputs["folder"] = folder();
+        h.window.inputs[Element::folder] = folder();
     }
     std::string saved() const { return folder() + "/2024-06-10-06-13-20.csv"; }
 
@@ -61,7 +61,7 @@ TEST(UnsavedReadout, DeleteIsRefusedAndExitAsksFirst) {
     EXPECT_EQ(h.logLines().back(), "Read-out data not saved yet: delete refused");
     EXPECT_THAT(h.port.writes, IsEmpty());
     EXPECT_EQ(h.state.trials, 0);
-    EXPECT_TRUE(h.window["-del-"].enabled);
+    EXPECT_TRUE(h.window[Element::del].enabled);
 
     h.window.yesNoAnswer = false;
     EXPECT_EQ(mainLoopPass(h.tool, {}), PassEnd::goOn);
@@ -89,7 +89,7 @@ TEST(UnsavedReadout, EveryLaterChanceSavesTheRowsOnce) {
         {"reconnect",
          [](UnsavedReadout& t) {
              t.h.state.isRun = false;
-             t.h.window.script("-connect-", {{"comport", "COM3"}});
+             t.h.window.script(Element::connect, {{Element::comport, "COM3"}});
              mainLoopPass(t.h.tool, {});
          }},
         {"exit", [](UnsavedReadout& t) { mainLoopPass(t.h.tool, {}); }},
@@ -160,18 +160,18 @@ TEST(ReadoutRescue, EveryEarlyEndOfAReadoutWritesTheRescueFile) {
         {"reconnect",
          [](Harness& t) {
              t.state.isRun = false;
-             t.window.script("-connect-", {{"comport", "COM3"}});
+             t.window.script(Element::connect, {{Element::comport, "COM3"}});
              mainLoopPass(t.tool, {});
          }},
         {"silence", [](Harness& t) { t.port.feed("\x02"); }},
         {"catch-all",
          [](Harness& t) {
-             t.window.failingKey = "weight";
+             t.window.failingKey = Element::weight;
              t.port.feed(onLine(storedRecord("AB003")));
          }},
         {"disconnect",
          [](Harness& t) {
-             t.window.script("-connect-");
+             t.window.script(Element::connect);
              mainLoopPass(t.tool, {});
          }},
         {"exit", [](Harness& t) { mainLoopPass(t.tool, {}); }},
@@ -180,7 +180,7 @@ TEST(ReadoutRescue, EveryEarlyEndOfAReadoutWritesTheRescueFile) {
         SCOPED_TRACE(c.name);
         Harness t;
         t.connect();
-        t.window.inputs["folder"] = t.scratch.path().string();
+        t.window.inputs[Element::folder] = t.scratch.path().string();
         WindowEvent press;
         press.values = t.window.inputs;
         readdata_pressed(t.tool, press);

@@ -23,15 +23,21 @@ using ::testing::Not;
 struct ScreenRig {
     ScreenRig() {
         h.state.events.add(h.state.screen);
-        h.window.inputs["comport"] = "COM3 - USB Serial Port";
-        h.window.inputs["folder"] = h.scratch.path().string();
+        h.window.inputs[Element::comport] = "COM3 - USB Serial Port";
+        h.window.inputs[Element::folder] = h.scratch.path().string();
     }
 
-    PassEnd pass(const std::string& event = "") {
-        h.window.script(event);
-        return mainLoopPass(h.tool, {h.scratch.file("kav-com.xml"), ""});
+    PassEnd pass() {
+        h.window.scriptTimeout();
+        return runPass();
     }
-    std::string status() { return h.window["status"].text; }
+    template <typename Input>
+    PassEnd pass(Input input) {
+        h.window.script(input);
+        return runPass();
+    }
+    PassEnd runPass() { return mainLoopPass(h.tool, {h.scratch.file("kav-com.xml"), ""}); }
+    std::string status() { return h.window[Element::status].text; }
     void chooseReconnect() { setElementText(h.state.extendedsettings, {"reconnect"}, "True"); }
     // The port fails and cannot be opened again: the device was pulled.
     void pullDevice() {
@@ -61,7 +67,7 @@ class ScreenTest : public ::testing::Test, public ScreenRig {};
 TEST_F(ScreenTest, TheStatusLineShowsTheLineTheReadoutAndItsFile) {
     pass();
     EXPECT_EQ(status(), "not connected");
-    pass("-connect-");
+    pass(Element::connect);
     EXPECT_EQ(status(), "COM3, 9600 baud, no frame yet");
     h.port.feed(onLine(liveFrame()));
     pass();
@@ -70,7 +76,7 @@ TEST_F(ScreenTest, TheStatusLineShowsTheLineTheReadoutAndItsFile) {
     pass();
     EXPECT_EQ(status(), "COM3, 9600 baud, last frame: 3 s");
 
-    pass("-read-");
+    pass(Element::read);
     h.port.feed(onLine("OK"));
     pass();
     EXPECT_EQ(status(), "reading: 0 records, 0 trash");
@@ -100,7 +106,7 @@ TEST_F(ScreenTest, TheBrokersStateStandsBesideTheLine) {
     h.state.screen.brokerstatus = "broker not connected, 12 messages waiting";
     pass();
     EXPECT_EQ(status(), "not connected | broker not connected, 12 messages waiting");
-    pass("-connect-");
+    pass(Element::connect);
     EXPECT_EQ(status(),
               "COM3, 9600 baud, no frame yet | broker not connected, 12 messages waiting");
 }
@@ -112,7 +118,7 @@ TEST_F(ScreenTest, TheScaleLampsGoDarkWhenThePortCloses) {
         std::function<void(ScreenRig&)> close;
     };
     const Case cases[] = {
-        {"Disconnect", [](ScreenRig& t) { t.pass("-connect-"); }},
+        {"Disconnect", [](ScreenRig& t) { t.pass(Element::connect); }},
         {"silence",
          [](ScreenRig& t) {
              for (int i = 0; i < comtimeout && t.h.state.isRun; ++i) {
@@ -130,18 +136,18 @@ TEST_F(ScreenTest, TheScaleLampsGoDarkWhenThePortCloses) {
             int count = 0;
         } closed;
         t.h.state.events.add(closed);
-        t.pass("-connect-");
+        t.pass(Element::connect);
         t.h.port.feed(onLine(liveFrame('0', "   250", 'N')));
         t.pass();
-        t.h.window.setBackground("-flag-add-", "#FF0");
-        ASSERT_EQ(t.h.window["-flag-tara-"].background, "#FFF");
+        t.h.window.setBackground(Element::flagAdd, "#FF0");
+        ASSERT_EQ(t.h.window[Element::flagTara].background, "#FFF");
         c.close(t);
         ASSERT_FALSE(t.h.state.isRun);
-        for (const char* lamp : {"ready", "pulsegraph", "-flag-tara-"}) {
+        for (const Element lamp : {Element::ready, Element::pulsegraph, Element::flagTara}) {
             EXPECT_EQ(t.h.window[lamp].background, "#000") << lamp;
         }
         // The open sum is the tool's own and still open.
-        EXPECT_EQ(t.h.window["-flag-add-"].background, "#FF0");
+        EXPECT_EQ(t.h.window[Element::flagAdd].background, "#FF0");
         t.pass();
         EXPECT_EQ(closed.count, 1);
     }
@@ -149,10 +155,10 @@ TEST_F(ScreenTest, TheScaleLampsGoDarkWhenThePortCloses) {
 
 TEST_F(ScreenTest, ALostLineIsReopenedEveryTwoSecondsAndTheOutcomeLoggedOnce) {
     chooseReconnect();
-    pass("-connect-");
+    pass(Element::connect);
     pullDevice();
     EXPECT_EQ(logged("waiting for COM3…"), 1);
-    EXPECT_EQ(h.window["-connect-"].text, "Disconnect");
+    EXPECT_EQ(h.window[Element::connect].text, "Disconnect");
     EXPECT_EQ(status(), "waiting for COM3…");
 
     // Tries at 2, 4 and 6 s after the loss, silently.
@@ -172,11 +178,11 @@ TEST_F(ScreenTest, ALostLineIsReopenedEveryTwoSecondsAndTheOutcomeLoggedOnce) {
     EXPECT_EQ(logged("reconnected"), 1);
     EXPECT_EQ(h.port.settings.name, "COM3");
     EXPECT_EQ(h.state.mode, Mode::show);
-    EXPECT_TRUE(h.window["-read-"].enabled);
-    EXPECT_EQ(h.window["-connect-"].text, "Disconnect");
+    EXPECT_TRUE(h.window[Element::read].enabled);
+    EXPECT_EQ(h.window[Element::connect].text, "Disconnect");
     h.port.feed(onLine(liveFrame('0', "   260")));
     pass();
-    EXPECT_EQ(h.window["weight"].text, "260kg");
+    EXPECT_EQ(h.window[Element::weight].text, "260kg");
     h.clock.advance(10);
     pass();
     EXPECT_EQ(attempts(), 3);
@@ -186,9 +192,9 @@ TEST_F(ScreenTest, ALostLineIsReopenedEveryTwoSecondsAndTheOutcomeLoggedOnce) {
 // came over is lost and being reopened (the saved file is named for a minute).
 TEST_F(ScreenTest, ALostLineBeingReopenedReplacesTheSavedFileAtOnce) {
     chooseReconnect();
-    pass("-connect-");
+    pass(Element::connect);
     h.port.feed(onLine(liveFrame()));
-    pass("-read-");
+    pass(Element::read);
     h.port.feed(onLine("OK"));
     pass();
     h.port.feed(onLine(storedRecord() + "OK"));
@@ -220,18 +226,18 @@ TEST_F(ScreenTest, NoReconnectUnlessChosenAndTheOperatorsDisconnectStopsIt) {
     const Case cases[] = {
         {"not chosen", false, [](ScreenRig& t) { t.pullDevice(); },
          "auto baudrate-changing failed"},
-        {"Disconnect while connected", true, [](ScreenRig& t) { t.pass("-connect-"); },
+        {"Disconnect while connected", true, [](ScreenRig& t) { t.pass(Element::connect); },
          "port closed"},
         {"Disconnect while waiting", true,
          [](ScreenRig& t) {
              t.pullDevice();
-             t.pass("-connect-");
+             t.pass(Element::connect);
          },
          "reconnect stopped"},
         {"switched off while waiting", true,
          [](ScreenRig& t) {
              t.pullDevice();
-             t.pass("Reconnect automatically");
+             t.pass(MenuEntry::reconnect);
          },
          "reconnect stopped"},
     };
@@ -241,7 +247,7 @@ TEST_F(ScreenTest, NoReconnectUnlessChosenAndTheOperatorsDisconnectStopsIt) {
         if (c.chosen) {
             t.chooseReconnect();
         }
-        t.pass("-connect-");
+        t.pass(Element::connect);
         c.end(t);
         t.h.port.failOpen = false;
         for (int i = 0; i < 5; ++i) {
@@ -251,33 +257,33 @@ TEST_F(ScreenTest, NoReconnectUnlessChosenAndTheOperatorsDisconnectStopsIt) {
         EXPECT_FALSE(t.h.state.isRun);
         EXPECT_EQ(t.attempts(), 0);
         EXPECT_THAT(t.h.logLines().back(), HasSubstr(c.lastLog));
-        EXPECT_EQ(t.h.window["-connect-"].text, "Connect");
+        EXPECT_EQ(t.h.window[Element::connect].text, "Connect");
         EXPECT_EQ(t.status(), "not connected");
     }
 }
 
 TEST_F(ScreenTest, TheMenuEntrySwitchesTheExtendedSettingThatIsSaved) {
     EXPECT_FALSE(reconnectchosen(h.state));
-    pass("Reconnect automatically");
+    pass(MenuEntry::reconnect);
     EXPECT_TRUE(reconnectchosen(h.state));
-    pass("Save Current Settings as default");
+    pass(MenuEntry::saveSettings);
     EXPECT_THAT(readFile(h.scratch.file("kav-com.xml")),
                 HasSubstr("<extended>\n        <reconnect>True</reconnect>"));
-    pass("Reconnect automatically");
+    pass(MenuEntry::reconnect);
     EXPECT_FALSE(reconnectchosen(h.state));
     EXPECT_EQ(findElement(h.state.extendedsettings, {"reconnect"})->text, "False");
 }
 
 TEST_F(ScreenTest, OpenFolderShowsTheFieldsFolderOrSaysWhyNot) {
-    pass("Open folder");
+    pass(MenuEntry::openFolder);
     EXPECT_THAT(h.window.foldersOpened, ::testing::ElementsAre(h.scratch.path().string()));
 
     h.window.folderOpens = false;
-    pass("Open folder");
+    pass(MenuEntry::openFolder);
     EXPECT_EQ(h.logLines().back(), "cannot open folder " + h.scratch.path().string());
 
-    h.window.inputs["folder"] = h.scratch.file("missing");
-    pass("Open folder");
+    h.window.inputs[Element::folder] = h.scratch.file("missing");
+    pass(MenuEntry::openFolder);
     EXPECT_EQ(h.logLines().back(), "folder error");
     EXPECT_EQ(h.window.foldersOpened.size(), 2u);
 }

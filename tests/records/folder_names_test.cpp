@@ -49,8 +49,8 @@ TEST(FolderBeyondAscii, EveryFileLandsInItWithItsBytesAndTheLogNamesItInUtf8) {
          [](Harness& h, const std::string& folder) {
              h.connect();
              WindowEvent press;
-             press.name = "-read-";
-             press.values = {{"folder", folder}};
+             press.input = Element::read;
+             press.values = {{Element::folder, folder}};
              readdata_pressed(h.tool, press);
              h.port.feed(onLine("OK") + onLine(storedRecord("AB001")) +
                          onLine(storedRecord("AB002") + "OK") + onLine(liveFrame()));

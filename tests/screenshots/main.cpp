@@ -87,7 +87,8 @@ int run(const std::string& language, const std::string& out) {
     bool saved = save(window, out + "/window-" + language + ".png");
 
     kav::WindowEvent press;
-    press.values = std::map<std::string, std::string>{{"folder", scratch.path().string()}};
+    press.values =
+        std::map<kav::Element, std::string>{{kav::Element::folder, scratch.path().string()}};
     kav::readdata_pressed(tool, press);
     runUntil([&] { return state.received_dataset.size() >= 45; }, 3000);
     saved = save(window, out + "/screen-readout-" + language + ".png") && saved;
@@ -104,7 +105,7 @@ int run(const std::string& language, const std::string& out) {
         }
     });
     answer.start(300);
-    qobject_cast<QAbstractButton*>(window.element("-del-"))->click();
+    qobject_cast<QAbstractButton*>(window.element(kav::Element::del))->click();
     runUntil([&] { return !answer.isActive(); }, 100);
 
     window.openWeightChart();

@@ -40,9 +40,9 @@ class JournalTest : public ::testing::Test {
 TEST_F(JournalTest, AddAddTotalWritesTheSumWithItsItems) {
     weigh("250");
     action_add(h.tool);
-    EXPECT_EQ(h.window["-flag-add-"].background, "#FF0");
-    EXPECT_TRUE(h.window["-total-"].enabled);
-    EXPECT_FALSE(h.window["-print-"].enabled);
+    EXPECT_EQ(h.window[Element::flagAdd].background, "#FF0");
+    EXPECT_TRUE(h.window[Element::total].enabled);
+    EXPECT_FALSE(h.window[Element::print].enabled);
     weigh("500");
     action_add(h.tool);
     action_total(h.tool);
@@ -54,9 +54,9 @@ TEST_F(JournalTest, AddAddTotalWritesTheSumWithItsItems) {
     EXPECT_THAT(h.logLines(),
                 ElementsAre("Add 250kg (Total: 250kg)", "Add 500kg (Total: 750kg)", "Total: 750kg",
                             "data saved in " + h.scratch.file("KAV.csv")));
-    EXPECT_EQ(h.window["-flag-add-"].background, "#000");
-    EXPECT_TRUE(h.window["-print-"].enabled);
-    EXPECT_FALSE(h.window["-total-"].enabled);
+    EXPECT_EQ(h.window[Element::flagAdd].background, "#000");
+    EXPECT_TRUE(h.window[Element::print].enabled);
+    EXPECT_FALSE(h.window[Element::total].enabled);
     EXPECT_TRUE(h.state.total.isZero());
     EXPECT_THAT(h.state.add, IsEmpty());
     EXPECT_EQ(h.clock.pauses, std::vector<double>(3, 1.0));
@@ -66,17 +66,17 @@ TEST_F(JournalTest, PrintWritesOneRowAndShowsPrint) {
     weigh("12.3", "1.5");
     action_print(h.tool);
     EXPECT_EQ(journal(), "\"2024-06-10\";\"06:13:20\";\"01\";\"12.3\";\"1.5\"\r\n");
-    EXPECT_EQ(h.window["weight"].text, "PRINT");
+    EXPECT_EQ(h.window[Element::weight].text, "PRINT");
     EXPECT_THAT(h.logLines(), ElementsAre("data saved in " + h.scratch.file("KAV.csv")));
 }
 
 TEST_F(JournalTest, AddingZeroLightsTheLampButOpensNoSum) {
-    h.window.setEnabled("-print-", true);
+    h.window.setEnabled(Element::print, true);
     weigh("0");
     action_add(h.tool);
-    EXPECT_EQ(h.window["-flag-add-"].background, "#FF0");
-    EXPECT_TRUE(h.window["-print-"].enabled);
-    EXPECT_FALSE(h.window["-total-"].enabled);
+    EXPECT_EQ(h.window[Element::flagAdd].background, "#FF0");
+    EXPECT_TRUE(h.window[Element::print].enabled);
+    EXPECT_FALSE(h.window[Element::total].enabled);
 }
 
 TEST_F(JournalTest, ASumBackAtZeroAllowsPrintAgain) {
@@ -135,7 +135,7 @@ TEST_F(JournalTest, AWeightThatIsNoNumberChangesNothing) {
     action_add(h.tool);
     EXPECT_THAT(h.logLines(), ElementsAre("Add: \"Error\" is not a weight, nothing added"));
     EXPECT_THAT(h.state.add, IsEmpty());
-    EXPECT_EQ(h.window["-flag-add-"].background, "");
+    EXPECT_EQ(h.window[Element::flagAdd].background, "");
 }
 
 TEST_F(JournalTest, AnUnwritableFolderIsAFileErrorAndTotalKeepsTheSum) {
@@ -146,14 +146,14 @@ TEST_F(JournalTest, AnUnwritableFolderIsAFileErrorAndTotalKeepsTheSum) {
     const std::string failure =
         "File-Error: No such file or directory: " + joined(h.scratch.file("missing"), "KAV.csv");
     EXPECT_THAT(h.logLines(), ElementsAre(failure));
-    EXPECT_NE(h.window["weight"].text, "PRINT");
+    EXPECT_NE(h.window[Element::weight].text, "PRINT");
 
     action_add(h.tool);
     action_total(h.tool);
     EXPECT_EQ(h.logLines().back(), failure);
     EXPECT_EQ(h.state.total.text(), "250");
     EXPECT_EQ(h.state.add, std::vector<std::string>{"250"});
-    EXPECT_EQ(h.window["-flag-add-"].background, "#FF0");
+    EXPECT_EQ(h.window[Element::flagAdd].background, "#FF0");
 
     h.state.settings.set("folder", h.scratch.path().string());
     action_total(h.tool);

@@ -53,8 +53,8 @@ TEST_F(ReceiveEngineTest, EachLiveFrameEndsTheCall) {
     EXPECT_EQ(h.port.pending(), 28u);
     readData(h.tool);
     EXPECT_EQ(h.state.weight, "260");
-    EXPECT_EQ(h.window["weight"].text, "260kg");
-    EXPECT_EQ(h.window["ready"].background, "#0F0");
+    EXPECT_EQ(h.window[Element::weight].text, "260kg");
+    EXPECT_EQ(h.window[Element::ready].background, "#0F0");
     EXPECT_THAT(h.debugLines(), Contains("Weight: 260kg"));
 }
 
@@ -98,19 +98,19 @@ TEST_F(ReceiveEngineTest, DecodesWeightAndTareWithTheirDecimals) {
 TEST_F(ReceiveEngineTest, LampsFollowTheLiveFrames) {
     h.port.feed(onLine(liveFrame('0', "   250", 'N', '0', "07")));
     readData(h.tool);
-    EXPECT_EQ(h.window["ready"].background, "#FF0");
-    EXPECT_EQ(h.window["-flag-tara-"].background, "#FFF");
-    EXPECT_EQ(h.window["pulsegraph"].background, "#900");
+    EXPECT_EQ(h.window[Element::ready].background, "#FF0");
+    EXPECT_EQ(h.window[Element::flagTara].background, "#FFF");
+    EXPECT_EQ(h.window[Element::pulsegraph].background, "#900");
     EXPECT_TRUE(h.state.scalemoved);
     EXPECT_EQ(h.state.scalenumber, "07");
     EXPECT_THAT(h.logLines(), ElementsAre("Receiving from Scale #07"));
 
     h.port.feed(onLine(liveFrame('0', "   250", ' ', '1', "07")));
     readData(h.tool);
-    EXPECT_EQ(h.window["ready"].background, "#0F0");
-    EXPECT_EQ(h.window["-flag-tara-"].background, "#000");
-    EXPECT_EQ(h.window["pulsegraph"].background, "#F00");  // the colour of the second pass
-    EXPECT_EQ(h.logLines().size(), 1u);                    // same scale: no new line
+    EXPECT_EQ(h.window[Element::ready].background, "#0F0");
+    EXPECT_EQ(h.window[Element::flagTara].background, "#000");
+    EXPECT_EQ(h.window[Element::pulsegraph].background, "#F00");  // the colour of the second pass
+    EXPECT_EQ(h.logLines().size(), 1u);                           // same scale: no new line
 }
 
 TEST_F(ReceiveEngineTest, KeyFrameSplitOverTwoEndsFiresOnTheSecond) {
@@ -162,8 +162,8 @@ TEST_F(ReceiveEngineTest, UndecodableBytesToggleTheBaudRateThenGiveUp) {
     EXPECT_FALSE(h.port.isOpen());
     EXPECT_FALSE(h.state.quickstart);
     EXPECT_EQ(h.state.errorcount, 0);
-    EXPECT_EQ(h.window["weight"].text, "Error");
-    EXPECT_EQ(h.window["-connect-"].text, "Connect");
+    EXPECT_EQ(h.window[Element::weight].text, "Error");
+    EXPECT_EQ(h.window[Element::connect].text, "Connect");
     EXPECT_THAT(h.debugLines(), Contains("COM-Port-Errors: 8"));
 }
 
@@ -190,7 +190,7 @@ TEST_F(ReceiveEngineTest, AFailedToggleIsReported) {
                             "auto baudrate-changing failed: could not open port COM3: No such "
                             "file or directory"));
     EXPECT_FALSE(h.state.isRun);
-    EXPECT_EQ(h.window["-connect-"].text, "Connect");
+    EXPECT_EQ(h.window[Element::connect].text, "Connect");
 }
 
 TEST_F(ReceiveEngineTest, UnfinishedFrameAndSilenceWarnThenClose) {
@@ -201,10 +201,10 @@ TEST_F(ReceiveEngineTest, UnfinishedFrameAndSilenceWarnThenClose) {
     EXPECT_EQ(h.port.pending(), 200u - 119u);
     EXPECT_FALSE(h.state.isRun);
     EXPECT_FALSE(h.port.isOpen());
-    EXPECT_EQ(h.window["weight"].text, "");
-    EXPECT_EQ(h.window["ready"].background, "#F00");
+    EXPECT_EQ(h.window[Element::weight].text, "");
+    EXPECT_EQ(h.window[Element::ready].background, "#F00");
     EXPECT_THAT(h.logLines(), ElementsAre("COM Timeout: Port closed"));
-    EXPECT_EQ(h.window["-connect-"].text, "Connect");
+    EXPECT_EQ(h.window[Element::connect].text, "Connect");
     // The warning came first, at the 60th silent pass.
     const auto warning =
         std::find(h.window.updates.begin(), h.window.updates.end(), "ready.background=#F00");
@@ -216,7 +216,7 @@ TEST_F(ReceiveEngineTest, SilenceBetweenCallsCountsOnAndCloses) {
         readData(h.tool);
     }
     EXPECT_TRUE(h.state.isRun);
-    EXPECT_EQ(h.window["ready"].background, "#F00");
+    EXPECT_EQ(h.window[Element::ready].background, "#F00");
     readData(h.tool);
     EXPECT_FALSE(h.state.isRun);
     EXPECT_THAT(h.logLines(), ElementsAre("COM Timeout: Port closed"));
@@ -238,7 +238,7 @@ TEST_F(ReceiveEngineTest, DeleteCountdownShowsTheRemainingTens) {
                 ElementsAre("wait 70", "wait 69", "wait 68", "wait 67"));
     EXPECT_EQ(countdown.back(), "wait 1");
     // From the 60th silent pass on, the warning blanks the display in the same pass.
-    EXPECT_EQ(h.window["weight"].text, "");
+    EXPECT_EQ(h.window[Element::weight].text, "");
     EXPECT_EQ(h.state.timeoutcount, deletetimeout);
     EXPECT_FALSE(h.state.isRun);
 }
@@ -265,8 +265,8 @@ TEST_F(ReceiveEngineTest, UndecodableLiveFramesCloseThePortThroughTheCatchAll) {
         EXPECT_EQ(fresh.state.waitforok, 0);
         EXPECT_EQ(fresh.state.activetimeout, comtimeout);
         EXPECT_THAT(fresh.logLines(), Contains("COM Timeout: Port closed"));
-        EXPECT_EQ(fresh.window["-connect-"].text, "Connect");
-        EXPECT_TRUE(fresh.window["-read-"].enabled);
+        EXPECT_EQ(fresh.window[Element::connect].text, "Connect");
+        EXPECT_TRUE(fresh.window[Element::read].enabled);
         EXPECT_EQ(fresh.port.pending(), 28u);  // the call ended with the failed frame
     }
 }

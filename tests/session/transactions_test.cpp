@@ -27,14 +27,14 @@ class TransactionTest : public ::testing::Test {
     // The fake clock starts at 2024-06-10 06:13:20 UTC.
     TransactionTest() {
         h.connect();
-        h.window.inputs["folder"] = folder();
+        h.window.inputs[Element::folder] = folder();
     }
 
     std::string folder() const { return h.scratch.path().string(); }
     void pressRead() { readdata_pressed(h.tool, event()); }
     WindowEvent event() {
         WindowEvent pressed;
-        pressed.name = "-read-";
+        pressed.input = Element::read;
         pressed.values = h.window.inputs;
         return pressed;
     }
@@ -65,7 +65,7 @@ TEST_F(TransactionTest, ReadoutOfThreeRecordsWritesThemAndReports) {
     EXPECT_EQ(h.port.written(), std::string(readcommand));
     EXPECT_EQ(h.state.newmode, Mode::read);
     EXPECT_EQ(h.state.activetimeout, readtimeout);
-    EXPECT_FALSE(h.window["-read-"].enabled);
+    EXPECT_FALSE(h.window[Element::read].enabled);
 
     h.port.feed(onLine(liveFrame()) + onLine("OK") +
                 rows({storedRecord("AB001"), storedRecord("AB002"), storedRecord("AB003") + "OK"}) +
@@ -85,7 +85,7 @@ TEST_F(TransactionTest, ReadoutOfThreeRecordsWritesThemAndReports) {
     EXPECT_EQ(h.state.trials, 0);
     EXPECT_EQ(h.state.activetimeout, comtimeout);
     EXPECT_TRUE(h.state.received_dataset.empty());
-    EXPECT_TRUE(h.window["-read-"].enabled);
+    EXPECT_TRUE(h.window[Element::read].enabled);
 }
 
 TEST_F(TransactionTest, AReadoutCutOffAfterItsLastRecordDoesNotEndTheNextOne) {
@@ -145,7 +145,7 @@ TEST_F(TransactionTest, ScaleErrorEndsTheReadoutAndKeepsWhatCameBefore) {
     EXPECT_EQ(h.state.mode, Mode::show);
     EXPECT_EQ(h.state.newmode, Mode::show);
     EXPECT_EQ(h.state.trials, 0);
-    EXPECT_TRUE(h.window["-read-"].enabled);
+    EXPECT_TRUE(h.window[Element::read].enabled);
 }
 
 TEST_F(TransactionTest, NoAcknowledgementResendsTwiceThenGivesUp) {
@@ -164,13 +164,13 @@ TEST_F(TransactionTest, NoAcknowledgementResendsTwiceThenGivesUp) {
             sentAt.push_back(frameEnds);
         }
         if (frameEnds == 19) {
-            EXPECT_FALSE(h.window["-read-"].enabled);
+            EXPECT_FALSE(h.window[Element::read].enabled);
         }
     }
     EXPECT_EQ(h.port.writes, std::vector<std::string>(3, std::string(readcommand)));
     EXPECT_EQ(sentAt, (std::vector<int>{0, 10, 20}));
     EXPECT_THAT(h.logLines(), Contains("no ACK received"));
-    EXPECT_TRUE(h.window["-read-"].enabled);
+    EXPECT_TRUE(h.window[Element::read].enabled);
     EXPECT_EQ(h.state.newmode, Mode::show);
     EXPECT_EQ(h.state.trials, 0);
     EXPECT_EQ(h.state.activetimeout, comtimeout);
@@ -193,8 +193,8 @@ TEST_F(TransactionTest, DeleteIsConfirmedByOkOrByALiveFrameWithOk) {
         EXPECT_EQ(fresh.state.mode, Mode::show);
         EXPECT_EQ(fresh.state.trials, 0);
         EXPECT_EQ(fresh.state.activetimeout, comtimeout);
-        EXPECT_TRUE(fresh.window["-del-"].enabled);
-        EXPECT_EQ(fresh.window["weight"].text, "250kg");
+        EXPECT_TRUE(fresh.window[Element::del].enabled);
+        EXPECT_EQ(fresh.window[Element::weight].text, "250kg");
     }
 }
 
@@ -212,7 +212,7 @@ TEST_F(TransactionTest, DeleteAsksNamingTheChannelAndOnlyYesSends) {
         EXPECT_EQ(fresh.port.written(), yes ? std::string(deletecommand) : "");
         EXPECT_EQ(fresh.state.trials, yes ? 1 : 0);
         // After No nothing runs that would bring the buttons back.
-        EXPECT_EQ(fresh.window["-del-"].enabled, !yes);
+        EXPECT_EQ(fresh.window[Element::del].enabled, !yes);
         EXPECT_EQ(fresh.logLines(),
                   yes ? std::vector<std::string>{} : std::vector<std::string>{"delete cancelled"});
     }
@@ -227,9 +227,9 @@ TEST_F(TransactionTest, LiveFramesWhereRecordsShouldBeEndTheReadout) {
         SCOPED_TRACE(someRecords);
         Harness fresh;
         fresh.connect();
-        fresh.window.inputs["folder"] = fresh.scratch.path().string();
+        fresh.window.inputs[Element::folder] = fresh.scratch.path().string();
         WindowEvent pressed;
-        pressed.name = "-read-";
+        pressed.input = Element::read;
         pressed.values = fresh.window.inputs;
         readdata_pressed(fresh.tool, pressed);
         std::string answer = onLine("OK");
@@ -255,9 +255,9 @@ TEST_F(TransactionTest, LiveFramesWhereRecordsShouldBeEndTheReadout) {
             1 + (someRecords ? 2 : 0) + liveFrames);
         EXPECT_EQ(fresh.state.mode, Mode::show);
         EXPECT_EQ(fresh.state.trials, 0);
-        EXPECT_TRUE(fresh.window["-read-"].enabled);
-        EXPECT_TRUE(fresh.window["-del-"].enabled);
-        EXPECT_EQ(fresh.window["weight"].text, "260kg");
+        EXPECT_TRUE(fresh.window[Element::read].enabled);
+        EXPECT_TRUE(fresh.window[Element::del].enabled);
+        EXPECT_EQ(fresh.window[Element::weight].text, "260kg");
         EXPECT_TRUE(fresh.state.received_dataset.empty());
         const auto lines = fresh.logLines();
         EXPECT_THAT(lines, Contains("switch to show-mode"));
@@ -284,22 +284,22 @@ TEST_F(TransactionTest, DeleteAnsweredByLiveFramesOnlyIsNotConfirmed) {
     EXPECT_THAT(h.logLines(), Not(Contains("delete OK")));
     EXPECT_EQ(h.state.mode, Mode::show);
     EXPECT_EQ(h.state.newmode, Mode::show);
-    EXPECT_TRUE(h.window["-del-"].enabled);
+    EXPECT_TRUE(h.window[Element::del].enabled);
 }
 
 TEST_F(TransactionTest, RefusedPressesSendNothing) {
-    h.window.inputs["folder"] = h.scratch.file("missing");
+    h.window.inputs[Element::folder] = h.scratch.file("missing");
     pressRead();
     EXPECT_THAT(h.logLines(), ElementsAre("folder error"));
     EXPECT_TRUE(h.port.writes.empty());
-    EXPECT_TRUE(h.window["-read-"].enabled);  // nothing runs that would bring them back
+    EXPECT_TRUE(h.window[Element::read].enabled);  // nothing runs that would bring them back
 
-    h.window.inputs["folder"] = folder();
+    h.window.inputs[Element::folder] = folder();
     pressRead();
     pressRead();  // a transaction runs: only the buttons are disabled again
     deletedata_pressed(h.tool);
     EXPECT_EQ(h.port.writes.size(), 1u);
-    EXPECT_FALSE(h.window["-read-"].enabled);
+    EXPECT_FALSE(h.window[Element::read].enabled);
 
     Harness closed;
     deletedata_pressed(closed.tool);
@@ -321,7 +321,7 @@ TEST_F(TransactionTest, AReadoutTheFolderCannotTakeIsSavedInTheWorkingDirectory)
     fs::create_directory(target);
     h.state.workingdirectory = h.scratch.file("work");
     fs::create_directory(h.state.workingdirectory);
-    h.window.inputs["folder"] = target;
+    h.window.inputs[Element::folder] = target;
     pressRead();
     fs::remove(target);
     writeFile(target, "now a file");  // the folder vanished between press and save

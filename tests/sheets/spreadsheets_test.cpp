@@ -131,8 +131,8 @@ TEST_F(Spreadsheets, OnDemandKavAndDataBesideTheirCsvInTheOperatorsLanguage) {
 TEST_F(Spreadsheets, TheMenuEntriesReachTheSettingAndTheFiles) {
     appendRows(h.scratch.path().string(), "data.csv",
                {{"2024-06-10", "07:04:09", "01", "1.5", "0.0"}});
-    h.window.script("Read-outs also as spreadsheet (.xlsx)");
-    h.window.script("Write KAV.csv and data.csv as .xlsx");
+    h.window.script(MenuEntry::spreadsheet);
+    h.window.script(MenuEntry::writeSheets);
     const LoopConfig config{h.scratch.file("kav-com.xml"), ""};
     mainLoopPass(h.tool, config);
     EXPECT_TRUE(spreadsheetchosen(h.state));

@@ -52,9 +52,7 @@ class LiveLinkTest : public ::testing::Test {
         }
         return condition();
     }
-    void press(const std::string& key) {
-        qobject_cast<QAbstractButton*>(window->element(key))->click();
-    }
+    void press(Element key) { qobject_cast<QAbstractButton*>(window->element(key))->click(); }
     bool logged(const std::string& text) const {
         return state.messages.find(text) != std::string::npos;
     }
@@ -81,7 +79,7 @@ class LiveLinkTest : public ::testing::Test {
     }
     void pressRead() {
         WindowEvent press;
-        press.values = std::map<std::string, std::string>{{"folder", scratch.path().string()}};
+        press.values = std::map<Element, std::string>{{Element::folder, scratch.path().string()}};
         readdata_pressed(*tool, press);
     }
 

@@ -5,15 +5,17 @@
 namespace kav::testing {
 
 RecordingWindow::RecordingWindow() {
-    for (const char* key : {"-read-", "-del-", "-tara-", "-null-", "-print-", "-add-", "-total-"}) {
+    for (const Element key : {Element::read, Element::del, Element::tara, Element::null,
+                              Element::print, Element::add, Element::total}) {
         elements[key].enabled = false;
     }
 }
 
-void RecordingWindow::script(const std::string& name, std::map<std::string, std::string> values) {
+void RecordingWindow::scriptInput(std::optional<WindowInput> input,
+                                  std::map<Element, std::string> values) {
     WindowEvent event;
-    event.name = name;
-    std::map<std::string, std::string> all = inputs;
+    event.input = input;
+    std::map<Element, std::string> all = inputs;
     for (auto& [key, value] : values) {
         all[key] = value;
     }
@@ -39,32 +41,32 @@ WindowEvent RecordingWindow::read(int) {
     return event;
 }
 
-void RecordingWindow::setText(const std::string& key, const std::string& text) {
+void RecordingWindow::setText(Element key, const std::string& text) {
     if (key == failingKey) {
-        throw std::runtime_error("window element " + key + " is gone");
+        throw std::runtime_error("window element " + std::string(elementKey(key)) + " is gone");
     }
     elements[key].text = text;
-    updates.push_back(key + ".text=" + text);
+    updates.push_back(std::string(elementKey(key)) + ".text=" + text);
 }
 
-void RecordingWindow::prependText(const std::string& key, const std::string& text) {
+void RecordingWindow::prependText(Element key, const std::string& text) {
     elements[key].text.insert(0, text);
-    updates.push_back(key + ".prepend=" + text);
+    updates.push_back(std::string(elementKey(key)) + ".prepend=" + text);
 }
 
-void RecordingWindow::setTextColor(const std::string& key, const std::string& color) {
+void RecordingWindow::setTextColor(Element key, const std::string& color) {
     elements[key].textColor = color;
-    updates.push_back(key + ".color=" + color);
+    updates.push_back(std::string(elementKey(key)) + ".color=" + color);
 }
 
-void RecordingWindow::setBackground(const std::string& key, const std::string& color) {
+void RecordingWindow::setBackground(Element key, const std::string& color) {
     elements[key].background = color;
-    updates.push_back(key + ".background=" + color);
+    updates.push_back(std::string(elementKey(key)) + ".background=" + color);
 }
 
-void RecordingWindow::setEnabled(const std::string& key, bool enabled) {
+void RecordingWindow::setEnabled(Element key, bool enabled) {
     elements[key].enabled = enabled;
-    updates.push_back(key + (enabled ? ".enabled" : ".disabled"));
+    updates.push_back(std::string(elementKey(key)) + (enabled ? ".enabled" : ".disabled"));
 }
 
 bool RecordingWindow::waitInDialog() {
@@ -113,8 +115,8 @@ class ScriptedDialog : public DataloggerDialog {
         window_.dialogScript.pop_front();
         return event;
     }
-    void setBackground(const std::string& key, const std::string& color) override {
-        window_.dialogBackgrounds.push_back(key + "=" + color);
+    void setIntervalBackground(const std::string& color) override {
+        window_.dialogBackgrounds.push_back("-loginterval-=" + color);
     }
 
   private:

@@ -3,10 +3,22 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/tool/window.h"
+
+namespace kav {
+
+// Elements print by their key in test messages.
+inline std::ostream& operator<<(std::ostream& out, Element element) {
+    return out << elementKey(element);
+}
+
+}  // namespace kav
 
 namespace kav::testing {
 
@@ -25,18 +37,26 @@ class RecordingWindow : public Window {
     RecordingWindow();
 
     // Queues an event with the given input values (the defaults below where not given).
-    void script(const std::string& name, std::map<std::string, std::string> values = {});
-    void scriptTimeout() { script(""); }
+    void script(Element pressed, std::map<Element, std::string> values = {}) {
+        scriptInput(pressed, std::move(values));
+    }
+    void script(MenuEntry chosen, std::map<Element, std::string> values = {}) {
+        scriptInput(chosen, std::move(values));
+    }
+    // A wait that times out: nothing fired.
+    void scriptTimeout(std::map<Element, std::string> values = {}) {
+        scriptInput(std::nullopt, std::move(values));
+    }
     void scriptClose();
 
     WindowEvent read(int timeoutMs) override;
-    void setText(const std::string& key, const std::string& text) override;
-    void setTextColor(const std::string& key, const std::string& color) override;
-    void setBackground(const std::string& key, const std::string& color) override;
-    void setEnabled(const std::string& key, bool enabled) override;
+    void setText(Element key, const std::string& text) override;
+    void setTextColor(Element key, const std::string& color) override;
+    void setBackground(Element key, const std::string& color) override;
+    void setEnabled(Element key, bool enabled) override;
     void refresh() override { ++refreshes; }
     void refreshLive() override { ++refreshes; }
-    void prependText(const std::string& key, const std::string& text) override;
+    void prependText(Element key, const std::string& text) override;
     void close() override { closed = true; }
     void messageBox(const std::string& title, const std::string& text) override;
     bool askYesNo(const std::string& title, const std::string& text) override;
@@ -50,11 +70,11 @@ class RecordingWindow : public Window {
     std::unique_ptr<DataloggerDialog> openDataloggerDialog(
         const DataloggerDialogLayout& layout) override;
 
-    const ElementState& operator[](const std::string& key) { return elements[key]; }
+    const ElementState& operator[](Element key) { return elements[key]; }
 
-    std::map<std::string, std::string> inputs = {
-        {"comport", "<please choose>"}, {"-channel-", "01"}, {"folder", "."}};
-    std::map<std::string, ElementState> elements;
+    std::map<Element, std::string> inputs = {
+        {Element::comport, "<please choose>"}, {Element::channel, "01"}, {Element::folder, "."}};
+    std::map<Element, ElementState> elements;
     std::vector<std::string> updates;  // "key.text=value" in order
     std::vector<std::string> messageBoxes;
     std::vector<std::string> questions;
@@ -71,7 +91,7 @@ class RecordingWindow : public Window {
     std::vector<DataloggerDialogLayout> dialogsOpened;
     std::vector<std::string> dialogBackgrounds;
     // Updates of this element fail, as they do when the window is gone.
-    std::string failingKey;
+    std::optional<Element> failingKey;
     // Each dialog (message box, question, datalogger dialog) stays open for this many steps of
     // the line before it is answered; `beforeDialogStep` runs before each (a test pulls the
     // device there). A step that asks the dialogs to close ends the wait.
@@ -83,6 +103,8 @@ class RecordingWindow : public Window {
     bool waitInDialog();
 
   private:
+    void scriptInput(std::optional<WindowInput> input, std::map<Element, std::string> values);
+
     std::deque<WindowEvent> script_;
 };
 

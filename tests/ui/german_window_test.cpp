@@ -40,15 +40,15 @@ TEST(GermanWindow, ShowsTheGermanLabelsAndMenus) {
     QtWindow window(windowSetup(state, message));
     window.show();
 
-    const auto label = [&](const char* key) {
+    const auto label = [&](Element key) {
         return qobject_cast<QPushButton*>(window.element(key))->text().toStdString();
     };
-    EXPECT_EQ(label("-connect-"), "Verbinden");
-    EXPECT_EQ(label("-read-"), "Daten auslesen");
-    EXPECT_EQ(label("-del-"), "Alle Daten löschen");
-    EXPECT_EQ(label("browser"), "Durchsuchen");
-    EXPECT_EQ(label("-print-"), "Drucken");
-    EXPECT_EQ(label("-total-"), "Summe");
+    EXPECT_EQ(label(Element::connect), "Verbinden");
+    EXPECT_EQ(label(Element::read), "Daten auslesen");
+    EXPECT_EQ(label(Element::del), "Alle Daten löschen");
+    EXPECT_EQ(label(Element::browser), "Durchsuchen");
+    EXPECT_EQ(label(Element::print), "Drucken");
+    EXPECT_EQ(label(Element::total), "Summe");
 
     QStringList frames;
     for (const QGroupBox* frame : window.findChildren<QGroupBox*>()) {
@@ -72,7 +72,8 @@ TEST(GermanWindow, ShowsTheGermanLabelsAndMenus) {
               "Ordner öffnen|Beenden|Hilfe|Über...|Sprache|"
               "Englisch|Deutsch");
     QStringList legend;
-    for (const char* lamp : {"ready", "pulsegraph", "-flag-tara-", "-flag-add-"}) {
+    for (const Element lamp :
+         {Element::ready, Element::pulsegraph, Element::flagTara, Element::flagAdd}) {
         legend << window.element(lamp)->toolTip();
     }
     EXPECT_EQ(legend.join("|").toStdString(), "stabil|Daten|Tara aktiv|Summe offen");
@@ -106,8 +107,8 @@ TEST(StatusLine, TheLongestLineFitsAtTheDefaultSizeInEnglishAndGerman) {
         const std::string text = "/dev/ttyUSB0, 19200 " + _("baud") + ", " + _("last frame:") +
                                  " 1234 s | " + _("broker not connected") + ", 12345 " +
                                  _("messages waiting");
-        window.setText("status", text);
-        const auto* status = qobject_cast<QLabel*>(window.element("status"));
+        window.setText(Element::status, text);
+        const auto* status = qobject_cast<QLabel*>(window.element(Element::status));
         ASSERT_NE(status, nullptr);
         const QRect needed =
             status->fontMetrics().boundingRect(QRect(0, 0, status->contentsRect().width(), 1000),
@@ -154,7 +155,7 @@ TEST(GermanWindow, QtsOwnDialogAndMenuTextsAreGermanToo) {
         ASSERT_NE(files, nullptr);
         EXPECT_EQ(files->model()->headerData(1, Qt::Horizontal).toString().toStdString(), "Größe");
 
-        auto* folder = qobject_cast<QLineEdit*>(window.element("folder"));
+        auto* folder = qobject_cast<QLineEdit*>(window.element(Element::folder));
         ASSERT_NE(folder, nullptr);
         const std::unique_ptr<QMenu> menu(folder->createStandardContextMenu());
         QStringList entries;
@@ -186,9 +187,9 @@ TEST(LogPane, ShowsWholeLinesOnlyInEnglishAndGerman) {
         for (int i = 12; i > 0; --i) {
             lines += _("opening") + " /dev/ttyUSB" + std::to_string(i) + "\n";
         }
-        window.setText("message", lines);
+        window.setText(Element::message, lines);
         QApplication::processEvents();
-        auto* pane = qobject_cast<QPlainTextEdit*>(window.element("message"));
+        auto* pane = qobject_cast<QPlainTextEdit*>(window.element(Element::message));
         ASSERT_NE(pane, nullptr);
         const int visibleHeight = pane->viewport()->height();
         int whole = 0;

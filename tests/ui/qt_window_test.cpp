@@ -91,7 +91,7 @@ class QtWindowTest : public ::testing::Test {
         window->show();
     }
 
-    void click(const std::string& key) { QTest::mouseClick(window->element(key), Qt::LeftButton); }
+    void click(Element key) { QTest::mouseClick(window->element(key), Qt::LeftButton); }
 
     Harness h;
     std::unique_ptr<QtWindow> window;
@@ -99,46 +99,49 @@ class QtWindowTest : public ::testing::Test {
 
 TEST_F(QtWindowTest, BuildsEveryElementWithItsLabelAndInitialState) {
     EXPECT_EQ(window->windowTitle(), "KAV-Setup-Tool v0.88");
-    const std::pair<const char*, const char*> labels[] = {
-        {"-connect-", "Connect"}, {"-read-", "Read Data"}, {"-del-", "Delete all Data"},
-        {"browser", "Browse"},    {"-tara-", "Tara"},      {"-null-", "Null"},
-        {"-print-", "Print"},     {"-add-", "Add"},        {"-total-", "Total"},
-        {"ready", "  "},          {"pulsegraph", "  "},    {"-flag-tara-", "T"},
-        {"-flag-add-", "A"},      {"weight", ""}};
+    const std::pair<Element, const char*> labels[] = {
+        {Element::connect, "Connect"},     {Element::read, "Read Data"},
+        {Element::del, "Delete all Data"}, {Element::browser, "Browse"},
+        {Element::tara, "Tara"},           {Element::null, "Null"},
+        {Element::print, "Print"},         {Element::add, "Add"},
+        {Element::total, "Total"},         {Element::ready, "  "},
+        {Element::pulsegraph, "  "},       {Element::flagTara, "T"},
+        {Element::flagAdd, "A"},           {Element::weight, ""}};
     for (const auto& [key, label] : labels) {
         EXPECT_EQ(labelOf(window->element(key)), label) << key;
     }
-    EXPECT_TRUE(window->element("-connect-")->isEnabled());
-    EXPECT_TRUE(window->element("browser")->isEnabled());
-    for (const char* key : {"-read-", "-del-", "-tara-", "-null-", "-print-", "-add-", "-total-"}) {
+    EXPECT_TRUE(window->element(Element::connect)->isEnabled());
+    EXPECT_TRUE(window->element(Element::browser)->isEnabled());
+    for (const Element key : {Element::read, Element::del, Element::tara, Element::null,
+                              Element::print, Element::add, Element::total}) {
         EXPECT_FALSE(window->element(key)->isEnabled()) << key;
     }
-    EXPECT_EQ(backgroundOf(window->element("ready")), "#FFFFFF");
-    EXPECT_EQ(backgroundOf(window->element("pulsegraph")), "#FFFFFF");
+    EXPECT_EQ(backgroundOf(window->element(Element::ready)), "#FFFFFF");
+    EXPECT_EQ(backgroundOf(window->element(Element::pulsegraph)), "#FFFFFF");
     // Dark T and A lamps keep their letters visible in dim grey.
-    for (const char* flag : {"-flag-tara-", "-flag-add-"}) {
+    for (const Element flag : {Element::flagTara, Element::flagAdd}) {
         EXPECT_EQ(backgroundOf(window->element(flag)), "#000000") << flag;
         EXPECT_EQ(textColorOf(window->element(flag)), "#555555") << flag;
     }
-    const std::pair<const char*, const char*> legend[] = {{"ready", "stable"},
-                                                          {"pulsegraph", "data"},
-                                                          {"-flag-tara-", "tare active"},
-                                                          {"-flag-add-", "sum open"}};
+    const std::pair<Element, const char*> legend[] = {{Element::ready, "stable"},
+                                                      {Element::pulsegraph, "data"},
+                                                      {Element::flagTara, "tare active"},
+                                                      {Element::flagAdd, "sum open"}};
     for (const auto& [key, text] : legend) {
         EXPECT_EQ(window->element(key)->toolTip(), text) << key;
         EXPECT_EQ(window->element(key)->accessibleName(), text) << key;
     }
-    EXPECT_EQ(textColorOf(window->element("weight")), "#FF0000");
-    EXPECT_EQ(backgroundOf(window->element("weight")), "#000000");
+    EXPECT_EQ(textColorOf(window->element(Element::weight)), "#FF0000");
+    EXPECT_EQ(backgroundOf(window->element(Element::weight)), "#000000");
 
-    auto* comport = qobject_cast<QComboBox*>(window->element("comport"));
+    auto* comport = qobject_cast<QComboBox*>(window->element(Element::comport));
     EXPECT_EQ(comport->currentText(), "<please choose>");
     EXPECT_EQ(comport->itemText(0), "ttyUSB0 - FT232R USB UART");
-    auto* channel = qobject_cast<QComboBox*>(window->element("-channel-"));
+    auto* channel = qobject_cast<QComboBox*>(window->element(Element::channel));
     EXPECT_EQ(channel->count(), 28);
     EXPECT_EQ(channel->itemText(27), "28");
     EXPECT_EQ(channel->currentText(), "01");
-    EXPECT_EQ(qobject_cast<QPlainTextEdit*>(window->element("message"))->toPlainText(),
+    EXPECT_EQ(qobject_cast<QPlainTextEdit*>(window->element(Element::message))->toPlainText(),
               "Setting-File not found, using defaultsettings");
 
     QStringList menus;
@@ -156,35 +159,35 @@ TEST_F(QtWindowTest, BuildsEveryElementWithItsLabelAndInitialState) {
 }
 
 TEST_F(QtWindowTest, ClicksAndEditsBecomeEventsWithTheInputValues) {
-    click("-connect-");
+    click(Element::connect);
     WindowEvent event = window->read(0);
-    EXPECT_EQ(event.name, "-connect-");
-    EXPECT_EQ(event.value("comport"), "<please choose>");
-    EXPECT_EQ(event.value("-channel-"), "01");
+    EXPECT_TRUE(event.is(Element::connect));
+    EXPECT_EQ(event.value(Element::comport), "<please choose>");
+    EXPECT_EQ(event.value(Element::channel), "01");
 
-    qobject_cast<QComboBox*>(window->element("-channel-"))->setCurrentIndex(4);
+    qobject_cast<QComboBox*>(window->element(Element::channel))->setCurrentIndex(4);
     event = window->read(0);
-    EXPECT_EQ(event.name, "-channel-");
-    EXPECT_EQ(event.value("-channel-"), "05");
+    EXPECT_TRUE(event.is(Element::channel));
+    EXPECT_EQ(event.value(Element::channel), "05");
 
-    qobject_cast<QLineEdit*>(window->element("folder"))->setText("/nowhere");
+    qobject_cast<QLineEdit*>(window->element(Element::folder))->setText("/nowhere");
     event = window->read(0);
-    EXPECT_EQ(event.name, "folder");
-    EXPECT_EQ(event.value("folder"), "/nowhere");
+    EXPECT_TRUE(event.is(Element::folder));
+    EXPECT_EQ(event.value(Element::folder), "/nowhere");
 
     window->menuBar()->actions().at(0)->menu()->actions().at(1)->trigger();
-    EXPECT_EQ(window->read(0).name, "Change Unit");
+    EXPECT_TRUE(window->read(0).is(MenuEntry::changeUnit));
 
-    EXPECT_EQ(window->read(10).name, "");  // nothing happened: the wait times out
+    EXPECT_FALSE(window->read(10).input);  // nothing happened: the wait times out
 }
 
 TEST_F(QtWindowTest, ALongReadingShrinksInsteadOfLosingDigits) {
-    auto* weight = qobject_cast<QLabel*>(window->element("weight"));
-    window->setText("weight", "1096.00kg");
+    auto* weight = qobject_cast<QLabel*>(window->element(Element::weight));
+    window->setText(Element::weight, "1096.00kg");
     EXPECT_LT(weight->font().pointSize(), 80);
     EXPECT_LE(weight->fontMetrics().horizontalAdvance(weight->text()),
               weight->contentsRect().width());
-    window->setText("weight", "250kg");
+    window->setText(Element::weight, "250kg");
     EXPECT_EQ(weight->font().pointSize(), 80);
 }
 
@@ -228,37 +231,38 @@ TEST_F(QtWindowTest, RealClicksDriveTheLoopLampsAndButtons) {
     Tool tool{h.state, *window, h.port, h.clock, h.trace};
     const LoopConfig config{h.scratch.file("kav-com.xml"), ""};
 
-    qobject_cast<QComboBox*>(window->element("comport"))->setEditText("COM4 - test port");
-    click("-connect-");
+    qobject_cast<QComboBox*>(window->element(Element::comport))->setEditText("COM4 - test port");
+    click(Element::connect);
     ASSERT_EQ(mainLoopPass(tool, config), PassEnd::goOn);
-    EXPECT_EQ(labelOf(window->element("-connect-")), "Disconnect");
-    for (const char* key : {"-read-", "-del-", "-tara-", "-null-", "-print-", "-add-"}) {
+    EXPECT_EQ(labelOf(window->element(Element::connect)), "Disconnect");
+    for (const Element key : {Element::read, Element::del, Element::tara, Element::null,
+                              Element::print, Element::add}) {
         EXPECT_TRUE(window->element(key)->isEnabled()) << key;
     }
-    EXPECT_FALSE(window->element("-total-")->isEnabled());
-    EXPECT_EQ(qobject_cast<QPlainTextEdit*>(window->element("message"))->toPlainText(),
+    EXPECT_FALSE(window->element(Element::total)->isEnabled());
+    EXPECT_EQ(qobject_cast<QPlainTextEdit*>(window->element(Element::message))->toPlainText(),
               "opening COM4\n");
 
-    qobject_cast<QLineEdit*>(window->element("folder"))
+    qobject_cast<QLineEdit*>(window->element(Element::folder))
         ->setText(QString::fromStdString(h.scratch.file("missing")));
     ASSERT_EQ(mainLoopPass(tool, config), PassEnd::goOn);
-    EXPECT_EQ(backgroundOf(window->element("folder")), "#FF0000");
-    qobject_cast<QLineEdit*>(window->element("folder"))->setText(h.scratch.path().c_str());
+    EXPECT_EQ(backgroundOf(window->element(Element::folder)), "#FF0000");
+    qobject_cast<QLineEdit*>(window->element(Element::folder))->setText(h.scratch.path().c_str());
     ASSERT_EQ(mainLoopPass(tool, config), PassEnd::goOn);
-    EXPECT_EQ(backgroundOf(window->element("folder")), "#FFFFFF");
+    EXPECT_EQ(backgroundOf(window->element(Element::folder)), "#FFFFFF");
 
-    window->setBackground("ready", "#0F0");
-    window->setBackground("-flag-tara-", "#FFF");
-    EXPECT_EQ(backgroundOf(window->element("ready")), "#00FF00");
-    EXPECT_EQ(backgroundOf(window->element("-flag-tara-")), "#FFFFFF");
-    EXPECT_EQ(textColorOf(window->element("-flag-tara-")), "#000000");
+    window->setBackground(Element::ready, "#0F0");
+    window->setBackground(Element::flagTara, "#FFF");
+    EXPECT_EQ(backgroundOf(window->element(Element::ready)), "#00FF00");
+    EXPECT_EQ(backgroundOf(window->element(Element::flagTara)), "#FFFFFF");
+    EXPECT_EQ(textColorOf(window->element(Element::flagTara)), "#000000");
 
-    click("-connect-");
+    click(Element::connect);
     ASSERT_EQ(mainLoopPass(tool, config), PassEnd::goOn);
-    EXPECT_EQ(labelOf(window->element("-connect-")), "Connect");
-    EXPECT_FALSE(window->element("-read-")->isEnabled());
+    EXPECT_EQ(labelOf(window->element(Element::connect)), "Connect");
+    EXPECT_FALSE(window->element(Element::read)->isEnabled());
     // Newest first: later lines go in front of the pane's text.
-    EXPECT_EQ(qobject_cast<QPlainTextEdit*>(window->element("message"))->toPlainText(),
+    EXPECT_EQ(qobject_cast<QPlainTextEdit*>(window->element(Element::message))->toPlainText(),
               "port closed\nopening COM4\n");
     EXPECT_EQ(h.state.messages, "port closed\nopening COM4\n");
 }
@@ -267,7 +271,7 @@ TEST_F(QtWindowTest, RealClicksDriveTheLoopLampsAndButtons) {
 // copy of every line put in front.
 TEST_F(QtWindowTest, TheLogPaneKeepsTheNewestFiveThousandLines) {
     Tool tool{h.state, *window, h.port, h.clock, h.trace};
-    auto* pane = qobject_cast<QPlainTextEdit*>(window->element("message"));
+    auto* pane = qobject_cast<QPlainTextEdit*>(window->element(Element::message));
     const auto lineOf = [pane](int number) {
         return pane->document()->findBlockByNumber(number).text();
     };
@@ -307,9 +311,9 @@ TEST_F(QtWindowTest, DeleteAllDataAsksAndOnlyYesSendsTheCommand) {
     };
     Tool tool{h.state, *window, h.port, h.clock, h.trace};
     const LoopConfig config{h.scratch.file("kav-com.xml"), ""};
-    qobject_cast<QComboBox*>(window->element("comport"))->setEditText("COM4 - test port");
-    qobject_cast<QComboBox*>(window->element("-channel-"))->setEditText("07");
-    click("-connect-");
+    qobject_cast<QComboBox*>(window->element(Element::comport))->setEditText("COM4 - test port");
+    qobject_cast<QComboBox*>(window->element(Element::channel))->setEditText("07");
+    click(Element::connect);
     // The channel's change is an event of its own, before the click.
     for (int pass = 0; pass < 2; ++pass) {
         ASSERT_EQ(mainLoopPass(tool, config), PassEnd::goOn);
@@ -334,14 +338,14 @@ TEST_F(QtWindowTest, DeleteAllDataAsksAndOnlyYesSendsTheCommand) {
         });
         answer.start(10);
         const std::size_t sentBefore = h.port.written().size();
-        click("-del-");
+        click(Element::del);
         ASSERT_EQ(mainLoopPass(tool, config), PassEnd::goOn);
         EXPECT_EQ(asked.toStdString(),
                   "Delete all Data|Channel: 07\nDelete all records stored in the scale? Records "
                   "not read out are lost.");
         EXPECT_TRUE(noIsDefault);
         EXPECT_EQ(h.port.written().substr(sentBefore), c.sends ? std::string(deletecommand) : "");
-        EXPECT_EQ(window->element("-del-")->isEnabled(), !c.sends);
+        EXPECT_EQ(window->element(Element::del)->isEnabled(), !c.sends);
     }
 }
 
@@ -356,7 +360,7 @@ TEST_F(QtWindowTest, OpenFolderFromTheFieldsContextMenuAndTheSettingsMenu) {
         opened.push_back(url);
         return opens;
     });
-    auto* field = qobject_cast<QLineEdit*>(window->element("folder"));
+    auto* field = qobject_cast<QLineEdit*>(window->element(Element::folder));
     field->setText(QString::fromStdString(h.scratch.path().string()));
     ASSERT_EQ(mainLoopPass(tool, config), PassEnd::goOn);
 

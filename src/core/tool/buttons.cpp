@@ -1,29 +1,28 @@
 #include "buttons.h"
 
 #include <array>
-#include <string>
 
 #include "tool.h"
 
 namespace kav {
 
 namespace {
-const std::array<std::string, 6> commandButtons = {"-read-", "-del-",   "-tara-",
-                                                   "-null-", "-print-", "-add-"};
+constexpr std::array commandButtons = {Element::read, Element::del,   Element::tara,
+                                       Element::null, Element::print, Element::add};
 }
 
 void enablebuttons(Tool& tool) {
-    for (const auto& key : commandButtons) {
+    for (const Element key : commandButtons) {
         tool.window.setEnabled(key, true);
     }
     tool.window.refresh();
 }
 
 void disablebuttons(Tool& tool) {
-    for (const auto& key : commandButtons) {
+    for (const Element key : commandButtons) {
         tool.window.setEnabled(key, false);
     }
-    tool.window.setEnabled("-total-", false);
+    tool.window.setEnabled(Element::total, false);
     tool.window.refresh();
 }
 

@@ -31,9 +31,9 @@ void Tool::log(std::string_view text) {
     // grows all shift long costs the pane no more than a short one. The pane drops its oldest
     // lines itself.
     if (first) {
-        window.setText("message", state.messages);
+        window.setText(Element::message, state.messages);
     } else {
-        window.prependText("message", line);
+        window.prependText(Element::message, line);
     }
 }
 

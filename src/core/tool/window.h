@@ -5,21 +5,69 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace kav {
 
-// One result of waiting on the window: the key of the element that fired, the text of the
-// chosen menu entry, or nothing when the wait timed out. `values` holds the input elements
-// ("comport", "-channel-", "folder") unless the window was closed.
-struct WindowEvent {
-    std::string name;
-    bool closed = false;
-    std::optional<std::map<std::string, std::string>> values;
+// The window's elements: what the handlers update, and the buttons and input fields that report
+// themselves as events.
+enum class Element {
+    weight,
+    ready,
+    pulsegraph,
+    flagTara,
+    flagAdd,
+    comport,
+    connect,
+    channel,
+    read,
+    del,
+    folder,
+    browser,
+    tara,
+    null,
+    print,
+    add,
+    total,
+    message,
+    status,
+};
 
-    bool is(const std::string& key) const { return !closed && name == key; }
-    std::string value(const std::string& key) const {
+// The menu entries: an event names the entry, whatever its label in the installed language.
+enum class MenuEntry {
+    saveSettings,
+    changeUnit,
+    datalogger,
+    weightChart,
+    reconnect,
+    spreadsheet,
+    writeSheets,
+    openFolder,
+    exit,
+    about,
+    english,
+    german,
+};
+
+// An element's key in the tool's trace and its tests ("-connect-", "weight").
+std::string_view elementKey(Element element);
+
+// What fired: a button or an input field that changed, or a menu entry.
+using WindowInput = std::variant<Element, MenuEntry>;
+
+// One result of waiting on the window: what fired, or nothing when the wait timed out. `values`
+// holds the input elements (comport, channel, folder) unless the window was closed.
+struct WindowEvent {
+    std::optional<WindowInput> input;
+    bool closed = false;
+    std::optional<std::map<Element, std::string>> values;
+
+    bool is(Element element) const { return !closed && input == WindowInput(element); }
+    bool is(MenuEntry entry) const { return !closed && input == WindowInput(entry); }
+    std::string value(Element key) const {
         if (!values) {
             return {};
         }
@@ -83,7 +131,8 @@ class DataloggerDialog {
   public:
     virtual ~DataloggerDialog() = default;
     virtual DataloggerDialogEvent read(int timeoutMs) = 0;
-    virtual void setBackground(const std::string& key, const std::string& color) = 0;
+    // The interval field's background: white for a choice, red for typed text that is none.
+    virtual void setIntervalBackground(const std::string& color) = 0;
 };
 
 // The one thing the main loop and the handlers see of the GUI.
@@ -100,10 +149,10 @@ class Window {
 
     virtual WindowEvent read(int timeoutMs) = 0;
 
-    virtual void setText(const std::string& key, const std::string& text) = 0;
-    virtual void setTextColor(const std::string& key, const std::string& color) = 0;
-    virtual void setBackground(const std::string& key, const std::string& color) = 0;
-    virtual void setEnabled(const std::string& key, bool enabled) = 0;
+    virtual void setText(Element key, const std::string& text) = 0;
+    virtual void setTextColor(Element key, const std::string& color) = 0;
+    virtual void setBackground(Element key, const std::string& color) = 0;
+    virtual void setEnabled(Element key, bool enabled) = 0;
 
     // Draws pending changes now; cheap when nothing changed.
     virtual void refresh() = 0;
@@ -112,7 +161,7 @@ class Window {
     virtual void refreshLive() = 0;
     // Puts text in front of what an element shows (the log pane's newest line); the log pane
     // keeps its newest `maxloglines` lines.
-    virtual void prependText(const std::string& key, const std::string& text) = 0;
+    virtual void prependText(Element key, const std::string& text) = 0;
     virtual void close() = 0;
 
     virtual void messageBox(const std::string& title, const std::string& text) = 0;
