@@ -187,122 +187,104 @@ bool dialogStep(Tool& tool) {
 // the channel come before the line's pass and are not here.
 using Handler = PassEnd (*)(Tool&, const WindowEvent&, const LoopConfig&);
 
-PassEnd switchTo(Tool& tool, const std::string& language, const LoopConfig& config) {
+// A handler that needs the tool alone.
+template <void (*step)(Tool&)>
+PassEnd toolOnly(Tool& tool, const WindowEvent&, const LoopConfig&) {
+    step(tool);
+    return PassEnd::goOn;
+}
+
+// One that needs the event's input values too.
+template <void (*step)(Tool&, const WindowEvent&)>
+PassEnd withValues(Tool& tool, const WindowEvent& event, const LoopConfig&) {
+    step(tool, event);
+    return PassEnd::goOn;
+}
+
+template <const char* language>
+PassEnd switchTo(Tool& tool, const WindowEvent&, const LoopConfig& config) {
     return switchlanguage(tool, language, config.settingsPath) && leave(tool) ? PassEnd::restart
                                                                               : PassEnd::goOn;
+}
+constexpr char english[] = "en";
+constexpr char german[] = "de";
+
+void pressTara(Tool& tool) {
+    tool.debug("Tara pressed");
+    tool.log(_("Tara"));
+    sendControlCode(tool, taracommand, "error send tara");
+}
+
+void pressNull(Tool& tool) {
+    tool.debug("Null pressed");
+    tool.log(_("Null"));
+    sendControlCode(tool, nullcommand, "error send null");
+}
+
+void pressPrint(Tool& tool) {
+    tool.debug("Print pressed");
+    action_print(tool);
+}
+
+void pressAdd(Tool& tool) {
+    tool.debug("Add pressed");
+    action_add(tool);
+}
+
+void pressTotal(Tool& tool) {
+    tool.debug("Total pressed");
+    action_total(tool);
+}
+
+void writeSheets(Tool& tool) {
+    tool.debug("Write spreadsheets");
+    writejournalsheets(tool);
+}
+
+PassEnd saveSettings(Tool& tool, const WindowEvent&, const LoopConfig& config) {
+    savesettings(tool, config.settingsPath);
+    return PassEnd::goOn;
+}
+
+PassEnd weightChart(Tool& tool, const WindowEvent&, const LoopConfig& config) {
+    tool.debug("Weight chart");
+    if (config.chart) {
+        tool.window.openWeightChart();
+    } else {
+        tool.window.messageBox(_("Weight chart"), _("This build has no weight chart."));
+    }
+    return PassEnd::goOn;
+}
+
+PassEnd about(Tool& tool, const WindowEvent&, const LoopConfig& config) {
+    tool.window.messageBox("KAV-Setup-Tool", "KAV-Setup-Tool\n" + config.contact +
+                                                 aboutnote(config) + aboutversion(config));
+    return PassEnd::goOn;
 }
 
 const std::map<Element, Handler>& buttonHandlers() {
     static const std::map<Element, Handler> handlers = {
-        {Element::read,
-         [](Tool& tool, const WindowEvent& event, const LoopConfig&) {
-             readdata_pressed(tool, event);
-             return PassEnd::goOn;
-         }},
-        {Element::del,
-         [](Tool& tool, const WindowEvent&, const LoopConfig&) {
-             deletedata_pressed(tool);
-             return PassEnd::goOn;
-         }},
-        {Element::tara,
-         [](Tool& tool, const WindowEvent&, const LoopConfig&) {
-             tool.debug("Tara pressed");
-             tool.log(_("Tara"));
-             sendControlCode(tool, taracommand, "error send tara");
-             return PassEnd::goOn;
-         }},
-        {Element::null,
-         [](Tool& tool, const WindowEvent&, const LoopConfig&) {
-             tool.debug("Null pressed");
-             tool.log(_("Null"));
-             sendControlCode(tool, nullcommand, "error send null");
-             return PassEnd::goOn;
-         }},
-        {Element::print,
-         [](Tool& tool, const WindowEvent&, const LoopConfig&) {
-             tool.debug("Print pressed");
-             action_print(tool);
-             return PassEnd::goOn;
-         }},
-        {Element::add,
-         [](Tool& tool, const WindowEvent&, const LoopConfig&) {
-             tool.debug("Add pressed");
-             action_add(tool);
-             return PassEnd::goOn;
-         }},
-        {Element::total,
-         [](Tool& tool, const WindowEvent&, const LoopConfig&) {
-             tool.debug("Total pressed");
-             action_total(tool);
-             return PassEnd::goOn;
-         }},
-        {Element::folder,
-         [](Tool& tool, const WindowEvent& event, const LoopConfig&) {
-             folderChanged(tool, event);
-             return PassEnd::goOn;
-         }},
+        {Element::read, withValues<readdata_pressed>}, {Element::del, toolOnly<deletedata_pressed>},
+        {Element::tara, toolOnly<pressTara>},          {Element::null, toolOnly<pressNull>},
+        {Element::print, toolOnly<pressPrint>},        {Element::add, toolOnly<pressAdd>},
+        {Element::total, toolOnly<pressTotal>},        {Element::folder, withValues<folderChanged>},
     };
     return handlers;
 }
 
 const std::map<MenuEntry, Handler>& menuHandlers() {
     static const std::map<MenuEntry, Handler> handlers = {
-        {MenuEntry::saveSettings,
-         [](Tool& tool, const WindowEvent&, const LoopConfig& config) {
-             savesettings(tool, config.settingsPath);
-             return PassEnd::goOn;
-         }},
-        {MenuEntry::datalogger,
-         [](Tool& tool, const WindowEvent&, const LoopConfig&) {
-             open_datalogger_settings(tool);
-             return PassEnd::goOn;
-         }},
-        {MenuEntry::changeUnit,
-         [](Tool& tool, const WindowEvent&, const LoopConfig&) {
-             changeUnit(tool);
-             return PassEnd::goOn;
-         }},
-        {MenuEntry::reconnect,
-         [](Tool& tool, const WindowEvent&, const LoopConfig&) {
-             togglereconnect(tool);
-             return PassEnd::goOn;
-         }},
-        {MenuEntry::spreadsheet,
-         [](Tool& tool, const WindowEvent&, const LoopConfig&) {
-             togglespreadsheet(tool);
-             return PassEnd::goOn;
-         }},
-        {MenuEntry::writeSheets,
-         [](Tool& tool, const WindowEvent&, const LoopConfig&) {
-             tool.debug("Write spreadsheets");
-             writejournalsheets(tool);
-             return PassEnd::goOn;
-         }},
-        {MenuEntry::openFolder,
-         [](Tool& tool, const WindowEvent& event, const LoopConfig&) {
-             openFolder(tool, event);
-             return PassEnd::goOn;
-         }},
-        {MenuEntry::weightChart,
-         [](Tool& tool, const WindowEvent&, const LoopConfig& config) {
-             tool.debug("Weight chart");
-             if (config.chart) {
-                 tool.window.openWeightChart();
-             } else {
-                 tool.window.messageBox(_("Weight chart"), _("This build has no weight chart."));
-             }
-             return PassEnd::goOn;
-         }},
-        {MenuEntry::english, [](Tool& tool, const WindowEvent&,
-                                const LoopConfig& config) { return switchTo(tool, "en", config); }},
-        {MenuEntry::german, [](Tool& tool, const WindowEvent&,
-                               const LoopConfig& config) { return switchTo(tool, "de", config); }},
-        {MenuEntry::about,
-         [](Tool& tool, const WindowEvent&, const LoopConfig& config) {
-             tool.window.messageBox("KAV-Setup-Tool", "KAV-Setup-Tool\n" + config.contact +
-                                                          aboutnote(config) + aboutversion(config));
-             return PassEnd::goOn;
-         }},
+        {MenuEntry::saveSettings, saveSettings},
+        {MenuEntry::datalogger, toolOnly<open_datalogger_settings>},
+        {MenuEntry::changeUnit, toolOnly<changeUnit>},
+        {MenuEntry::reconnect, toolOnly<togglereconnect>},
+        {MenuEntry::spreadsheet, toolOnly<togglespreadsheet>},
+        {MenuEntry::writeSheets, toolOnly<writeSheets>},
+        {MenuEntry::openFolder, withValues<openFolder>},
+        {MenuEntry::weightChart, weightChart},
+        {MenuEntry::english, switchTo<english>},
+        {MenuEntry::german, switchTo<german>},
+        {MenuEntry::about, about},
     };
     return handlers;
 }
