@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "core/tool/tool.h"
-#include "settings/catalog.h"
+#include "core/tool/constants.h"
 
 namespace kav {
 
@@ -71,34 +70,30 @@ std::string printableBytes(std::string_view bytes) {
     return text + "'";
 }
 
-void sendcommand(Tool& tool, std::string_view command) {
-    tool.state.lastcommand = std::string(command);
-    tool.debug("send " + printableBytes(command));
-    tool.port.write(std::string(command));
+void sendcommand(const Wire& wire, std::string_view command) {
+    wire.trace.line("send " + printableBytes(command));
+    wire.port.write(std::string(command));
 }
 
-void sendcontrol(Tool& tool, std::string_view code) {
-    const std::string text = tool.state.scalenumber + " " + std::string(code);
+void sendcontrol(const Wire& wire, const std::string& scalenumber, std::string_view code) {
+    const std::string text = scalenumber + " " + std::string(code);
     for (int send = 0; send < 3; ++send) {
-        tool.debug("send " + text);
-        tool.port.write(hexToBytes(text));
-        tool.clock.pause(sendpause);
+        wire.trace.line("send " + text);
+        wire.port.write(hexToBytes(text));
+        wire.clock.pause(sendpause);
     }
 }
 
-void switchchannel(Tool& tool, const std::string& channel) {
-    tool.log(_("switching to channel") + " " + channel);
+void sendchannelswitch(const Wire& wire, const std::string& channel) {
     const std::string frame = "00#f" + channel + ETX;
     for (int send = 0; send < 3; ++send) {
-        tool.port.write(frame);
-        tool.debug("send 00#f" + channel);
-        tool.port.flush();
+        wire.port.write(frame);
+        wire.trace.line("send 00#f" + channel);
+        wire.port.flush();
         if (send < 2) {
-            tool.clock.pause(sendpause);
+            wire.clock.pause(sendpause);
         }
     }
-    tool.state.settings.set("channel", channel);
-    tool.window.refresh();
 }
 
 }  // namespace kav

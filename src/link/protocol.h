@@ -3,9 +3,11 @@
 #include <string>
 #include <string_view>
 
-namespace kav {
+#include "core/tool/clock.h"
+#include "core/tool/debug_trace.h"
+#include "core/tool/serial_port.h"
 
-struct Tool;
+namespace kav {
 
 using namespace std::string_view_literals;
 
@@ -29,11 +31,19 @@ std::string hexToBytes(std::string_view hex);
 // Bytes in the printable, escaped form of the debug trace: b'\xa5Z\xc7\x00\x008\x03'.
 std::string printableBytes(std::string_view bytes);
 
-// Sends a command frame once and remembers it for resends.
-void sendcommand(Tool& tool, std::string_view command);
-// Sends a control code three times, each preceded by the current scale number.
-void sendcontrol(Tool& tool, std::string_view code);
-// Switches the scale to another transmission channel and keeps it as the setting.
-void switchchannel(Tool& tool, const std::string& channel);
+// What the wire needs to send: the port, the pauses between sends, and the trace of each send.
+struct Wire {
+    SerialPort& port;
+    Clock& clock;
+    const DebugTrace& trace;
+};
+
+// Sends a command frame once.
+void sendcommand(const Wire& wire, std::string_view command);
+// Sends a control code three times, each preceded by the scale number; throws
+// std::invalid_argument before the first write when the number is no hex pair.
+void sendcontrol(const Wire& wire, const std::string& scalenumber, std::string_view code);
+// Sends the switch to another transmission channel three times, with pauses between.
+void sendchannelswitch(const Wire& wire, const std::string& channel);
 
 }  // namespace kav

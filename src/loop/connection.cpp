@@ -9,6 +9,7 @@
 #include "core/tool/tool.h"
 #include "link/protocol.h"
 #include "records/readout_file.h"
+#include "session/line_commands.h"
 #include "session/transactions.h"
 #include "settings/catalog.h"
 

@@ -19,6 +19,7 @@
 #include "records/readout_file.h"
 #include "session/datalogger.h"
 #include "session/journal.h"
+#include "session/line_commands.h"
 #include "session/receive_engine.h"
 #include "session/transactions.h"
 #include "settings/catalog.h"
@@ -87,7 +88,7 @@ void sendControlCode(Tool& tool, std::string_view code, const char* failureText)
         return;
     }
     try {
-        sendcontrol(tool, code);
+        sendcontrol(wireOf(tool), tool.state.scalenumber, code);
     } catch (const std::exception& failure) {
         tool.debug(failure.what());
         tool.log(_(failureText));

@@ -9,6 +9,7 @@
 #include "link/protocol.h"
 #include "records/readout_file.h"
 #include "records/stored_record.h"
+#include "session/line_commands.h"
 #include "settings/catalog.h"
 
 namespace kav {
@@ -37,7 +38,8 @@ void startTransaction(Tool& tool, std::string_view command, int timeout, Mode pe
     state.recordlessframes = 0;
     state.readoutcutshort = false;
     try {
-        sendcommand(tool, command);
+        state.lastcommand = std::string(command);
+        sendcommand(wireOf(tool), command);
     } catch (const std::exception& failure) {
         tool.debug(failure.what());
         // The read-out names its failure in the trace too; the delete only in the log.
@@ -223,7 +225,7 @@ void acknowledgementwait(Tool& tool, AckWait kind) {
     }
     if (kind == AckWait::withResend) {
         tool.debug("resending command");
-        sendcommand(tool, state.lastcommand);
+        sendcommand(wireOf(tool), state.lastcommand);
     }
     state.waitforok = 1;
     state.trials += 1;

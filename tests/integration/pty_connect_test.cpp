@@ -13,6 +13,7 @@
 #include "link/qt_serial_port.h"
 #include "loop/main_loop.h"
 #include "loop/startup.h"
+#include "session/line_commands.h"
 #include "settings/settings_file.h"
 #include "support/harness.h"
 #include "support/pseudo_terminal.h"
@@ -53,7 +54,7 @@ TEST(PtyConnect, SavedDeviceConnectsAtStartAndTheWaitEndsWhenAFrameArrives) {
     EXPECT_LT(waited.elapsed(), 4000);
 
     state.scalenumber = "01";
-    sendcontrol(tool, "31 CE 03");
+    sendcontrol(wireOf(tool), state.scalenumber, "31 CE 03");
     EXPECT_EQ(pty.receive(2000), std::string("\x01\x31\xCE\x03\x01\x31\xCE\x03\x01\x31\xCE\x03"));
 }
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "session/line_commands.h"
 #include "support/harness.h"
 
 namespace kav::testing {
@@ -31,7 +32,7 @@ TEST(Protocol, SendcontrolWritesThreeTimesWithPauses) {
     Harness h;
     h.connect();
     h.state.scalenumber = "0A";
-    sendcontrol(h.tool, taracommand);
+    sendcontrol(Wire{h.port, h.clock, h.trace}, h.state.scalenumber, taracommand);
     EXPECT_EQ(h.port.writes, std::vector<std::string>(3, std::string("\x0A\x31\xCE\x03")));
     EXPECT_EQ(h.clock.pauses, std::vector<double>(3, 0.1));
     EXPECT_EQ(h.debugLines(), std::vector<std::string>(3, "send 0A 31 CE 03"));
@@ -41,7 +42,8 @@ TEST(Protocol, SendcontrolWithAnUnreadableScaleNumberSendsNothing) {
     Harness h;
     h.connect();
     h.state.scalenumber = "A ";
-    EXPECT_THROW(sendcontrol(h.tool, nullcommand), std::invalid_argument);
+    EXPECT_THROW(sendcontrol(Wire{h.port, h.clock, h.trace}, h.state.scalenumber, nullcommand),
+                 std::invalid_argument);
     EXPECT_TRUE(h.port.writes.empty());
 }
 
@@ -49,6 +51,7 @@ TEST(Protocol, SwitchchannelSendsThreeFramesWithTwoPauses) {
     Harness h;
     h.connect();
     switchchannel(h.tool, "05");
+    EXPECT_THAT(h.logLines(), ::testing::ElementsAre("switching to channel 05"));
     EXPECT_EQ(h.port.writes,
               std::vector<std::string>(3, std::string("\x30\x30\x23\x66\x30\x35\x03")));
     EXPECT_EQ(h.port.flushes, 3);
@@ -57,11 +60,10 @@ TEST(Protocol, SwitchchannelSendsThreeFramesWithTwoPauses) {
     EXPECT_EQ(h.debugLines(), std::vector<std::string>(3, "send 00#f05"));
 }
 
-TEST(Protocol, SendcommandRemembersAndTracesTheCommand) {
+TEST(Protocol, SendcommandWritesAndTracesTheCommand) {
     Harness h;
     h.connect();
-    sendcommand(h.tool, readcommand);
-    EXPECT_EQ(h.state.lastcommand, std::string(readcommand));
+    sendcommand(Wire{h.port, h.clock, h.trace}, readcommand);
     EXPECT_EQ(h.port.written(), std::string(readcommand));
     EXPECT_EQ(h.debugLines(), std::vector<std::string>{"send b'\\xa5Z\\xc7\\x00\\x008\\x03'"});
 }
