@@ -105,6 +105,8 @@ TEST_F(DialogLineTest, EveryDialogLeavesTheLineRunningAndItsAnswerTakesEffect) {
             command.insert(command.end(), keys->second.begin(), keys->second.end());
             display.xdotool(command);
         }
+        // The pointer leaves the window, so no tooltip counts as a window of the tool.
+        display.xdotool({"mousemove", "790", "690"});
         ASSERT_TRUE(eventually([&] { return windows() == 2; }, 5s)) << "no dialog opened";
 
         const int rowsBefore = lineCount(scratch.file("data.csv"));
