@@ -26,8 +26,8 @@ void afterRefusal(Tool& tool) {
 
 // A scale with an empty memory may acknowledge the read-out and go on with live frames, which
 // would hold the read mode (and every button) for good: after this many frame ends without a
-// record the read-out ends as an empty one does. It lies beyond the acknowledgement wait's own
-// give-up in read mode (at twice `waitmax`), which stays as it is.
+// record the read-out ends as an empty one does. Three acknowledgement waits' worth of frames,
+// so a slow scale between two records is never cut off.
 constexpr int recordlessframelimit = 3 * waitmax;
 
 void startTransaction(Tool& tool, std::string_view command, int timeout, Mode pending,

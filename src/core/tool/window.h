@@ -52,7 +52,7 @@ enum class MenuEntry {
     german,
 };
 
-// An element's key in the tool's trace and its tests ("-connect-", "weight").
+// An element's key as the tool first named it ("-connect-", "weight"), for messages and tests.
 std::string_view elementKey(Element element);
 
 // What fired: a button or an input field that changed, or a menu entry.
