@@ -76,7 +76,7 @@ class ActionRun {
             const bool made = services_.has_value() && !historyBefore;
             services_.reset();
             if (made) {
-                removeHistoryFiles();
+                removeHistory(std::string(historyfile));
             }
             return false;
         }
@@ -120,14 +120,6 @@ class ActionRun {
     bool stopped() const { return stopped_; }
 
   private:
-    // The history this run made, with SQLite's files beside it: nothing was written into it.
-    static void removeHistoryFiles() {
-        for (const char* suffix : {"", "-wal", "-shm"}) {
-            std::error_code ignored;
-            std::filesystem::remove(std::string(historyfile) + suffix, ignored);
-        }
-    }
-
     ConsoleRun run_;
     std::optional<ToolServices> services_;
     Heard heard_;

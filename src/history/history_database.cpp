@@ -15,6 +15,9 @@ namespace kav {
 
 namespace {
 
+// The files SQLite keeps beside a database in WAL mode.
+constexpr const char* companionSuffixes[] = {"-wal", "-shm"};
+
 constexpr int busyWaitMs = 2000;
 
 constexpr const char* schema = R"(
@@ -109,7 +112,7 @@ std::filesystem::path setAside(const std::filesystem::path& file, double now) {
     std::filesystem::path aside = file;
     aside += std::string(".bad-") + stamp;
     std::filesystem::rename(file, aside);
-    for (const char* suffix : {"-wal", "-shm"}) {
+    for (const char* suffix : companionSuffixes) {
         std::filesystem::path companion = file;
         companion += suffix;
         std::filesystem::path companionAside = aside;
@@ -118,6 +121,16 @@ std::filesystem::path setAside(const std::filesystem::path& file, double now) {
         std::filesystem::rename(companion, companionAside, ignored);
     }
     return aside;
+}
+
+void removeHistory(const std::filesystem::path& file) {
+    std::error_code ignored;  // a file that is not there is removed already
+    std::filesystem::remove(file, ignored);
+    for (const char* suffix : companionSuffixes) {
+        std::filesystem::path companion = file;
+        companion += suffix;
+        std::filesystem::remove(companion, ignored);
+    }
 }
 
 }  // namespace kav

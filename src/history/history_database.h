@@ -36,5 +36,7 @@ bool looksDamaged(const std::filesystem::path& file, bool mayBeEmpty);
 // Renames the file and its -wal and -shm to "<file>.bad-<time>"; the new name of the file.
 // Throws std::filesystem::filesystem_error.
 std::filesystem::path setAside(const std::filesystem::path& file, double now);
+// Removes the file with its -wal and -shm, as far as they are there (a history made for nothing).
+void removeHistory(const std::filesystem::path& file);
 
 }  // namespace kav

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -172,21 +171,23 @@ void followLine(Tool& tool, const WindowEvent& event) {
 }
 
 // The line's work while a dialog waits for the operator: what a pass does besides the
-// operator's events. A stop signal closes the dialog unanswered; the pass then leaves.
-bool dialogStep(Tool& tool) {
-    if (stopSignal() != 0) {
-        return false;
-    }
+// operator's events. (A stop signal closes the dialog unanswered; the pass then leaves.)
+void dialogStep(Tool& tool) {
     if (tool.state.isRun) {
         readData(tool);
     }
     followLine(tool, WindowEvent{});
-    return true;
 }
 
 // What an operator's event does, after the connect step and the line's pass; Connect, Exit and
 // the channel come before the line's pass and are not here.
 using Handler = PassEnd (*)(Tool&, const WindowEvent&, const LoopConfig&);
+
+// A handler and the trace line it starts with, where it has one.
+struct Route {
+    const char* traced;
+    Handler handler;
+};
 
 // A handler that needs the tool alone.
 template <void (*step)(Tool&)>
@@ -210,36 +211,20 @@ PassEnd switchTo(Tool& tool, const WindowEvent&, const LoopConfig& config) {
 constexpr char english[] = "en";
 constexpr char german[] = "de";
 
-void pressTara(Tool& tool) {
-    tool.debug("Tara pressed");
-    tool.log(_("Tara"));
-    sendControlCode(tool, taracommand, "error send tara");
-}
+// Tara and Null: named in the log, then sent.
+struct ControlCode {
+    const char* name;
+    std::string_view code;
+    const char* failureText;
+};
+constexpr ControlCode tara{"Tara", taracommand, "error send tara"};
+constexpr ControlCode null{"Null", nullcommand, "error send null"};
 
-void pressNull(Tool& tool) {
-    tool.debug("Null pressed");
-    tool.log(_("Null"));
-    sendControlCode(tool, nullcommand, "error send null");
-}
-
-void pressPrint(Tool& tool) {
-    tool.debug("Print pressed");
-    action_print(tool);
-}
-
-void pressAdd(Tool& tool) {
-    tool.debug("Add pressed");
-    action_add(tool);
-}
-
-void pressTotal(Tool& tool) {
-    tool.debug("Total pressed");
-    action_total(tool);
-}
-
-void writeSheets(Tool& tool) {
-    tool.debug("Write spreadsheets");
-    writejournalsheets(tool);
+template <const ControlCode& control>
+PassEnd sendControl(Tool& tool, const WindowEvent&, const LoopConfig&) {
+    tool.log(_(control.name));
+    sendControlCode(tool, control.code, control.failureText);
+    return PassEnd::goOn;
 }
 
 PassEnd saveSettings(Tool& tool, const WindowEvent&, const LoopConfig& config) {
@@ -248,7 +233,6 @@ PassEnd saveSettings(Tool& tool, const WindowEvent&, const LoopConfig& config) {
 }
 
 PassEnd weightChart(Tool& tool, const WindowEvent&, const LoopConfig& config) {
-    tool.debug("Weight chart");
     if (config.chart) {
         tool.window.openWeightChart();
     } else {
@@ -263,31 +247,41 @@ PassEnd about(Tool& tool, const WindowEvent&, const LoopConfig& config) {
     return PassEnd::goOn;
 }
 
-const std::map<Element, Handler>& buttonHandlers() {
-    static const std::map<Element, Handler> handlers = {
-        {Element::read, withValues<readdata_pressed>}, {Element::del, toolOnly<deletedata_pressed>},
-        {Element::tara, toolOnly<pressTara>},          {Element::null, toolOnly<pressNull>},
-        {Element::print, toolOnly<pressPrint>},        {Element::add, toolOnly<pressAdd>},
-        {Element::total, toolOnly<pressTotal>},        {Element::folder, withValues<folderChanged>},
+const std::map<Element, Route>& buttonRoutes() {
+    static const std::map<Element, Route> routes = {
+        {Element::read, {nullptr, withValues<readdata_pressed>}},
+        {Element::del, {nullptr, toolOnly<deletedata_pressed>}},
+        {Element::tara, {"Tara pressed", sendControl<tara>}},
+        {Element::null, {"Null pressed", sendControl<null>}},
+        {Element::print, {"Print pressed", toolOnly<action_print>}},
+        {Element::add, {"Add pressed", toolOnly<action_add>}},
+        {Element::total, {"Total pressed", toolOnly<action_total>}},
+        {Element::folder, {nullptr, withValues<folderChanged>}},
     };
-    return handlers;
+    return routes;
 }
 
-const std::map<MenuEntry, Handler>& menuHandlers() {
-    static const std::map<MenuEntry, Handler> handlers = {
-        {MenuEntry::saveSettings, saveSettings},
-        {MenuEntry::datalogger, toolOnly<open_datalogger_settings>},
-        {MenuEntry::changeUnit, toolOnly<changeUnit>},
-        {MenuEntry::reconnect, toolOnly<togglereconnect>},
-        {MenuEntry::spreadsheet, toolOnly<togglespreadsheet>},
-        {MenuEntry::writeSheets, toolOnly<writeSheets>},
-        {MenuEntry::openFolder, withValues<openFolder>},
-        {MenuEntry::weightChart, weightChart},
-        {MenuEntry::english, switchTo<english>},
-        {MenuEntry::german, switchTo<german>},
-        {MenuEntry::about, about},
+const std::map<MenuEntry, Route>& menuRoutes() {
+    static const std::map<MenuEntry, Route> routes = {
+        {MenuEntry::saveSettings, {nullptr, saveSettings}},
+        {MenuEntry::datalogger, {nullptr, toolOnly<open_datalogger_settings>}},
+        {MenuEntry::changeUnit, {nullptr, toolOnly<changeUnit>}},
+        {MenuEntry::reconnect, {nullptr, toolOnly<togglereconnect>}},
+        {MenuEntry::spreadsheet, {nullptr, toolOnly<togglespreadsheet>}},
+        {MenuEntry::writeSheets, {"Write spreadsheets", toolOnly<writejournalsheets>}},
+        {MenuEntry::openFolder, {nullptr, withValues<openFolder>}},
+        {MenuEntry::weightChart, {"Weight chart", weightChart}},
+        {MenuEntry::english, {nullptr, switchTo<english>}},
+        {MenuEntry::german, {nullptr, switchTo<german>}},
+        {MenuEntry::about, {nullptr, about}},
     };
-    return handlers;
+    return routes;
+}
+
+template <typename Input>
+const Route* routeOf(const std::map<Input, Route>& routes, Input input) {
+    const auto found = routes.find(input);
+    return found == routes.end() ? nullptr : &found->second;
 }
 
 // The one place an event finds its handler.
@@ -295,21 +289,17 @@ PassEnd dispatch(Tool& tool, const WindowEvent& event, const LoopConfig& config)
     if (event.closed || !event.input) {
         return PassEnd::goOn;
     }
-    const Handler handler = std::visit(
-        [](auto input) -> Handler {
-            const auto& handlers = [&]() -> const auto& {
-                if constexpr (std::is_same_v<decltype(input), Element>) {
-                    return buttonHandlers();
-                } else {
-                    return menuHandlers();
-                }
-            }
-            ();
-            const auto found = handlers.find(input);
-            return found == handlers.end() ? nullptr : found->second;
-        },
-        *event.input);
-    return handler != nullptr ? handler(tool, event, config) : PassEnd::goOn;
+    const WindowInput& input = *event.input;
+    const Route* route = std::holds_alternative<Element>(input)
+                             ? routeOf(buttonRoutes(), std::get<Element>(input))
+                             : routeOf(menuRoutes(), std::get<MenuEntry>(input));
+    if (route == nullptr) {
+        return PassEnd::goOn;
+    }
+    if (route->traced != nullptr) {
+        tool.debug(route->traced);
+    }
+    return route->handler(tool, event, config);
 }
 
 }  // namespace
@@ -343,7 +333,7 @@ PassEnd runMainLoop(Tool& tool, const LoopConfig& config, const std::function<vo
     if (startService) {
         startService();
     }
-    tool.window.setDialogStep([&tool] { return dialogStep(tool); });
+    tool.window.setDialogStep([&tool] { dialogStep(tool); });
     PassEnd end = PassEnd::goOn;
     while (end == PassEnd::goOn) {
         end = mainLoopPass(tool, config);

@@ -63,53 +63,43 @@ std::string timeStamp(const Tool& tool) {
     return formatTime(tool.clock.localTime(tool.clock.now()), "%Y-%m-%d-%H-%M-%S");
 }
 
-void saveReadout(Tool& tool) {
+// The read-out's rows into their file ("-rescued" for one that did not finish); the lists are
+// emptied either way, rows no place took wait in memory.
+void saveReceived(Tool& tool, std::string_view suffix) {
     ToolState& state = tool.state;
-    tool.log(std::to_string(state.received_dataset.size()) + " " + _("dataset(s) received") +
-             ", + " + std::to_string(state.received_trash.size()) + " " + _("trash") + " ");
-    savereadoutrows(tool, {timeStamp(tool), "", std::move(state.received_dataset),
+    savereadoutrows(tool, {timeStamp(tool), std::string(suffix), std::move(state.received_dataset),
                            state.received_trash.size()});
     state.received_dataset.clear();
     state.received_trash.clear();
 }
 
-void finishReadout(Tool& tool, std::string& receivestring) {
-    ToolState& state = tool.state;
-    state.received_ok = false;
-    tool.debug("Scale says OK: Finished");
-    enablebuttons(tool);
-    endTransaction(state);
-    state.newmode = Mode::show;
-    state.mode = Mode::show;
-    tool.log(modeswitchtext(Mode::show));
-    receivestring.clear();
-    if (!state.received_dataset.empty()) {
-        saveReadout(tool);
-    } else {
-        tool.log(_("no data received"));
-        tool.debug("no data received");
-    }
-}
+// How a read-out ends at a frame's end: the scale's "OK", or live frames where its records
+// should be (a scale with an empty memory may answer so), which end it as the line's loss does.
+enum class ReadoutEnd { finished, cutShort };
 
-// Live frames where records should be: what came so far goes to the rescue file, as for a
-// line lost in the middle; with nothing, the end is the empty read-out's.
-void endWithoutRecords(Tool& tool, std::string& receivestring) {
+void finishReadout(Tool& tool, std::string& receivestring, ReadoutEnd end) {
     ToolState& state = tool.state;
-    tool.debug("no record for " + std::to_string(state.recordlessframes) +
-               " frames in read mode: read-out ended");
-    state.readoutcutshort = true;
-    const bool rowsCame = !state.received_dataset.empty();
-    rescuereadout(tool);
+    state.received_ok = false;
+    state.readoutcutshort = end == ReadoutEnd::cutShort;
+    tool.debug(end == ReadoutEnd::finished
+                   ? "Scale says OK: Finished"
+                   : "no record for " + std::to_string(state.recordlessframes) +
+                         " frames in read mode: read-out ended");
     enablebuttons(tool);
     endTransaction(state);
-    state.received_ok = false;
     state.newmode = Mode::show;
     state.mode = Mode::show;
     tool.log(modeswitchtext(Mode::show));
     receivestring.clear();
-    if (!rowsCame) {
+    if (state.received_dataset.empty()) {
         tool.log(_("no data received"));
         tool.debug("no data received");
+    } else if (end == ReadoutEnd::cutShort) {
+        saveReceived(tool, "-rescued");
+    } else {
+        tool.log(std::to_string(state.received_dataset.size()) + " " + _("dataset(s) received") +
+                 ", + " + std::to_string(state.received_trash.size()) + " " + _("trash") + " ");
+        saveReceived(tool, "");
     }
 }
 
@@ -254,7 +244,7 @@ void readmodestep(Tool& tool, std::string& receivestring) {
     acknowledgementwait(tool, AckWait::withoutResend);
 
     if (receivestring == "OK" || state.received_ok) {
-        finishReadout(tool, receivestring);
+        finishReadout(tool, receivestring, ReadoutEnd::finished);
     }
     if (receivestring.size() == 7) {
         tool.log(_("Scale-Error:") + " " + receivestring);
@@ -278,7 +268,7 @@ void readmodestep(Tool& tool, std::string& receivestring) {
     }
     state.recordlessframes = record ? 0 : state.recordlessframes + 1;
     if (state.recordlessframes >= recordlessframelimit) {
-        endWithoutRecords(tool, receivestring);
+        finishReadout(tool, receivestring, ReadoutEnd::cutShort);
     }
 }
 
@@ -314,10 +304,7 @@ void rescuereadout(Tool& tool) {
     if (state.mode != Mode::read || state.received_dataset.empty()) {
         return;
     }
-    savereadoutrows(tool, {timeStamp(tool), "-rescued", std::move(state.received_dataset),
-                           state.received_trash.size()});
-    state.received_dataset.clear();
-    state.received_trash.clear();
+    saveReceived(tool, "-rescued");
     state.mode = Mode::show;
 }
 

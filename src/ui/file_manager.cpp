@@ -1,8 +1,10 @@
 #include "ui/file_manager.h"
 
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 
 namespace kav {
@@ -20,14 +22,24 @@ bool fileManagerRegistered() {
         // A desktop's own opener (gio, kde-open, exo-open) knows its file manager.
         return true;
     }
+    // Waited for in an event loop, not in waitForFinished: the window's timers (the line's
+    // steps among them) go on meanwhile.
     QProcess query;
+    QEventLoop loop;
+    QObject::connect(&query, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&query, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(queryWaitMs, &loop, &QEventLoop::quit);
     query.start("xdg-mime", {"query", "default", "inode/directory"});
-    if (!query.waitForFinished(queryWaitMs)) {
+    if (query.state() != QProcess::NotRunning) {
+        loop.exec();
+    }
+    if (query.state() != QProcess::NotRunning) {
         query.kill();
         query.waitForFinished(queryWaitMs);
         return true;
     }
-    return query.exitCode() == 0 && !query.readAllStandardOutput().trimmed().isEmpty();
+    return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0 &&
+           !query.readAllStandardOutput().trimmed().isEmpty();
 }
 #endif
 

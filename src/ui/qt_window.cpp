@@ -83,16 +83,8 @@ void QtWindow::stepWhileDialog() {
         return;
     }
     inDialogStep_ = true;
-    const bool goOn = runDialogStep();
+    runDialogStep();
     inDialogStep_ = false;
-    if (!goOn) {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            dialog->reject();
-        }
-        if (QWidget* popup = QApplication::activePopupWidget()) {
-            popup->close();
-        }
-    }
 }
 
 // The loop takes a stop asked for by a signal at its next pass; a dialog open then would hold
@@ -104,6 +96,10 @@ void QtWindow::watchForStop() {
         }
         if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
             dialog->reject();
+        }
+        // A context menu holds its pass as a dialog does.
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->close();
         }
         wake();
     };
@@ -648,6 +644,8 @@ void QtWindow::openWeightChart() {
 }
 
 bool QtWindow::openFolder(const std::string& folder) {
+    // The desktop may be asked first whether a file manager is there: the line goes on meanwhile.
+    const DialogWait wait(*this);
     return folderOpener_(QUrl::fromLocalFile(qtext(folder)));
 }
 
@@ -660,10 +658,10 @@ std::unique_ptr<DataloggerDialog> QtWindow::openDataloggerDialog(
     auto dialog = std::make_unique<QtDataloggerDialog>(layout, this);
     openDialog_ = dialog.get();
     // Open until the handler is done with it: the line goes on meanwhile.
-    auto wait = std::make_shared<DialogWait>(*this);
-    QObject::connect(dialog.get(), &QObject::destroyed, this, [this, wait]() mutable {
+    openDialogWait_ = std::make_unique<DialogWait>(*this);
+    QObject::connect(dialog.get(), &QObject::destroyed, this, [this] {
         openDialog_ = nullptr;
-        wait.reset();
+        openDialogWait_.reset();
     });
     return dialog;
 }

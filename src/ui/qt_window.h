@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,7 @@ class QtWindow : public QMainWindow, public Window {
     QLineEdit* folder_ = nullptr;
     QPlainTextEdit* message_ = nullptr;
     QDialog* openDialog_ = nullptr;
+    std::unique_ptr<DialogWait> openDialogWait_;
     QMenu* folderMenu_ = nullptr;
     QString yes_, no_;
     WeightChart* chart_ = nullptr;

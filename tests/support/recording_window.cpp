@@ -69,17 +69,14 @@ void RecordingWindow::setEnabled(Element key, bool enabled) {
     updates.push_back(std::string(elementKey(key)) + (enabled ? ".enabled" : ".disabled"));
 }
 
-bool RecordingWindow::waitInDialog() {
+void RecordingWindow::waitInDialog() {
     for (int i = 0; i < dialogSteps; ++i) {
         if (beforeDialogStep) {
             beforeDialogStep();
         }
         ++dialogStepsRun;
-        if (!runDialogStep()) {
-            return false;
-        }
+        runDialogStep();
     }
-    return true;
 }
 
 void RecordingWindow::messageBox(const std::string& title, const std::string& text) {
@@ -89,12 +86,14 @@ void RecordingWindow::messageBox(const std::string& title, const std::string& te
 
 bool RecordingWindow::askYesNo(const std::string& title, const std::string& text) {
     questions.push_back(title + "|" + text);
-    return waitInDialog() && yesNoAnswer;
+    waitInDialog();
+    return yesNoAnswer;
 }
 
 bool RecordingWindow::askYesNoDefaultNo(const std::string& title, const std::string& text) {
     questions.push_back(title + "|" + text);
-    return waitInDialog() && defaultNoAnswer;
+    waitInDialog();
+    return defaultNoAnswer;
 }
 
 }  // namespace kav::testing

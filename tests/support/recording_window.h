@@ -94,15 +94,15 @@ class RecordingWindow : public Window {
     std::optional<Element> failingKey;
     // Each dialog (message box, question, datalogger dialog) stays open for this many steps of
     // the line before it is answered; `beforeDialogStep` runs before each (a test pulls the
-    // device there). A step that asks the dialogs to close ends the wait.
+    // device there).
     int dialogSteps = 0;
     std::function<void()> beforeDialogStep;
     int dialogStepsRun = 0;
 
-    // Runs the steps of the line as an open dialog does; false when a step closed it.
-    bool waitInDialog();
-
   private:
+    // Runs the steps of the line as an open dialog does.
+    void waitInDialog();
+
     void scriptInput(std::optional<WindowInput> input, std::map<Element, std::string> values);
 
     std::deque<WindowEvent> script_;

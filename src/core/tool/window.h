@@ -143,9 +143,8 @@ class Window {
     // The line's own work, run by the window about every 100 ms and whenever bytes arrive
     // while one of its dialogs waits for the operator (a question, the About box, the datalogger
     // dialog, the folder chooser, a context menu): the line, and everything fed from it, never
-    // waits for an answer. The step returns false when the open dialogs are to close unanswered
-    // (a stop signal came). None by default: a window that never waits needs none.
-    void setDialogStep(std::function<bool()> step) { dialogStep_ = std::move(step); }
+    // waits for an answer. None by default: a window that never waits needs none.
+    void setDialogStep(std::function<void()> step) { dialogStep_ = std::move(step); }
 
     virtual WindowEvent read(int timeoutMs) = 0;
 
@@ -177,11 +176,15 @@ class Window {
         const DataloggerDialogLayout& layout) = 0;
 
   protected:
-    // For the windows' dialogs: one step of the line; false when the dialogs are to close.
-    bool runDialogStep() { return !dialogStep_ || dialogStep_(); }
+    // For the windows' dialogs: one step of the line.
+    void runDialogStep() {
+        if (dialogStep_) {
+            dialogStep_();
+        }
+    }
 
   private:
-    std::function<bool()> dialogStep_;
+    std::function<void()> dialogStep_;
 };
 
 }  // namespace kav
