@@ -84,6 +84,10 @@ class Session {
                 kav::sim::report("sent " + std::to_string(options_.frames) + " live frames, exit");
                 return;
             }
+            if (terminal_.takenExclusively()) {
+                terminal_.letGo();
+                kav::sim::report("device held exclusively");
+            }
             const auto lineEvents =
                 static_cast<short>(POLLIN | (simulator_.waitingForRoom() ? POLLOUT : 0));
             pollfd watched[3] = {{signalPipe[0], POLLIN, 0},
@@ -111,10 +115,31 @@ class Session {
             if ((watched[2].revents & POLLIN) != 0) {
                 takeLine();
             }
+            if ((watched[2].revents & POLLHUP) != 0 && !terminal_.holdsDevice()) {
+                afterLastHolder();
+            }
         }
     }
 
   private:
+    // The last holder of the device closed it, or was killed. A killed one leaves exclusive mode
+    // behind, which a pseudo-terminal keeps and a real port does not: then a fresh device under
+    // the link, so that the next open works as it would on the port.
+    void afterLastHolder() {
+        if (terminal_.takeBack()) {
+            kav::sim::report("device free");
+            return;
+        }
+        if (!terminal_.hungUp()) {
+            return;  // a new holder came in between and has it exclusively
+        }
+        terminal_.renew();
+        if (!options_.linkPath.empty()) {
+            link_.create(options_.linkPath, terminal_.devicePath());
+        }
+        kav::sim::report("exclusive holder gone, device " + terminal_.devicePath());
+    }
+
     // Runs the lines stdin has; false when the simulator has to stop.
     bool takeStdin() {
         char buffer[4096];

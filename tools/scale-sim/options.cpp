@@ -168,6 +168,11 @@ std::string helpText(const std::string& program) {
            "  --ignore-eof         keep running at the end of stdin (for runs in the background)\n"
            "  --help               show this help\n"
            "\n"
+           "A real port drops exclusive mode (TIOCEXCL, set by serial port libraries) at its\n"
+           "last close; a pseudo-terminal keeps it after its holder was killed. So when the\n"
+           "last holder is gone and the device refuses to open, a fresh pseudo-terminal takes\n"
+           "its place under --link ('sim: exclusive holder gone, device ...').\n"
+           "\n"
            "Commands on stdin, one per line:\n" +
            std::string(stdinCommandHelp()) +
            "\n"

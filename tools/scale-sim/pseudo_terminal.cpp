@@ -1,6 +1,7 @@
 #include "pseudo_terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -88,7 +89,9 @@ PseudoTerminal::~PseudoTerminal() {
 
 int PseudoTerminal::deviceSpeed() const {
     termios settings{};
-    if (device_ < 0 || ::tcgetattr(device_, &settings) != 0) {
+    // The controlling side reports the device side's settings too, for while a holder has it.
+    const int line = device_ >= 0 ? device_ : controller_;
+    if (line < 0 || ::tcgetattr(line, &settings) != 0) {
         return 0;
     }
     const int output = baudOf(::cfgetospeed(&settings));
@@ -108,6 +111,48 @@ void PseudoTerminal::dropUnread() {
     if (device_ >= 0) {
         ::tcflush(device_, TCIFLUSH);
     }
+}
+
+bool PseudoTerminal::takenExclusively() const {
+    int exclusive = 0;
+    return device_ >= 0 && ::ioctl(device_, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
+void PseudoTerminal::letGo() {
+    if (device_ >= 0) {
+        ::close(device_);
+        device_ = -1;
+    }
+}
+
+bool PseudoTerminal::hungUp() const {
+    pollfd line{controller_, 0, 0};
+    return controller_ >= 0 && ::poll(&line, 1, 0) == 1 && (line.revents & POLLHUP) != 0;
+}
+
+bool PseudoTerminal::takeBack() {
+    if (device_ >= 0) {
+        return true;
+    }
+    const int device = ::open(devicePath_.c_str(), O_RDWR | O_NOCTTY);
+    if (device < 0) {
+        if (errno == EBUSY) {
+            return false;
+        }
+        fail("open device side");
+    }
+    // Root opens past exclusive mode; whoever set it is gone, as at a real port's last close.
+    int exclusive = 0;
+    if (::ioctl(device, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+        ::ioctl(device, TIOCNXCL);
+    }
+    device_ = device;
+    return true;
+}
+
+void PseudoTerminal::renew() {
+    close();
+    reopen();
 }
 
 void PseudoTerminal::reopen() {
