@@ -12,7 +12,7 @@ DEMO_FLAGS = -DKAV_BUILD_TESTS=OFF -DKAV_BUILD_BENCH=OFF
 ALL_FLAGS = -DKAV_BUILD_TESTS=ON -DKAV_BUILD_BENCH=ON
 
 .PHONY: all build deps demo-deps configure configure-all test windows-check windows-qt \
-	windows-installer windows-gui-check run demo package bench fuzz soak clean
+	windows-installer windows-gui-check run demo package service-check bench fuzz soak clean
 
 all: build
 
@@ -76,6 +76,13 @@ package: deps
 	cmake --build $(PACKAGE_BUILD_DIR) -j $(JOBS)
 	cd $(PACKAGE_BUILD_DIR) && cpack -G DEB
 	tests/package/run-package-test $(PACKAGE_BUILD_DIR)/kav-setup_*.deb
+
+# The package's unit under a live systemd, as root: a Debian 12 container (its root made once
+# with debootstrap, kept in ~/.cache/kav-setup/service-root) with the package and the simulated
+# scale inside; enable --now, reload, stop and start, kill -9 (tests/service/run-service-test).
+service-check: package
+	scripts/apt-ensure service-check systemd-container debootstrap
+	tests/service/run-service-test $(PACKAGE_BUILD_DIR) $(PACKAGE_BUILD_DIR)/tools/scale-sim/kav-scale-sim
 
 # Benchmarks and their figures (see bench/README.md).
 bench: deps
