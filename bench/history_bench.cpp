@@ -41,8 +41,9 @@ long residentKb() {
 }
 
 kav::LoggedRecord record(std::uint64_t id) {
-    return {id, "2026-12-14T09:10:37.120+01:00", std::to_string(1000 + id % 9000) + ".25", "1.00",
-            "kg"};
+    return {
+        id, "2026-12-14T09:10:37.120+01:00", std::to_string(1000 + id % 9000) + ".25", "1.00", "kg",
+        {}};
 }
 
 std::pair<double, double> percentiles(std::vector<double> values) {
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
     }
     {
         const auto history = freshHistory(folder / "readout.sqlite");
-        kav::ReadoutSaved readout{"/data/2026-12-14_09-10-37.csv", {}, 0};
+        kav::ReadoutSaved readout{"/data/2026-12-14_09-10-37.csv", {}, 0, {}, {}};
         for (std::size_t row = 1; row <= rows; ++row) {
             readout.rows.push_back({std::to_string(row), "14.12.26", "09:10:37", "1234.50", "kg"});
         }

@@ -41,8 +41,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 kav::LoggedRecord record(std::uint64_t id) {
-    return {id, "2026-12-14T09:10:37.120+01:00", std::to_string(1000 + id % 9000) + ".25", "1.00",
-            "kg"};
+    return {
+        id, "2026-12-14T09:10:37.120+01:00", std::to_string(1000 + id % 9000) + ".25", "1.00", "kg",
+        {}};
 }
 
 // The id of a record's JSON form.

@@ -99,7 +99,7 @@ void checkApi(std::string_view target, const std::string& text) {
                                       [](const std::string& line) { broken("history: " + line); });
     static kav::FeedHub hub(history.place(), [] { return 1718000000.5; });
     hub.liveWeight({text, text, text, text, true, false, 1718000000.0, text});
-    history.recordLogged({1, text, text, text, text});
+    history.recordLogged({1, text, text, text, text, {}});
     const kav::ApiRequest api = kav::parseApiTarget(target);
     if (api.kind == kav::ApiRequest::Kind::events) {
         return;

@@ -12,6 +12,7 @@
 #include "app/tool_services.h"
 #include "core/tool/event_json.h"
 #include "core/tool/port_names.h"
+#include "core/tool/stop_request.h"
 #include "history/history_database.h"
 #include "link/serial_line.h"
 #include "loop/main_loop.h"
@@ -183,12 +184,21 @@ int runReadOut(const std::vector<std::string>& arguments, bool deleteAfter) {
                      unsavedrowcount(state));
         return actionNotSaved;
     }
-    if (action.stopped()) {
+    // A stop asked from outside ends the run as Exit does, which is what was asked for; the
+    // tool's own Exit at a lost line or the limit is a read-out that did not finish.
+    if (stopSignal() != 0) {
         return actionDone;
     }
     const auto& files = action.heard().files;
-    const bool complete = !files.empty() && !rescued(files.back());
-    if (!complete) {
+    if (!files.empty() && rescued(files.back())) {
+        std::fprintf(stderr, "kav-setup: %s; what came is in the file above\n",
+                     state.readoutcutshort
+                         ? "the scale sent live frames instead of its records: the read-out "
+                           "did not finish"
+                         : "the read-out did not finish");
+        return actionRescued;
+    }
+    if (files.empty()) {
         if (state.readoutcutshort) {
             std::fprintf(stderr,
                          "kav-setup: the scale sent live frames instead of its records: "

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -63,6 +64,11 @@ int runWithoutWindow(int argc, char** argv, const std::vector<std::string>& argu
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
+    // A write past the file-size limit (ulimit -f) fails with EFBIG and is reported as a full
+    // disk is, instead of ending the tool in the middle of a row with its port still locked.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     // The arguments as given, before Qt takes its own options out of them.
     const std::vector<std::string> arguments(argv, argv + argc);
     // Answered before QApplication, which aborts where there is no display.

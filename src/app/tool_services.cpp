@@ -13,11 +13,19 @@ namespace kav {
 
 ToolServices::ToolServices(Tool& tool, const std::string& settingsPath, Choice choice)
     : tool_(tool),
-      history_(std::make_unique<HistoryWriter>(std::string(historyfile),
-                                               [&tool](const std::string& line) {
-                                                   tool.debug(line);
-                                                   tool.log(line);
-                                               })),
+      history_(std::make_unique<HistoryWriter>(
+          std::string(historyfile),
+          [&tool](const std::string& line) {
+              tool.debug(line);
+              tool.log(line);
+          },
+          std::function<double()>(),
+          [&tool] {
+              // Where the files are now: the folder may change in the settings dialog.
+              const SettingsRecord& settings = tool.state.settings;
+              return HistorySources{settings.get("folder"), tool.state.workingdirectory,
+                                    settings.get("unit")};
+          })),
       readoutSheets_(tool) {
     ToolState& state = tool.state;
     // Written where the files are, read by the feed and the publisher.

@@ -29,6 +29,11 @@ bool HistoryConnection::ready() {
 
 void HistoryConnection::failed(const std::exception& failure) {
     problem_ = failure.what();
+    // The writer looks at the file within a second and begins a new one.
+    if (const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&failure);
+        sqlite != nullptr && isDamage(*sqlite) && generation_ == place_->generation.load()) {
+        place_->damageSeen.store(true);
+    }
     database_.reset();
 }
 

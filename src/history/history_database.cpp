@@ -9,6 +9,10 @@
 #include <fstream>
 #include <random>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "core/tool/clock.h"
 
 namespace kav {
@@ -30,6 +34,7 @@ CREATE TABLE IF NOT EXISTS entries(
     topic TEXT);
 CREATE INDEX IF NOT EXISTS entries_at ON entries(at);
 CREATE TABLE IF NOT EXISTS mqtt_sent(outbox TEXT PRIMARY KEY, up_to INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS files(path TEXT PRIMARY KEY, size INTEGER NOT NULL, last_row BLOB NOT NULL);
 )";
 
 // 32 hex digits from the system's random source.
@@ -67,6 +72,11 @@ std::unique_ptr<SQLite::Database> openHistory(const std::filesystem::path& file,
                              "INSERT OR IGNORE INTO meta(key, value) VALUES('history', ?)");
         id.bind(1, randomHistoryId());
         id.exec();
+        // Since when it follows the files: a read-out older than that is none of its business.
+        SQLite::Statement created(*database,
+                                  "INSERT OR IGNORE INTO meta(key, value) VALUES('created', ?)");
+        created.bind(1, std::to_string(SystemClock().now()));
+        created.exec();
         setup.commit();
     }
     return database;
@@ -95,17 +105,50 @@ bool looksDamaged(const std::filesystem::path& file, bool mayBeEmpty) {
     if (!std::filesystem::is_regular_file(file, error)) {
         return false;
     }
+    const auto size = std::filesystem::file_size(file, error);
     std::ifstream in(file, std::ios::binary);
-    char header[16] = {};
-    in.read(header, sizeof header);
+    unsigned char header[100] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
     if (in.gcount() == 0) {
         return !mayBeEmpty;
     }
-    return std::string_view(header, static_cast<std::size_t>(in.gcount())) !=
-           std::string_view("SQLite format 3\0", 16);
+    if (in.gcount() < 100 || std::string_view(reinterpret_cast<const char*>(header), 16) !=
+                                 std::string_view("SQLite format 3\0", 16)) {
+        return true;
+    }
+    // The page size (1 stands for 65536) and the page count of the last checkpoint: a file
+    // shorter than that was cut. WAL mode keeps newer pages in the -wal, never fewer here.
+    const unsigned pageSize = header[16] << 8 | header[17];
+    const std::uint64_t pages = static_cast<std::uint64_t>(header[28]) << 24 |
+                                static_cast<std::uint64_t>(header[29]) << 16 |
+                                static_cast<std::uint64_t>(header[30]) << 8 | header[31];
+    return !error && size < (pageSize == 1 ? 65536u : pageSize) * pages;
 }
 
-std::filesystem::path setAside(const std::filesystem::path& file, double now) {
+std::optional<FileIdentity> identityOf(const std::filesystem::path& file) {
+#ifdef _WIN32
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) {
+        return std::nullopt;
+    }
+    return FileIdentity{};
+#else
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<unsigned long long>(status.st_dev),
+                        static_cast<unsigned long long>(status.st_ino)};
+#endif
+}
+
+std::filesystem::path companionOf(const std::filesystem::path& file, const char* suffix) {
+    std::filesystem::path companion = file;
+    companion += suffix;
+    return companion;
+}
+
+std::filesystem::path setAside(const std::filesystem::path& file, double now, bool withCompanions) {
     const std::tm local = SystemClock().localTime(now);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
@@ -113,6 +156,9 @@ std::filesystem::path setAside(const std::filesystem::path& file, double now) {
     aside += std::string(".bad-") + stamp;
     std::filesystem::rename(file, aside);
     for (const char* suffix : companionSuffixes) {
+        if (!withCompanions) {
+            break;
+        }
         std::filesystem::path companion = file;
         companion += suffix;
         std::filesystem::path companionAside = aside;

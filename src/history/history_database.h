@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,7 +20,20 @@ struct HistoryPlace {
     explicit HistoryPlace(std::filesystem::path path) : file(std::move(path)) {}
     const std::filesystem::path file;
     std::atomic<unsigned> generation{0};
+    // Set by a reader whose database answered "corrupt" or "not a database"; the writer sets
+    // the file aside at its next look.
+    mutable std::atomic<bool> damageSeen{false};
 };
+
+// Which file a path names (device and inode), to tell the open database from one put in its
+// place; nothing where the path names no file, or on Windows, where an open file is not
+// replaced or deleted under its user.
+struct FileIdentity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> identityOf(const std::filesystem::path& file);
 
 // Opens the history for one thread: WAL, synchronous=NORMAL, a busy wait. With `create`, a
 // missing file is made, with its tables and a new random history id. Throws SQLite::Exception.
@@ -30,12 +44,16 @@ std::string historyIdOf(SQLite::Database& database);
 std::uint64_t newestIdOf(SQLite::Database& database);
 // Whether a failure says the file is damaged (to be set aside), not only unusable for now.
 bool isDamage(const SQLite::Exception& failure);
-// Whether the file on disk no longer starts as a database does: it was cut or overwritten. A
-// missing file is not damaged, nor an empty one where `mayBeEmpty` (one not written yet).
+// Whether the file on disk no longer starts as a database does, or is shorter than its header
+// says: it was cut or overwritten. A missing file is not damaged, nor an empty one where
+// `mayBeEmpty` (one not written yet).
 bool looksDamaged(const std::filesystem::path& file, bool mayBeEmpty);
 // Renames the file and its -wal and -shm to "<file>.bad-<time>"; the new name of the file.
-// Throws std::filesystem::filesystem_error.
-std::filesystem::path setAside(const std::filesystem::path& file, double now);
+// Without `withCompanions` only the file goes. Throws std::filesystem::filesystem_error.
+std::filesystem::path setAside(const std::filesystem::path& file, double now,
+                               bool withCompanions = true);
+// The -wal and -shm beside the file.
+std::filesystem::path companionOf(const std::filesystem::path& file, const char* suffix);
 // Removes the file with its -wal and -shm, as far as they are there (a history made for nothing).
 void removeHistory(const std::filesystem::path& file);
 

@@ -5,20 +5,20 @@
 namespace kav {
 
 HistoryEntry entryOf(const LoggedRecord& record, double at) {
-    return {EntryKind::record, at, recordBody(record), {}};
+    return {EntryKind::record, at, recordBody(record), {}, record.mark};
 }
 
 HistoryEntry entryOf(const JournalEntry& journal, double at) {
-    return {EntryKind::journal, at, journalJson(journal), {}};
+    return {EntryKind::journal, at, journalJson(journal), {}, journal.mark};
 }
 
 std::vector<HistoryEntry> entriesOf(const ReadoutSaved& readout, double at) {
     std::vector<HistoryEntry> entries;
     entries.reserve(readout.rows.size() + 1);
     for (const Cells& row : readout.rows) {
-        entries.push_back({EntryKind::readoutRow, at, "{\"row\": " + cellsJson(row) + "}", {}});
+        entries.push_back({EntryKind::readoutRow, at, "{\"row\": " + cellsJson(row) + "}", {}, {}});
     }
-    entries.push_back({EntryKind::readoutSummary, at, readoutJson(readout), {}});
+    entries.push_back({EntryKind::readoutSummary, at, readoutJson(readout), {}, readout.mark});
     return entries;
 }
 

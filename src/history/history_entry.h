@@ -25,6 +25,9 @@ struct HistoryEntry {
     double at = 0;  // seconds since the epoch, when it was written
     std::string body;
     std::string topic;
+    // Where its rows end in their file; kept with the entry, so a start after a crash knows
+    // which rows the history holds. None for a queued message or a read-out's single row.
+    FileMark mark;
 };
 
 // The entries of what the tool tells the world, as the history keeps them.

@@ -3,20 +3,32 @@
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "core/tool/clock.h"
 #include "settings/catalog.h"
 
 namespace kav {
 
-HistoryWriter::HistoryWriter(std::filesystem::path file, Report report, std::function<double()> now)
+HistoryWriter::HistoryWriter(std::filesystem::path file, Report report, std::function<double()> now,
+                             Sources sources)
     : place_(std::make_shared<HistoryPlace>(std::move(file))),
       report_(std::move(report)),
-      now_(std::move(now)) {
-    // A first start makes the database at once, so its readers find it.
-    onDatabase([] {});
+      now_(std::move(now)),
+      sources_(std::move(sources)) {
+    // A first start makes the database at once, so its readers find it; any start takes in
+    // what the files hold beyond the marks.
+    flush(true);
 }
 
 HistoryWriter::~HistoryWriter() {
+    if (!pending_.empty()) {
+        flush(true);
+    }
+    if (!pending_.empty()) {
+        report_(std::to_string(pending_.size()) + " " +
+                _("history entries not written: the next start takes them from the files"));
+    }
     close();
 }
 
@@ -42,7 +54,7 @@ bool HistoryWriter::append(std::vector<HistoryEntry> entries) {
         return false;
     }
     pending_ = std::move(entries);
-    if (flush()) {
+    if (flush(true)) {
         return true;
     }
     pending_.clear();
@@ -67,6 +79,9 @@ void HistoryWriter::open() {
     sqlite3_file_control(database_->getHandle(), "main", SQLITE_FCNTL_CHUNK_SIZE, &chunk);
     insert_ = std::make_unique<SQLite::Statement>(
         *database_, "INSERT INTO entries(kind, at, body, topic) VALUES(?, ?, ?, ?)");
+    opened_ = identityOf(place_->file);
+    openedWal_ = identityOf(companionOf(place_->file, "-wal"));
+    catchUpDue_ = static_cast<bool>(sources_);
 }
 
 void HistoryWriter::close() {
@@ -74,58 +89,60 @@ void HistoryWriter::close() {
     database_.reset();
 }
 
-// Sets the file aside and begins a new one; readers follow the generation.
-void HistoryWriter::begin(const std::string& why) {
-    close();
-    try {
-        const auto aside = setAside(place_->file, now());
-        report_(_("History database damaged, set aside as") + " " + aside.filename().string() +
-                ": " + why);
-    } catch (const std::filesystem::filesystem_error& failure) {
-        report_(_("History database damaged, set aside as") + " -: " + why + " (" + failure.what() +
-                ")");
+void HistoryWriter::keepUnverified(std::vector<HistoryEntry>& entries) {
+    // A writer nobody asks to look (a test's, a benchmark's) would keep everything.
+    if (unverified_.size() + entries.size() > unverifiedLimit) {
+        unverified_.clear();
     }
-    ++place_->generation;
+    unverified_.insert(unverified_.end(), std::make_move_iterator(entries.begin()),
+                       std::make_move_iterator(entries.end()));
 }
 
-bool HistoryWriter::check() {
-    std::error_code error;
-    if (database_ && !std::filesystem::exists(place_->file, error)) {
-        // Deleted while the tool runs: what is written now goes into a new database.
-        close();
-        ++place_->generation;
-    } else if (looksDamaged(place_->file, !database_)) {
-        begin("the file was cut or overwritten");
+void HistoryWriter::commit(const std::vector<HistoryEntry>& entries,
+                           const std::vector<FileMark>& marks) {
+    SQLite::Transaction transaction(*database_);
+    for (const HistoryEntry& entry : entries) {
+        insert_->bind(1, static_cast<int>(entry.kind));
+        insert_->bind(2, entry.at);
+        insert_->bindNoCopy(3, entry.body);
+        if (entry.topic.empty()) {
+            insert_->bind(4);
+        } else {
+            insert_->bindNoCopy(4, entry.topic);
+        }
+        insert_->exec();
+        insert_->reset();
     }
-    if (pending_.empty()) {
-        return false;
-    }
-    return flush();
+    keepMarks(*database_, entries, marks);
+    transaction.commit();
 }
 
-bool HistoryWriter::flush() {
-    if (pending_.empty()) {
+bool HistoryWriter::flush(bool now) {
+    if (pending_.empty() && !catchUpDue_ && database_) {
         return true;
     }
+    if (!now && failing_ && this->now() < retryAt_) {
+        return false;
+    }
     return onDatabase([this] {
-        SQLite::Transaction transaction(*database_);
-        for (const HistoryEntry& entry : pending_) {
-            insert_->bind(1, static_cast<int>(entry.kind));
-            insert_->bind(2, entry.at);
-            insert_->bindNoCopy(3, entry.body);
-            if (entry.topic.empty()) {
-                insert_->bind(4);
-            } else {
-                insert_->bindNoCopy(4, entry.topic);
-            }
-            insert_->exec();
-            insert_->reset();
+        if (!pending_.empty()) {
+            commit(pending_, {});
+            keepUnverified(pending_);
+            pending_.clear();
         }
-        transaction.commit();
-        pending_.clear();
+        if (catchUpDue_) {
+            CatchUp found = catchUp(*database_, sources_(), this->now());
+            commit(found.entries, found.marks);
+            catchUpDue_ = false;
+            for (const std::string& note : found.notes) {
+                report_(note);
+            }
+            keepUnverified(found.entries);
+        }
+        pause_ = 0;
         // A disk at its limit may take one write and refuse the next: the series of
         // failures ends only after a while without one, so the log pane says it once.
-        if (failing_ && now() - lastFailure_ >= quietAfterFailure) {
+        if (failing_ && this->now() - lastFailure_ >= quietAfterFailure) {
             failing_ = false;
             report_(_("History database works again"));
         }
@@ -141,11 +158,11 @@ bool HistoryWriter::onDatabase(const std::function<void()>& work) {
             work();
             return true;
         } catch (const SQLite::Exception& failure) {
-            close();
             if (attempt == 0 && isDamage(failure)) {
-                begin(failure.what());
+                damaged(failure.what());
                 continue;
             }
+            close();
             failed(failure);
             return false;
         }
@@ -153,9 +170,104 @@ bool HistoryWriter::onDatabase(const std::function<void()>& work) {
     return false;
 }
 
-// Said once for a series of failures; the entries wait in memory meanwhile.
+bool HistoryWriter::check() {
+    if (database_) {
+        const auto identity = identityOf(place_->file);
+        if (!identity) {
+            lost("the file was deleted");
+        } else if (opened_ && *identity != *opened_) {
+            lost("another file was put in its place");
+        } else if (place_->damageSeen.exchange(false)) {
+            damaged("a reader found it damaged");
+        } else if (looksDamaged(place_->file, false)) {
+            damaged("the file was cut or overwritten");
+        } else {
+            unverified_.clear();
+        }
+    } else if (looksDamaged(place_->file, true)) {
+        damaged("the file was cut or overwritten");
+    }
+    // A database gone is made anew at once, so readers find one again.
+    const bool waiting = !pending_.empty() || catchUpDue_ || !database_;
+    return waiting && flush() && database_;
+}
+
+void HistoryWriter::damaged(const std::string& why) {
+    // The -wal stays with the file it belongs to: nothing of it is written into the file at
+    // the close, and both go aside together.
+    if (database_) {
+        sqlite3_db_config(database_->getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
+    try {
+        const auto aside = setAside(place_->file, now());
+        report_(_("History database damaged, set aside as") + " " + aside.filename().string() +
+                ": " + why);
+    } catch (const std::filesystem::filesystem_error& failure) {
+        report_(_("History database damaged, set aside as") + " -: " + why + " (" + failure.what() +
+                ")");
+    }
+    close();
+    beginAnew();
+}
+
+void HistoryWriter::lost(const std::string& why) {
+    // What this run committed goes into its own file, wherever that is now: the -wal at the
+    // path is then empty, and it goes, so it is never applied to another file.
+    bool emptied = false;
+    try {
+        database_->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        emptied = true;
+    } catch (const SQLite::Exception&) {
+        // Readers in the way: the -wal is kept aside instead.
+    }
+    sqlite3_db_config(database_->getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    const auto wal = companionOf(place_->file, "-wal");
+    const auto shm = companionOf(place_->file, "-shm");
+    std::string note;
+    std::error_code error;
+    if (openedWal_ && identityOf(wal) == openedWal_) {
+        if (emptied) {
+            std::filesystem::remove(wal, error);
+            std::filesystem::remove(shm, error);
+        } else {
+            auto kept = place_->file;
+            kept += ".gone";
+            std::filesystem::rename(wal, companionOf(kept, "-wal"), error);
+            std::filesystem::rename(shm, companionOf(kept, "-shm"), error);
+        }
+    }
+    close();
+    if (identityOf(place_->file)) {
+        try {
+            note = " (" + _("the file in its place set aside as") + " " +
+                   setAside(place_->file, now()).filename().string() + ")";
+        } catch (const std::filesystem::filesystem_error& failure) {
+            note = std::string(" (") + failure.what() + ")";
+        }
+    }
+    report_(_("History database gone from its place, a new history begins:") + " " + why + note);
+    beginAnew();
+}
+
+void HistoryWriter::beginAnew() {
+    ++place_->generation;
+    opened_.reset();
+    openedWal_.reset();
+    // The new database gets, in their order, what the old one may not keep.
+    unverified_.insert(unverified_.end(), std::make_move_iterator(pending_.begin()),
+                       std::make_move_iterator(pending_.end()));
+    pending_ = std::move(unverified_);
+    unverified_.clear();
+    failing_ = false;
+    pause_ = 0;
+}
+
+// Said once for a series of failures; the entries wait in memory meanwhile and are tried again
+// after a pause that grows to a few seconds.
 void HistoryWriter::failed(const SQLite::Exception& failure) {
     lastFailure_ = now();
+    pause_ = pause_ == 0 ? firstPause : std::min(pause_ * 2, longestPause);
+    retryAt_ = lastFailure_ + pause_;
     if (!failing_) {
         failing_ = true;
         report_(_("History database not usable, events kept in memory:") + " " + failure.what());

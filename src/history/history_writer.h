@@ -7,26 +7,39 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/tool/tool_events.h"
+#include "history/history_catch_up.h"
 #include "history/history_database.h"
 #include "history/history_entry.h"
 
 namespace kav {
 
 // The history's one writer, on the main thread: each entry is committed where its file row is
-// written. A database that cannot be opened or written never stops the tool: the entries wait
-// in memory, in order, and are written when it takes them again; a damaged one is set aside
-// and a new one begun. `report` gets the operator's lines about it.
+// written, with the file's mark. A database that cannot be opened or written never stops the
+// tool: the entries wait in memory, in order, and are tried again after a growing pause; each
+// opening compares the files with their marks and takes in what a crash left out. A database
+// that is damaged, deleted or replaced while the tool runs is set aside and a new one begun.
+// `report` gets the operator's lines about it.
 class HistoryWriter final : public HistoryLog {
   public:
     using Report = std::function<void(const std::string&)>;
+    using Sources = std::function<HistorySources()>;
     // Seconds without a failure before the operator is told that the database works again.
     static constexpr double quietAfterFailure = 60;
+    // The pauses between tries of a database that failed: from the first to the longest.
+    static constexpr double firstPause = 0.5;
+    static constexpr double longestPause = 4;
+    // More entries than a second brings, with a read-out of the scale's whole memory.
+    static constexpr std::size_t unverifiedLimit = 100000;
 
-    HistoryWriter(std::filesystem::path file, Report report, std::function<double()> now = {});
+    // Without `sources` the files are not compared (a test's writer, a tool without folder).
+    HistoryWriter(std::filesystem::path file, Report report, std::function<double()> now = {},
+                  Sources sources = {});
+    // A last try for what waits; what still cannot be written is counted in the log.
     ~HistoryWriter() override;
     HistoryWriter(const HistoryWriter&) = delete;
     HistoryWriter& operator=(const HistoryWriter&) = delete;
@@ -38,8 +51,8 @@ class HistoryWriter final : public HistoryLog {
     // all: the caller still has them and tries again later. False when not committed.
     bool append(std::vector<HistoryEntry> entries);
 
-    // Looks at the file (cut, overwritten or gone) and writes what waits in memory; true when
-    // entries were committed. Called now and then on the main thread.
+    // Looks at the file (damaged, deleted, replaced) and writes what waits in memory once its
+    // pause is over; true when entries were committed. Called every second on the main thread.
     bool check();
     std::size_t pending() const { return pending_.size(); }
     // The newest id given, 0 before the first or without a database.
@@ -48,25 +61,43 @@ class HistoryWriter final : public HistoryLog {
 
   private:
     void write(std::vector<HistoryEntry> entries);
-    bool flush();
+    // Writes what waits (and, after an opening, what the files hold beyond their marks);
+    // false when the database failed. `now` ignores the pause.
+    bool flush(bool now = false);
+    void commit(const std::vector<HistoryEntry>& entries, const std::vector<FileMark>& marks);
+    // Moves committed entries into `unverified_`.
+    void keepUnverified(std::vector<HistoryEntry>& entries);
     // Runs `work` on the database, opened if need be. A failure closes it; a damaged file is
     // set aside and `work` tried once more on a new one; any other failure is said once. True
     // when `work` ran to its end.
     bool onDatabase(const std::function<void()>& work);
     void open();
     void close();
-    void begin(const std::string& why);
+    // The open database is no longer the one at the path, or is damaged: a new one begins,
+    // which gets what was committed since the last look found the old one sound.
+    void damaged(const std::string& why);
+    void lost(const std::string& why);
+    void beginAnew();
     void failed(const SQLite::Exception& failure);
     double now() const;
 
     std::shared_ptr<HistoryPlace> place_;
     Report report_;
     std::function<double()> now_;
+    Sources sources_;
     std::unique_ptr<SQLite::Database> database_;
     std::unique_ptr<SQLite::Statement> insert_;
+    // The files the open database was opened as, to tell them from others put in their place.
+    std::optional<FileIdentity> opened_;
+    std::optional<FileIdentity> openedWal_;
     std::vector<HistoryEntry> pending_;
+    // Committed since the last look found the database sound: a new one gets them again.
+    std::vector<HistoryEntry> unverified_;
+    bool catchUpDue_ = false;
     bool failing_ = false;
     double lastFailure_ = 0;
+    double pause_ = 0;
+    double retryAt_ = 0;
 };
 
 }  // namespace kav

@@ -133,7 +133,10 @@ std::string helpText() {
          << actionScaleFailed << " the scale did not answer or the\ntransaction did not finish, "
          << actionUsage << " wrong arguments, " << actionNoPort
          << " no settings file or the port cannot\nbe opened, " << actionNotSaved
-         << " records read but no folder took the file (nothing deleted).\n";
+         << " records read but no folder took the file (nothing deleted),\n"
+         << actionRescued
+         << " the read-out did not finish and what came is in the printed -rescued file\n(nothing "
+            "deleted).\n";
     text << "\nFiles:\n";
     for (const auto& [file, meaning] : files) {
         text << "  " << file << "\n      " << meaning << "\n";

@@ -44,6 +44,9 @@ enum ActionExit : int {
     actionNoPort = 3,
     // Records were read but no folder took the file: nothing was deleted.
     actionNotSaved = 4,
+    // The read-out did not finish: the records that came are in the printed "-rescued" file,
+    // nothing was deleted.
+    actionRescued = 5,
 };
 
 // "--help"/"-h" or "--version" anywhere after the program name; the first one given wins.

@@ -1,9 +1,12 @@
 #include "csv_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "core/tool/paths.h"
@@ -104,16 +107,50 @@ std::string csvText(const std::vector<Row>& rows) {
     return text.str();
 }
 
-// Writes all of `text` and closes; false (with errno kept) when any of it failed.
-bool writeAndClose(std::FILE* file, const std::string& text) {
+// Writes all of `text` and closes; false (with errno kept) when any of it failed. `end` gets
+// where the file ended after the text.
+bool writeAndClose(std::FILE* file, const std::string& text, long* end = nullptr) {
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     const bool flushed = std::fflush(file) == 0;
     const int error = errno;
+    if (end != nullptr) {
+        *end = std::ftell(file);
+    }
     const bool closed = std::fclose(file) == 0;
     if (!(written && flushed)) {
         errno = error;
     }
     return written && flushed && closed;
+}
+
+std::string lastRowOf(const std::vector<Row>& rows) {
+    return rows.empty() ? std::string() : csvText({rows.back()});
+}
+
+// Gives the whole file at `from` the name `to`, never replacing a file there: false (with
+// errno EEXIST) when the name is taken. A hard link does it in one step; a file system without
+// links (FAT on a stick) gets a rename after a look.
+bool takeName(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code error;
+    std::filesystem::create_hard_link(from, to, error);
+    if (!error) {
+        std::filesystem::remove(from, error);
+        return true;
+    }
+    if (error == std::errc::file_exists) {
+        errno = EEXIST;
+        return false;
+    }
+    if (std::filesystem::exists(to, error)) {
+        errno = EEXIST;
+        return false;
+    }
+    std::filesystem::rename(from, to, error);
+    if (error) {
+        errno = error.value();
+        return false;
+    }
+    return true;
 }
 
 CsvError failure(const std::filesystem::path& path) {
@@ -126,35 +163,106 @@ std::string pathIn(const std::string& folder, std::string_view name) {
     return utf8FromPath(fileIn(folder, name));
 }
 
-std::string saveRows(const std::string& folder, const std::string& stamp, std::string_view suffix,
-                     const std::vector<Row>& rows) {
+FileMark saveRows(const std::string& folder, const std::string& stamp, std::string_view suffix,
+                  const std::vector<Row>& rows) {
     const std::string text = csvText(rows);
+    const std::string base = stamp + std::string(suffix);
+    // The partial file, created here or not at all: a leftover of a crash is never touched.
+    std::filesystem::path partial;
+    std::FILE* file = nullptr;
+    for (int attempt = 1; file == nullptr; ++attempt) {
+        partial = fileIn(folder, base + (attempt > 1 ? "-" + std::to_string(attempt) : "") +
+                                     ".csv" + std::string(partialSuffix));
+        file = createFile(partial);
+        if (file == nullptr && (errno != EEXIST || attempt >= 1000)) {
+            throw failure(fileIn(folder, base + ".csv"));
+        }
+    }
+    if (!writeAndClose(file, text)) {
+        const CsvError reason = failure(fileIn(folder, base + ".csv"));
+        std::error_code ignored;
+        std::filesystem::remove(partial, ignored);
+        throw reason;
+    }
     for (int attempt = 1;; ++attempt) {
-        std::string name = stamp + std::string(suffix);
-        if (attempt > 1) {
-            name += "-" + std::to_string(attempt);
+        const std::filesystem::path path =
+            fileIn(folder, base + (attempt > 1 ? "-" + std::to_string(attempt) : "") + ".csv");
+        if (takeName(partial, path)) {
+            return {utf8FromPath(path), text.size(), lastRowOf(rows)};
         }
-        const std::filesystem::path path = fileIn(folder, name + ".csv");
-        // Created here or not at all, so an earlier file is never overwritten.
-        std::FILE* file = createFile(path);
-        if (file == nullptr) {
-            if (errno == EEXIST && attempt < 1000) {
-                continue;
-            }
-            throw failure(path);
-        }
-        if (!writeAndClose(file, text)) {
+        if (errno != EEXIST || attempt >= 1000) {
             const CsvError reason = failure(path);
             std::error_code ignored;
-            std::filesystem::remove(path, ignored);
+            std::filesystem::remove(partial, ignored);
             throw reason;
         }
-        return utf8FromPath(path);
     }
 }
 
-std::string appendRows(const std::string& folder, std::string_view name,
-                       const std::vector<Row>& rows) {
+FileMark rescuePartial(const std::filesystem::path& partial) {
+    std::string text;
+    {
+        std::ifstream in(partial, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in.eof() && in.fail()) {
+            throw failure(partial);
+        }
+    }
+    const auto lastEnd = text.rfind('\n');
+    std::error_code error;
+    if (lastEnd == std::string::npos) {
+        std::filesystem::remove(partial, error);
+        return {};
+    }
+    text.resize(lastEnd + 1);
+    std::filesystem::resize_file(partial, text.size(), error);
+    if (error) {
+        errno = error.value();
+        throw failure(partial);
+    }
+    const auto start = text.rfind('\n', lastEnd == 0 ? 0 : lastEnd - 1);
+    const std::string lastRow =
+        text.substr(start == std::string::npos || lastEnd == 0 ? 0 : start + 1);
+    // The stamp is the name's first part: "YYYY-MM-DD-hh-mm-ss".
+    const std::string stamp = utf8FromPath(partial.filename()).substr(0, 19);
+    const std::string folder = utf8FromPath(partial.parent_path());
+    for (int attempt = 1;; ++attempt) {
+        const std::filesystem::path path =
+            fileIn(folder, stamp + "-rescued" + (attempt > 1 ? "-" + std::to_string(attempt) : "") +
+                               ".csv");
+        if (takeName(partial, path)) {
+            return {utf8FromPath(path), text.size(), lastRow};
+        }
+        if (errno != EEXIST || attempt >= 1000) {
+            throw failure(path);
+        }
+    }
+}
+
+std::string saveLinesBeside(const std::string& csvPath, std::string_view suffix,
+                            const std::vector<std::string>& lines) {
+    std::filesystem::path path = pathFromUtf8(csvPath);
+    path.replace_extension();
+    path += pathFromUtf8(std::string(suffix) + ".txt");
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\r\n";
+    }
+    std::FILE* file = createFile(path);
+    if (file == nullptr) {
+        throw failure(path);
+    }
+    if (!writeAndClose(file, text)) {
+        const CsvError reason = failure(path);
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        throw reason;
+    }
+    return utf8FromPath(path);
+}
+
+FileMark appendRows(const std::string& folder, std::string_view name,
+                    const std::vector<Row>& rows) {
     const std::filesystem::path path = fileIn(folder, name);
     std::error_code error;
     const auto sizeBefore = std::filesystem::file_size(path, error);
@@ -162,13 +270,14 @@ std::string appendRows(const std::string& folder, std::string_view name,
     if (file == nullptr) {
         throw failure(path);
     }
-    if (!writeAndClose(file, csvText(rows))) {
+    long end = -1;
+    if (!writeAndClose(file, csvText(rows), &end)) {
         const CsvError reason = failure(path);
         // Half a row would spoil the file for every reader: take back what was added.
         std::filesystem::resize_file(path, error ? 0 : sizeBefore, error);
         throw reason;
     }
-    return utf8FromPath(path);
+    return {utf8FromPath(path), static_cast<std::uint64_t>(std::max(end, 0L)), lastRowOf(rows)};
 }
 
 }  // namespace kav

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <istream>
 #include <ostream>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "core/tool/file_error.h"
+#include "core/tool/tool_events.h"
 #include "core/tool/tool_state.h"
 
 namespace kav {
@@ -29,15 +31,29 @@ void writeRows(std::ostream& out, const std::vector<Row>& rows);
 // rows ending in CR LF or LF. A cell without quotes is taken as it stands.
 std::vector<Row> readRows(std::istream& in);
 
-// Saves rows into a new file "<stamp><suffix>.csv" in the folder and returns its path. A name
-// that is taken is never replaced: "-2", "-3", ... go before ".csv".
-std::string saveRows(const std::string& folder, const std::string& stamp, std::string_view suffix,
-                     const std::vector<Row>& rows);
+// The ending of a file that is being saved: it gets its own name only once it is whole, so a
+// crash never leaves part of a read-out under a read-out's name.
+inline constexpr std::string_view partialSuffix = ".part";
 
-// Appends rows to a file in the folder (created when missing) and returns its path. A failed
-// write takes back what it added.
-std::string appendRows(const std::string& folder, std::string_view name,
-                       const std::vector<Row>& rows);
+// Saves rows into a new file "<stamp><suffix>.csv" in the folder; its path, size and last row.
+// It is written as "<name>.csv.part" first and takes its name only when whole. A name that is
+// taken is never replaced: "-2", "-3", ... go before ".csv".
+FileMark saveRows(const std::string& folder, const std::string& stamp, std::string_view suffix,
+                  const std::vector<Row>& rows);
+
+// Gives the whole rows of a partial file a crash left ("<stamp>….csv.part") the rescued name
+// "<stamp>-rescued.csv" ("-2", ... when taken); a cut last row is dropped. Its mark, with an
+// empty path when not one row was whole (the partial file is then removed).
+FileMark rescuePartial(const std::filesystem::path& partial);
+
+// Saves text lines (CR LF after each, bytes as they are) into a new file beside a saved CSV
+// file, "<its name without .csv><suffix>.txt"; its path.
+std::string saveLinesBeside(const std::string& csvPath, std::string_view suffix,
+                            const std::vector<std::string>& lines);
+
+// Appends rows to a file in the folder (created when missing); its path, its size after them
+// and the last row. A failed write takes back what it added.
+FileMark appendRows(const std::string& folder, std::string_view name, const std::vector<Row>& rows);
 
 // The path of a file in the folder, as it is shown in the log.
 std::string pathIn(const std::string& folder, std::string_view name);

@@ -15,7 +15,7 @@ namespace kav {
 namespace {
 
 // The chosen folder first; the working directory when it is another place.
-std::optional<std::string> saveSomewhere(Tool& tool, const UnsavedRows& readout) {
+std::optional<FileMark> saveSomewhere(Tool& tool, const UnsavedRows& readout) {
     const std::string folder = tool.state.settings.get("folder");
     const std::string& working = tool.state.workingdirectory;
     std::vector<std::string> places = {folder};
@@ -32,14 +32,33 @@ std::optional<std::string> saveSomewhere(Tool& tool, const UnsavedRows& readout)
     return std::nullopt;
 }
 
-void reportSaved(Tool& tool, const UnsavedRows& readout, const std::string& path) {
-    tool.state.events.readoutSaved({path, readout.rows, readout.trash});
+// The scale's lines that were no record go beside the file as they came: the delete that may
+// follow erases the only other copy of what may be a damaged real weighing.
+void saveRejected(Tool& tool, const UnsavedRows& readout, const std::string& path) {
+    if (readout.rejected.empty()) {
+        return;
+    }
+    try {
+        const std::string kept = saveLinesBeside(path, "-rejected", readout.rejected);
+        tool.log(std::to_string(readout.rejected.size()) + " " + _("rejected record(s) kept in") +
+                 " " + kept);
+        tool.debug(std::to_string(readout.rejected.size()) + " rejected record(s) kept in " + kept);
+    } catch (const CsvError& failure) {
+        reportfileerror(tool, failure);
+    }
+}
+
+void reportSaved(Tool& tool, const UnsavedRows& readout, FileMark mark) {
+    const std::string path = mark.file;
+    tool.state.events.readoutSaved(
+        {path, readout.rows, readout.rejected.size(), readout.rejected, std::move(mark)});
     if (readout.suffix.empty()) {
         reportsaved(tool, path);
     } else {
         tool.log(_("broken data saved in ") + path);
         tool.debug("broken data saved in " + path);
     }
+    saveRejected(tool, readout, path);
 }
 
 void reportKept(Tool& tool) {
@@ -51,8 +70,8 @@ void reportKept(Tool& tool) {
 }  // namespace
 
 void savereadoutrows(Tool& tool, UnsavedRows readout) {
-    if (const auto path = saveSomewhere(tool, readout)) {
-        reportSaved(tool, readout, *path);
+    if (auto mark = saveSomewhere(tool, readout)) {
+        reportSaved(tool, readout, std::move(*mark));
         return;
     }
     tool.state.unsavedrows.push_back(std::move(readout));
@@ -62,12 +81,12 @@ void savereadoutrows(Tool& tool, UnsavedRows readout) {
 bool saveunsavedrows(Tool& tool) {
     auto& unsaved = tool.state.unsavedrows;
     while (!unsaved.empty()) {
-        const auto path = saveSomewhere(tool, unsaved.front());
-        if (!path) {
+        auto mark = saveSomewhere(tool, unsaved.front());
+        if (!mark) {
             reportKept(tool);
             return false;
         }
-        reportSaved(tool, unsaved.front(), *path);
+        reportSaved(tool, unsaved.front(), std::move(*mark));
         unsaved.erase(unsaved.begin());
     }
     return true;

@@ -38,15 +38,15 @@ void logEntry(Tool& tool, double now, const std::string& weight, const std::stri
     const std::string unit = state.settings.get("unit");
     const Row row = cellsOf(formatTime(time, "%Y-%m-%d") + " " + formatTime(time, "%H:%M:%S") +
                             " " + state.scalenumber + " " + weight + " " + taraweight);
-    appendRows(state.settings.get("folder"), logfilename, {row});
+    FileMark mark = appendRows(state.settings.get("folder"), logfilename, {row});
     tool.log(formatTime(time, "%d.%m.%Y, %H:%M:%S") + ": " + weight + unit + _(" saved in ") +
              std::string(logfilename));
     state.weightdata.append({{"Datetime", formatTime(time, "%d.%m.%Y %H:%M:%S")},
                              {"Weight", weight},
                              {"Tara", taraweight},
                              {"Unit", unit}});
-    state.events.recordLogged(
-        {state.weightdata.size() - 1, isoLocalTime(now, time), weight, taraweight, unit});
+    state.events.recordLogged({state.weightdata.size() - 1, isoLocalTime(now, time), weight,
+                               taraweight, unit, std::move(mark)});
     state.scalemoved = false;
 }
 

@@ -9,8 +9,6 @@ namespace kav {
 
 namespace {
 
-constexpr std::string_view journalfile = "KAV.csv";
-
 // Date, time and scale number: the cells every journal row begins with.
 std::string rowStart(const Tool& tool) {
     const std::tm now = tool.clock.localTime(tool.clock.now());
@@ -35,10 +33,11 @@ void action_print(Tool& tool) {
     }
     try {
         const Row row = cellsOf(rowStart(tool) + " " + state.weight + " " + state.taraweight);
-        const std::string path = appendRows(state.settings.get("folder"), journalfile, {row});
+        FileMark mark = appendRows(state.settings.get("folder"), journalfilename, {row});
+        const std::string path = mark.file;
         // Told with the row, not after the display's second: a tool killed meanwhile keeps
         // the row in the history as in the file.
-        state.events.journalWritten({"print", {row}});
+        state.events.journalWritten({"print", {row}, std::move(mark)});
         showWord(tool, "PRINT");
         reportsaved(tool, path);
     } catch (const CsvError& failure) {
@@ -75,9 +74,9 @@ void action_total(Tool& tool) {
         for (std::size_t item = 0; item < state.add.size(); ++item) {
             rows.push_back(cellsOf("  " + std::to_string(item + 1) + " " + state.add[item]));
         }
-        const std::string path = appendRows(state.settings.get("folder"), journalfile, rows);
-        reportsaved(tool, path);
-        state.events.journalWritten({"total", std::move(rows)});
+        FileMark mark = appendRows(state.settings.get("folder"), journalfilename, rows);
+        state.events.journalWritten({"total", std::move(rows), mark});
+        reportsaved(tool, mark.file);
         state.total = {};
         state.add.clear();
         tool.window.setEnabled(Element::print, true);

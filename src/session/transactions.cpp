@@ -68,7 +68,7 @@ std::string timeStamp(const Tool& tool) {
 void saveReceived(Tool& tool, std::string_view suffix) {
     ToolState& state = tool.state;
     savereadoutrows(tool, {timeStamp(tool), std::string(suffix), std::move(state.received_dataset),
-                           state.received_trash.size()});
+                           std::move(state.received_trash)});
     state.received_dataset.clear();
     state.received_trash.clear();
 }

@@ -39,7 +39,10 @@ void runScale(kav::FeedHub& hub, kav::ToolEventListeners& events) {
             ++id;
             events.recordLogged({id,
                                  "2026-12-14T09:10:" + std::to_string(10 + id % 50) + ".000+01:00",
-                                 weight, "0.00", "kg"});
+                                 weight,
+                                 "0.00",
+                                 "kg",
+                                 {}});
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

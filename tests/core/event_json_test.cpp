@@ -55,15 +55,19 @@ TEST(EventJson, FormsOfTheWeightARecordTheJournalAndAReadout) {
               "{\"weight\": 12.30, \"tare\": 1.0, \"unit\": \"kg\", \"stable\": true, "
               "\"tared\": false, \"scale\": \"01\", \"time\": \"2026-12-14T09:10:37.120+01:00\", "
               "\"age_ms\": 120}");
-    EXPECT_EQ(recordJson({7, "2026-12-14T09:10:37.000+01:00", "-0.5", "0", "\xC2\xB5g"}),
+    EXPECT_EQ(recordJson({7, "2026-12-14T09:10:37.000+01:00", "-0.5", "0", "\xC2\xB5g", {}}),
               "{\"id\": 7, \"time\": \"2026-12-14T09:10:37.000+01:00\", \"weight\": -0.5, "
               "\"tare\": 0, \"unit\": \"\\u00b5g\"}");
     EXPECT_EQ(
-        journalJson({"total", {{"2026-12-14", "09:10:37", "01", "24.68"}, {"", "1", "12.34"}}}),
+        journalJson({"total", {{"2026-12-14", "09:10:37", "01", "24.68"}, {"", "1", "12.34"}}, {}}),
         "{\"kind\": \"total\", \"rows\": [[\"2026-12-14\", \"09:10:37\", \"01\", "
         "\"24.68\"], [\"\", \"1\", \"12.34\"]]}");
-    EXPECT_EQ(readoutJson({"/data/2026-12-14-09-10-37.csv", {{"a"}, {"b"}}, 1}),
-              "{\"file\": \"/data/2026-12-14-09-10-37.csv\", \"records\": 2, \"trash\": 1}");
+    EXPECT_EQ(readoutJson({"/data/2026-12-14-09-10-37.csv", {{"a"}, {"b"}}, 0, {}, {}}),
+              "{\"file\": \"/data/2026-12-14-09-10-37.csv\", \"records\": 2, \"trash\": 0}");
+    // The scale's lines that were no record, as they came.
+    EXPECT_EQ(readoutJson({"/data/r.csv", {{"a"}}, 1, {"AB0?7 \"12.50\""}, {}}),
+              "{\"file\": \"/data/r.csv\", \"records\": 1, \"trash\": 1, "
+              "\"rejected\": [\"AB0?7 \\\"12.50\\\"\"]}");
 }
 
 // Records what the tool tells, as the feed or a broker would see it.
@@ -92,7 +96,7 @@ TEST(ToolEventsTest, TheToolTellsFramesRecordsJournalAndReadouts) {
     action_print(h.tool);
     action_add(h.tool);
     action_total(h.tool);
-    savereadoutrows(h.tool, {"2024-06-10-06-13-20", "", {{"AB017", "12.50"}}, 3});
+    savereadoutrows(h.tool, {"2024-06-10-06-13-20", "", {{"AB017", "12.50"}}, {"x", "y", "z"}});
 
     const std::string time = "2024-06-10T06:13:20.250+00:00";
     EXPECT_THAT(
@@ -106,7 +110,9 @@ TEST(ToolEventsTest, TheToolTellsFramesRecordsJournalAndReadouts) {
                     ::testing::StartsWith("{\"kind\": \"total\", \"rows\": [["),
                     readoutJson({joined(h.scratch.path().string(), "2024-06-10-06-13-20.csv"),
                                  {{"AB017", "12.50"}},
-                                 3}) +
+                                 3,
+                                 {"x", "y", "z"},
+                                 {}}) +
                         " [\"AB017\", \"12.50\"]"));
 }
 

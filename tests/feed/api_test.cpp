@@ -87,12 +87,16 @@ class ApiAnswerTest : public ::testing::Test {
         for (int i = 0; i < count; ++i) {
             const std::uint64_t id = ++logged;
             history.recordLogged(
-                {id, "2026-12-14T09:10:37.000+01:00", std::to_string(id) + ".5", "0.0", "kg"});
+                {id, "2026-12-14T09:10:37.000+01:00", std::to_string(id) + ".5", "0.0", "kg", {}});
         }
     }
     std::string recordText(std::uint64_t id, std::uint64_t weight = 0) {
-        return recordJson({id, "2026-12-14T09:10:37.000+01:00",
-                           std::to_string(weight == 0 ? id : weight) + ".5", "0.0", "kg"});
+        return recordJson({id,
+                           "2026-12-14T09:10:37.000+01:00",
+                           std::to_string(weight == 0 ? id : weight) + ".5",
+                           "0.0",
+                           "kg",
+                           {}});
     }
     std::string historyId() { return hub.entriesAfter(0, 0)->history; }
     std::string recordsBody(const std::string& records, std::uint64_t next) {
@@ -150,15 +154,15 @@ TEST_F(ApiAnswerTest, RecordsPageWithACursor) {
 // short page's `next` goes past the other entries.
 TEST_F(ApiAnswerTest, RecordsKeepTheirIdsAmongTheOtherEntries) {
     logRecords(1);
-    history.journalWritten({"print", {{"2026-12-14", "09:10:37", "01", "1.5", "0.0"}}});
-    history.readoutSaved({"/data/x.csv", {{"a"}, {"b"}}, 0});  // ids 3, 4 and the summary 5
+    history.journalWritten({"print", {{"2026-12-14", "09:10:37", "01", "1.5", "0.0"}}, {}});
+    history.readoutSaved({"/data/x.csv", {{"a"}, {"b"}}, 0, {}, {}});  // ids 3, 4 and the summary 5
     logRecords(1);
     EXPECT_EQ(body(answer("/api/records")),
               recordsBody(recordText(1) + ", " + recordText(6, 2), 6));
     EXPECT_EQ(body(answer("/api/records?since=1&limit=1")), recordsBody(recordText(6, 2), 6));
     EXPECT_EQ(body(answer("/api/records?since=1")), recordsBody(recordText(6, 2), 6));
     EXPECT_EQ(body(answer("/api/records?since=2&limit=1")), recordsBody(recordText(6, 2), 6));
-    history.journalWritten({"total", {{"2026-12-14", "09:10:40", "01", "3.0"}}});
+    history.journalWritten({"total", {{"2026-12-14", "09:10:40", "01", "3.0"}}, {}});
     EXPECT_EQ(body(answer("/api/records?since=6")), recordsBody("", 7));
 }
 

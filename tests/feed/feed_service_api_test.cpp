@@ -34,14 +34,15 @@ class FeedServiceApiTest : public ::testing::Test {
     void logRecords(std::uint64_t count) {
         for (std::uint64_t i = 0; i < count; ++i) {
             const std::uint64_t id = ++logged;
-            events.recordLogged({id, "t", std::to_string(id), "0", "kg"});
+            events.recordLogged({id, "t", std::to_string(id), "0", "kg", {}});
         }
     }
     // A record's event when it has id `id` in the history and was the `weight`-th logged.
     std::string recordEvent(std::uint64_t id, std::uint64_t weight) {
         return eventText(
             "record",
-            withId(id, historyId(), recordBody({id, "t", std::to_string(weight), "0", "kg"})), id);
+            withId(id, historyId(), recordBody({id, "t", std::to_string(weight), "0", "kg", {}})),
+            id);
     }
     std::string historyId() { return HistoryConnection(history.place()).newest()->history; }
     // Opens an event stream and reads its header.
@@ -150,8 +151,8 @@ TEST_F(FeedServiceApiTest, EventsCarryWeightsRecordsJournalAndReadouts) {
     EXPECT_THAT(got, HasSubstr("\r\n\r\nevent: weight\ndata: {\"weight\": 1.0, "));
 
     logRecords(2);
-    events.journalWritten({"print", {{"2026-12-14", "09:10:37", "01", "1.0", "0.0"}}});
-    events.readoutSaved({"/data/x.csv", {{"a"}, {"b"}}, 1});  // rows 4 and 5, the summary 6
+    events.journalWritten({"print", {{"2026-12-14", "09:10:37", "01", "1.0", "0.0"}}, {}});
+    events.readoutSaved({"/data/x.csv", {{"a"}, {"b"}}, 1, {}, {}});  // rows 4 and 5, the summary 6
     got = client.readUntil(socket, "\"trash\": 1}\n\n");
     // In the order they happened, each with its id in the history.
     const std::string history = "\"history\": \"" + historyId() + "\", ";

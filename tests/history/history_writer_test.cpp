@@ -20,7 +20,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 LoggedRecord record(int weight) {
-    return {0, "2026-12-14T09:10:37.000+01:00", std::to_string(weight), "0", "kg"};
+    return {0, "2026-12-14T09:10:37.000+01:00", std::to_string(weight), "0", "kg", {}};
 }
 
 class HistoryWriterTest : public ::testing::Test {
@@ -73,8 +73,8 @@ class HistoryWriterTest : public ::testing::Test {
 TEST_F(HistoryWriterTest, IdsNeverRepeat) {
     auto history = writer();
     history->recordLogged(record(1));
-    history->journalWritten({"print", {{"a"}}});
-    history->readoutSaved({"/data/x.csv", {{"r1"}, {"r2"}}, 0});
+    history->journalWritten({"print", {{"a"}}, {}});
+    history->readoutSaved({"/data/x.csv", {{"r1"}, {"r2"}}, 0, {}, {}});
     const std::string id = historyId();
     EXPECT_EQ(id.size(), 32u);
     history = writer();  // a restart
@@ -139,7 +139,8 @@ TEST_F(HistoryWriterTest, ADamagedFileIsSetAsideAndANewHistoryBegun) {
 }
 
 // A directory where the file should be: said once, the entries wait in memory in order, and
-// are written when the database takes them again.
+// are written when the database takes them again. Tries come after a pause that grows to a few
+// seconds, so a database that hangs on a lock does not hold up every row.
 TEST_F(HistoryWriterTest, AnUnusableDatabaseKeepsTheEntriesInMemoryUntilItWorks) {
     std::filesystem::create_directory(file);
     auto history = writer();
@@ -150,7 +151,18 @@ TEST_F(HistoryWriterTest, AnUnusableDatabaseKeepsTheEntriesInMemoryUntilItWorks)
     EXPECT_EQ(history->pending(), 3u);
     EXPECT_THAT(reported,
                 ElementsAre(StartsWith("History database not usable, events kept in memory: ")));
+    // Each failed try doubles the pause, up to the longest.
+    double pause = HistoryWriter::firstPause;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        now += pause;
+        EXPECT_FALSE(history->check());
+        pause = std::min(pause * 2, HistoryWriter::longestPause);
+    }
     std::filesystem::remove(file);
+    now += pause - 0.1;
+    EXPECT_FALSE(history->check());
+    EXPECT_EQ(history->pending(), 3u);
+    now += 0.1;
     EXPECT_TRUE(history->check());
     EXPECT_EQ(reported.size(), 1u);  // it may fail again at once: said after a quiet while
     now += HistoryWriter::quietAfterFailure;
@@ -179,12 +191,13 @@ TEST_F(HistoryWriterTest, AFullDiskLosesNothing) {
     // Closing after a failure checkpoints the log and may free room for a while: the disk is
     // full once the file itself has reached the limit.
     for (; weight < 5000 && history->pending() < 10; ++weight) {
-        history->readoutSaved({padding, {{std::to_string(weight)}}, 0});
+        history->readoutSaved({padding, {{std::to_string(weight)}}, 0, {}, {}});
     }
     const std::size_t waiting = history->pending();
     setrlimit(RLIMIT_FSIZE, &limit);
     std::signal(SIGXFSZ, previous);
     EXPECT_GT(waiting, 0u);
+    now += HistoryWriter::longestPause;
     ASSERT_TRUE(history->check());
     now += HistoryWriter::quietAfterFailure;
     history->recordLogged(record(-1));

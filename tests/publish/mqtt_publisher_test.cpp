@@ -29,7 +29,7 @@ constexpr double frameSeconds = 1797240000.0;
 std::string historyId;
 
 LoggedRecord record(std::uint64_t id) {
-    return {id, "2026-12-14T09:10:37.120+01:00", std::to_string(id) + ".50", "1.0", "kg"};
+    return {id, "2026-12-14T09:10:37.120+01:00", std::to_string(id) + ".50", "1.0", "kg", {}};
 }
 
 // The record of weight `weight` as it goes out with id `id` of the history.
@@ -49,7 +49,7 @@ std::vector<std::string> recordTexts(std::uint64_t first, std::uint64_t last) {
 }
 
 ReadoutSaved readout(int rows, const std::string& file) {
-    ReadoutSaved saved{file, {}, 1};
+    ReadoutSaved saved{file, {}, 1, {}, {}};
     for (int row = 1; row <= rows; ++row) {
         saved.rows.push_back({std::to_string(row), "14.12.26", "09:10", "12.30", "kg"});
     }
@@ -156,9 +156,9 @@ TEST_F(MqttPublisherTest, EveryTopicCarriesTheFeedsJsonByteForByte) {
                       true,    false, frameSeconds, "2026-12-14T09:10:37.000+01:00"};
     publisher.liveWeight(weight);
     tell(publisher).recordLogged(record(1));
-    tell(publisher).journalWritten({"print", {{"2026-12-14", "09:10:37", "12.30", "kg"}}});
+    tell(publisher).journalWritten({"print", {{"2026-12-14", "09:10:37", "12.30", "kg"}}, {}});
     tell(publisher).journalWritten(
-        {"total", {{"2026-12-14", "09:10:40", "12.30", "kg"}, {"Total", "\"24.60\"", "kg"}}});
+        {"total", {{"2026-12-14", "09:10:40", "12.30", "kg"}, {"Total", "\"24.60\"", "kg"}}, {}});
     tell(publisher).readoutSaved(readout(2, "/data/2026-12-14_09-10-37.csv"));
     const auto received = subscriber.waitFor(8);
 

@@ -93,19 +93,50 @@ TEST(CsvFiles, SaveNeverReplacesAFileOfTheSameSecond) {
     ScratchDir folder;
     const std::string stamp = "2024-06-10-06-13-20";
     const std::string dir = folder.path().string();
-    EXPECT_EQ(saveRows(dir, stamp, "", {{"1"}}), folder.file(stamp + ".csv"));
-    EXPECT_EQ(saveRows(dir, stamp, "", {{"2"}}), folder.file(stamp + "-2.csv"));
-    EXPECT_EQ(saveRows(dir, stamp, "", {{"3"}}), folder.file(stamp + "-3.csv"));
-    EXPECT_EQ(saveRows(dir, stamp, "-rescued", {{"4"}}), folder.file(stamp + "-rescued.csv"));
+    EXPECT_EQ(saveRows(dir, stamp, "", {{"1"}}).file, folder.file(stamp + ".csv"));
+    EXPECT_EQ(saveRows(dir, stamp, "", {{"2"}}).file, folder.file(stamp + "-2.csv"));
+    EXPECT_EQ(saveRows(dir, stamp, "", {{"3"}}).file, folder.file(stamp + "-3.csv"));
+    EXPECT_EQ(saveRows(dir, stamp, "-rescued", {{"4"}}).file, folder.file(stamp + "-rescued.csv"));
+    // Only whole files under a read-out's name, and no partial one left.
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        EXPECT_EQ(entry.path().extension(), ".csv") << entry.path();
+    }
     EXPECT_EQ(readFile(folder.file(stamp + ".csv")), "\"1\"\r\n");
     EXPECT_EQ(readFile(folder.file(stamp + "-3.csv")), "\"3\"\r\n");
+}
+
+// A crash in the middle of a read-out's file leaves "<name>.csv.part": its whole rows get the
+// rescued name, a cut row is dropped, and a new save of the same second never touches it.
+TEST(CsvFiles, APartialFileACrashLeftIsRescuedWithItsWholeRows) {
+    ScratchDir folder;
+    const std::string stamp = "2024-06-10-06-13-20";
+    writeFile(folder.file(stamp + ".csv.part"), "\"1\";\"a\"\r\n\"2\";\"b\"\r\n\"3\";\"c");
+    EXPECT_EQ(saveRows(folder.path().string(), stamp, "", {{"new"}}).file,
+              folder.file(stamp + ".csv"));
+    EXPECT_EQ(readFile(folder.file(stamp + ".csv.part")).size(), 24u);
+
+    const FileMark rescued = rescuePartial(folder.file(stamp + ".csv.part"));
+    EXPECT_EQ(rescued.file, folder.file(stamp + "-rescued.csv"));
+    EXPECT_EQ(readFile(rescued.file), "\"1\";\"a\"\r\n\"2\";\"b\"\r\n");
+    EXPECT_EQ(rescued.end, 18u);
+    EXPECT_EQ(rescued.lastRow, "\"2\";\"b\"\r\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.file(stamp + ".csv.part")));
+
+    // Not one whole row: nothing to keep.
+    writeFile(folder.file(stamp + "-2.csv.part"), "\"1\";\"a");
+    EXPECT_EQ(rescuePartial(folder.file(stamp + "-2.csv.part")).file, "");
+    EXPECT_FALSE(std::filesystem::exists(folder.file(stamp + "-2.csv.part")));
 }
 
 TEST(CsvFiles, AppendCreatesThenAppends) {
     ScratchDir folder;
     appendRows(folder.path().string(), "KAV.csv", {{"a"}});
-    EXPECT_EQ(appendRows(folder.path().string(), "KAV.csv", {{"b", "c"}}), folder.file("KAV.csv"));
+    const FileMark mark = appendRows(folder.path().string(), "KAV.csv", {{"b", "c"}});
+    EXPECT_EQ(mark.file, folder.file("KAV.csv"));
     EXPECT_EQ(readFile(folder.file("KAV.csv")), "\"a\"\r\n\"b\";\"c\"\r\n");
+    // Where the rows end and the last of them: the history's mark of the file.
+    EXPECT_EQ(mark.end, 14u);
+    EXPECT_EQ(mark.lastRow, "\"b\";\"c\"\r\n");
 }
 
 TEST(CsvFiles, AFolderThatCannotHoldFilesIsAnError) {

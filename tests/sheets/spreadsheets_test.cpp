@@ -85,13 +85,13 @@ TEST_F(Spreadsheets, AReadoutGetsAnXlsxBesideItOnlyWhenChosen) {
                      "0.0",    "ABCDE",      "'LOT",     "7"};
     h.state.weight = "0.00";
 
-    savereadoutrows(h.tool, {"2024-06-10-07-04-09", "", {row}, 0});
+    savereadoutrows(h.tool, {"2024-06-10-07-04-09", "", {row}, {}});
     EXPECT_TRUE(std::filesystem::exists(h.scratch.file("2024-06-10-07-04-09.csv")));
     EXPECT_FALSE(std::filesystem::exists(h.scratch.file("2024-06-10-07-04-09.xlsx")));
 
     togglespreadsheet(h.tool);
     EXPECT_TRUE(spreadsheetchosen(h.state));
-    savereadoutrows(h.tool, {"2024-06-10-07-04-10", "", {row}, 0});
+    savereadoutrows(h.tool, {"2024-06-10-07-04-10", "", {row}, {}});
     const std::string xlsx = h.scratch.file("2024-06-10-07-04-10.xlsx");
     ASSERT_TRUE(std::filesystem::exists(xlsx));
     EXPECT_THAT(h.logLines(), Contains("data saved in " + xlsx));

@@ -11,6 +11,8 @@ inline constexpr std::string_view programversion = "0.88";
 inline constexpr std::string_view settingsfile = "kav-com.xml";
 inline constexpr std::string_view iconfile = "kav.ico";
 inline constexpr std::string_view logfilename = "data.csv";
+// The weighing journal of Print and Total, in the same folder.
+inline constexpr std::string_view journalfilename = "KAV.csv";
 inline constexpr std::string_view debugfile = "debug.txt";
 inline constexpr int serverport = 8112;
 // The operator log and its pane keep the newest lines only: the tool runs for weeks.

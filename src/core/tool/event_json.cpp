@@ -187,6 +187,16 @@ std::string readoutJson(const ReadoutSaved& readout) {
     appendText(out, "file", readout.file);
     appendRaw(out, "records", std::to_string(readout.rows.size()));
     appendRaw(out, "trash", std::to_string(readout.trash));
+    if (!readout.rejected.empty()) {
+        std::string texts = "[";
+        for (const std::string& text : readout.rejected) {
+            if (texts.size() > 1) {
+                texts += ", ";
+            }
+            appendJsonString(texts, text);
+        }
+        appendRaw(out, "rejected", texts + "]");
+    }
     out += "}";
     return out;
 }

@@ -24,7 +24,8 @@ std::string recordBody(const LoggedRecord& record);
 std::string withId(std::uint64_t id, std::string_view history, std::string_view body);
 // {"kind": "print", "rows": [["2026-12-14", "09:10:37", …], …]}
 std::string journalJson(const JournalEntry& entry);
-// {"file": "…", "records": 12, "trash": 1}
+// {"file": "…", "records": 12, "trash": 1}, with "rejected": ["…"] (the trash lines as they
+// came) when there were any
 std::string readoutJson(const ReadoutSaved& readout);
 // ["2026-12-14", "09:10:37", …]: one row's cells as texts.
 std::string cellsJson(const Cells& cells);

@@ -21,6 +21,15 @@ struct LiveWeight {
     std::string time;    // the same in ISO 8601 with the local offset and milliseconds
 };
 
+// Where rows written into a CSV file end: its path, the file's size after them and the last
+// row's bytes. The history keeps the newest of each file, so a start after a crash finds the
+// rows written after the last entry it holds, and tells a file changed behind its back.
+struct FileMark {
+    std::string file;
+    std::uint64_t end = 0;
+    std::string lastRow;
+};
+
 // A record the datalogger wrote; `id` counts from 1 in this run's logging order (the history
 // gives the id that is served).
 struct LoggedRecord {
@@ -29,12 +38,14 @@ struct LoggedRecord {
     std::string weight;
     std::string tare;
     std::string unit;
+    FileMark mark;  // its row in data.csv
 };
 
 // A Print row or a Total block, as written into the journal.
 struct JournalEntry {
     std::string kind;  // "print" or "total"
     std::vector<Cells> rows;
+    FileMark mark;  // its rows in KAV.csv
 };
 
 // A read-out (or the rescue of one that ended early) that is in a file now.
@@ -42,6 +53,9 @@ struct ReadoutSaved {
     std::string file;
     std::vector<Cells> rows;
     std::size_t trash = 0;
+    // The scale's lines that were no record, as received; kept beside the file.
+    std::vector<std::string> rejected;
+    FileMark mark;  // the whole file
 };
 
 // What the tool tells the programs around it. The main thread calls these; a listener hands

@@ -23,7 +23,8 @@ struct UnsavedRows {
     std::string stamp;
     std::string suffix;  // "" for a read-out, "-rescued" for one that ended early
     std::vector<Row> rows;
-    std::size_t trash = 0;  // lines of the read-out that were no record
+    // The read-out's lines that were no record, as received (its trash).
+    std::vector<std::string> rejected;
 };
 
 // The tool's whole working state: one instance for the run, owned by the main thread.

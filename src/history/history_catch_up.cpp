@@ -1,0 +1,338 @@
+#include "history/history_catch_up.h"
+
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "core/tool/constants.h"
+#include "core/tool/event_json.h"
+#include "core/tool/paths.h"
+#include "records/csv_file.h"
+#include "settings/catalog.h"
+
+namespace kav {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A read-out's name: its stamp, "-rescued" for one that ended early, "-2"... for a taken name.
+const std::regex readoutName(R"(\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d(-rescued)?(-\d+)?\.csv)");
+
+// A read-out's mtime may lag its history entry by the clock's step: a little slack, and the
+// marks keep a read-out from being taken twice.
+constexpr double readoutSlack = 2.0;
+
+using Marks = std::map<std::string, FileMark>;
+
+Marks marksOf(SQLite::Database& database) {
+    Marks marks;
+    SQLite::Statement query(database, "SELECT path, size, last_row FROM files");
+    while (query.executeStep()) {
+        FileMark mark{query.getColumn(0).getString(),
+                      static_cast<std::uint64_t>(query.getColumn(1).getInt64()),
+                      query.getColumn(2).getString()};
+        marks.emplace(mark.file, std::move(mark));
+    }
+    return marks;
+}
+
+// Since when read-outs belong to the history: its newest entry, or its making when it has none.
+double readoutsSince(SQLite::Database& database) {
+    SQLite::Statement newest(database, "SELECT at FROM entries ORDER BY id DESC LIMIT 1");
+    if (newest.executeStep()) {
+        return newest.getColumn(0).getDouble() - readoutSlack;
+    }
+    SQLite::Statement created(database, "SELECT value FROM meta WHERE key = 'created'");
+    return created.executeStep() ? std::stod(created.getColumn(0).getString()) - readoutSlack : 0;
+}
+
+std::string bytesAt(const fs::path& file, std::uint64_t from, std::uint64_t count) {
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(from));
+    std::string bytes(count, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return bytes;
+}
+
+// One whole row of a file, with where it ends.
+struct FileRow {
+    Cells cells;
+    std::uint64_t end = 0;
+    std::string text;
+};
+
+// The whole rows from byte `from` on; a row a crash cut (no line end yet) is left out.
+std::vector<FileRow> rowsFrom(const fs::path& file, std::uint64_t from, std::uint64_t size) {
+    const std::string bytes = bytesAt(file, from, size - from);
+    std::vector<FileRow> rows;
+    std::size_t start = 0;
+    for (auto end = bytes.find('\n'); end != std::string::npos; end = bytes.find('\n', start)) {
+        FileRow row;
+        row.text = bytes.substr(start, end + 1 - start);
+        std::istringstream in(row.text);
+        auto cells = readRows(in);
+        row.cells = cells.empty() ? Cells{} : std::move(cells.front());
+        row.end = from + end + 1;
+        rows.push_back(std::move(row));
+        start = end + 1;
+    }
+    return rows;
+}
+
+// The file's last whole row, for the mark of a file the history follows from its end.
+FileMark markAtEnd(const fs::path& file, std::uint64_t size) {
+    constexpr std::uint64_t tail = 4096;
+    const std::uint64_t from = size > tail ? size - tail : 0;
+    const std::string bytes = bytesAt(file, from, size - from);
+    const auto last = bytes.rfind('\n');
+    if (last == std::string::npos) {
+        return {utf8FromPath(file), from, {}};
+    }
+    const auto before = last == 0 ? std::string::npos : bytes.rfind('\n', last - 1);
+    const std::size_t start = before == std::string::npos ? 0 : before + 1;
+    return {utf8FromPath(file), from + last + 1, bytes.substr(start, last + 1 - start)};
+}
+
+// Whether the file still holds the mark's last row where the mark says it ends.
+bool holds(const fs::path& file, const FileMark& mark, std::uint64_t size) {
+    if (size < mark.end || mark.lastRow.size() > mark.end) {
+        return false;
+    }
+    return bytesAt(file, mark.end - mark.lastRow.size(), mark.lastRow.size()) == mark.lastRow;
+}
+
+bool isDate(const std::string& cell) {
+    static const std::regex date(R"(\d{4}-\d\d-\d\d)");
+    return std::regex_match(cell, date);
+}
+
+// The row's date and time as the datalogger gave them, in ISO 8601 with the local offset.
+std::string isoOf(const std::string& date, const std::string& time) {
+    std::tm local{};
+    std::istringstream in(date + " " + time);
+    in >> std::get_time(&local, "%Y-%m-%d %H:%M:%S");
+    local.tm_isdst = -1;
+    const std::time_t seconds = std::mktime(&local);
+    return isoLocalTime(static_cast<double>(seconds), local);
+}
+
+void addRecords(const std::vector<FileRow>& rows, const std::string& unit, double at,
+                const std::string& path, std::vector<HistoryEntry>& entries) {
+    for (const FileRow& row : rows) {
+        if (row.cells.size() < 5 || !isDate(row.cells[0])) {
+            continue;
+        }
+        LoggedRecord record{0,    isoOf(row.cells[0], row.cells[1]), row.cells[3], row.cells[4],
+                            unit, {path, row.end, row.text}};
+        entries.push_back(entryOf(record, at));
+    }
+}
+
+// Print rows (date, time, scale, weight, tare) and Total blocks (date, time, scale, sum, then
+// one row per added weight).
+void addJournal(const std::vector<FileRow>& rows, double at, const std::string& path,
+                std::vector<HistoryEntry>& entries) {
+    std::optional<JournalEntry> open;
+    const auto close = [&] {
+        if (open) {
+            entries.push_back(entryOf(*open, at));
+            open.reset();
+        }
+    };
+    for (const FileRow& row : rows) {
+        if (!row.cells.empty() && isDate(row.cells[0])) {
+            close();
+            open = JournalEntry{row.cells.size() == 4 ? "total" : "print", {row.cells}, {}};
+        } else if (open && open->kind == "total") {
+            open->rows.push_back(row.cells);
+        } else {
+            continue;
+        }
+        open->mark = {path, row.end, row.text};
+    }
+    close();
+}
+
+std::vector<std::string> rejectedBeside(const fs::path& csv) {
+    fs::path beside = csv;
+    beside.replace_extension();
+    beside += "-rejected.txt";
+    std::vector<std::string> lines;
+    std::ifstream in(beside, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+void addReadout(const FileMark& mark, double at, std::vector<HistoryEntry>& entries) {
+    const fs::path file = pathFromUtf8(mark.file);
+    std::ifstream in(file, std::ios::binary);
+    ReadoutSaved readout;
+    readout.file = mark.file;
+    readout.rows = readRows(in);
+    readout.rejected = rejectedBeside(file);
+    readout.trash = readout.rejected.size();
+    readout.mark = mark;
+    for (HistoryEntry& entry : entriesOf(readout, at)) {
+        entries.push_back(std::move(entry));
+    }
+}
+
+double modified(const fs::path& file) {
+    std::error_code error;
+    const auto time = fs::last_write_time(file, error);
+    if (error) {
+        return 0;
+    }
+    const auto system = std::chrono::file_clock::to_sys(time);
+    return std::chrono::duration<double>(system.time_since_epoch()).count();
+}
+
+// Read-outs the history does not know, and the rescue of partial ones, oldest first.
+void addReadouts(const HistorySources& sources, const Marks& marks, double since, double at,
+                 CatchUp& found) {
+    std::set<fs::path> folders;
+    std::vector<std::pair<double, FileMark>> readouts;
+    for (const std::string& folder : {sources.folder, sources.workingDirectory}) {
+        if (folder.empty() || !folders.insert(pathFromUtf8(folder).lexically_normal()).second) {
+            continue;
+        }
+        std::error_code error;
+        for (const auto& item : fs::directory_iterator(pathFromUtf8(folder), error)) {
+            const std::string name = utf8FromPath(item.path().filename());
+            const std::string path = pathIn(folder, name);
+            if (name.ends_with(".csv" + std::string(partialSuffix)) &&
+                std::regex_match(name.substr(0, 19) + ".csv", readoutName)) {
+                try {
+                    FileMark rescued = rescuePartial(item.path());
+                    if (!rescued.file.empty()) {
+                        found.notes.push_back(_("read-out cut short by a crash kept as") + " " +
+                                              rescued.file);
+                        readouts.emplace_back(modified(pathFromUtf8(rescued.file)), rescued);
+                    }
+                } catch (const FileError& failure) {
+                    found.notes.push_back(failure.what());
+                }
+            } else if (std::regex_match(name, readoutName) && !marks.contains(path)) {
+                const double time = modified(item.path());
+                if (time >= since) {
+                    std::error_code sizeError;
+                    const auto size = fs::file_size(item.path(), sizeError);
+                    if (!sizeError) {
+                        readouts.emplace_back(time, markAtEnd(item.path(), size));
+                    }
+                }
+            }
+        }
+    }
+    std::stable_sort(readouts.begin(), readouts.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [time, mark] : readouts) {
+        addReadout(mark, at, found.entries);
+    }
+}
+
+}  // namespace
+
+CatchUp catchUp(SQLite::Database& database, const HistorySources& sources, double at) {
+    CatchUp found;
+    const Marks marks = marksOf(database);
+    // The two files appended to: wherever the history saw them, and where the settings put
+    // them now.
+    std::vector<std::string> appended;
+    for (const std::string_view name : {logfilename, journalfilename}) {
+        for (const auto& [path, mark] : marks) {
+            if (utf8FromPath(pathFromUtf8(path).filename()) == name) {
+                appended.push_back(path);
+            }
+        }
+        if (!sources.folder.empty()) {
+            const std::string here = pathIn(sources.folder, name);
+            if (std::find(appended.begin(), appended.end(), here) == appended.end()) {
+                appended.push_back(here);
+            }
+        }
+    }
+    for (const std::string& path : appended) {
+        const fs::path file = pathFromUtf8(path);
+        std::error_code error;
+        const auto size = fs::file_size(file, error);
+        if (error) {
+            continue;  // not there (yet): nothing to follow
+        }
+        const auto mark = marks.find(path);
+        if (mark == marks.end()) {
+            found.marks.push_back(markAtEnd(file, size));
+        } else if (!holds(file, mark->second, size)) {
+            found.notes.push_back(
+                path + ": " + _("changed outside the tool: the history follows it from its end"));
+            found.marks.push_back(markAtEnd(file, size));
+        } else if (size > mark->second.end) {
+            const auto rows = rowsFrom(file, mark->second.end, size);
+            const std::size_t before = found.entries.size();
+            if (file.filename() == pathFromUtf8(logfilename)) {
+                addRecords(rows, sources.unit, at, path, found.entries);
+            } else {
+                addJournal(rows, at, path, found.entries);
+            }
+            if (found.entries.size() > before) {
+                found.notes.push_back(std::to_string(rows.size()) + " " +
+                                      _("row(s) taken into the history from") + " " + path);
+            }
+        }
+    }
+    const std::size_t before = found.entries.size();
+    addReadouts(sources, marks, readoutsSince(database), at, found);
+    if (found.entries.size() > before) {
+        found.notes.push_back(_("read-outs taken into the history:") + " " +
+                              std::to_string(std::count_if(
+                                  found.entries.begin() + static_cast<std::ptrdiff_t>(before),
+                                  found.entries.end(), [](const HistoryEntry& entry) {
+                                      return entry.kind == EntryKind::readoutSummary;
+                                  })));
+    }
+    return found;
+}
+
+void keepMarks(SQLite::Database& database, const std::vector<HistoryEntry>& entries,
+               const std::vector<FileMark>& marks) {
+    std::map<std::string, const FileMark*> newest;
+    for (const HistoryEntry& entry : entries) {
+        if (!entry.mark.file.empty()) {
+            newest[entry.mark.file] = &entry.mark;
+        }
+    }
+    for (const FileMark& mark : marks) {
+        newest[mark.file] = &mark;
+    }
+    if (newest.empty()) {
+        return;
+    }
+    SQLite::Statement keep(database,
+                           "INSERT OR REPLACE INTO files(path, size, last_row) VALUES(?, ?, ?)");
+    for (const auto& [path, mark] : newest) {
+        keep.bind(1, path);
+        keep.bind(2, static_cast<std::int64_t>(mark->end));
+        keep.bind(3, mark->lastRow.data(), static_cast<int>(mark->lastRow.size()));
+        keep.exec();
+        keep.reset();
+    }
+}
+
+}  // namespace kav

@@ -1,0 +1,40 @@
+// Finds the rows the files hold beyond the history's marks (a crash between a row and its entry,
+// or entries that waited in memory when the tool ended) and makes entries of them.
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+
+#include <string>
+#include <vector>
+
+#include "history/history_entry.h"
+
+namespace kav {
+
+// Where the tool writes the files the history follows, as the settings say now.
+struct HistorySources {
+    std::string folder;            // data.csv, KAV.csv and the read-outs
+    std::string workingDirectory;  // read-outs the folder did not take
+    std::string unit;              // the unit of data.csv's weights
+};
+
+struct CatchUp {
+    // To be written, each file's in its order: data.csv, KAV.csv, then read-outs by age.
+    std::vector<HistoryEntry> entries;
+    // Files followed from their present end on, without entries: new to the history, or
+    // changed behind the tool's back (cut, replaced, edited).
+    std::vector<FileMark> marks;
+    // Lines for the operator's log.
+    std::vector<std::string> notes;
+};
+
+// Compares the files with the marks kept in `database`: reads the files' tails after their
+// marks and the names in the read-out folders, never a whole data.csv. A read-out a crash left
+// half written (".csv.part") takes its rescued name here. `at` is the entries' time.
+CatchUp catchUp(SQLite::Database& database, const HistorySources& sources, double at);
+
+// Keeps the marks of `entries` (the newest per file) and `marks`, in the caller's transaction.
+void keepMarks(SQLite::Database& database, const std::vector<HistoryEntry>& entries,
+               const std::vector<FileMark>& marks = {});
+
+}  // namespace kav
