@@ -27,20 +27,25 @@ std::string eventText(std::string_view event, std::string_view data, std::uint64
 }
 
 EventStream::EventStream(beast::tcp_stream stream, std::shared_ptr<FeedConnections> connections,
-                         FeedHub& hub, std::optional<std::uint64_t> after)
+                         FeedHub& hub, std::optional<std::uint64_t> after, std::string address)
     : stream_(std::move(stream)),
       connections_(std::move(connections)),
+      address_(std::move(address)),
       hub_(hub),
       lastId_(after.value_or(0)),
       fromNewest_(!after),
       keepAliveTimer_(stream_.get_executor()) {
     ++connections_->open;
     connections_->streams.insert(this);
+    ++connections_->streamsByAddress[address_];
 }
 
 EventStream::~EventStream() {
     --connections_->open;
     connections_->streams.erase(this);
+    if (--connections_->streamsByAddress[address_] == 0) {
+        connections_->streamsByAddress.erase(address_);
+    }
 }
 
 void EventStream::start(const std::optional<std::string>& weight) {

@@ -26,8 +26,9 @@ class EventStream : public FeedPeer, public std::enable_shared_from_this<EventSt
     static constexpr std::size_t pageSize = 1000;
     static constexpr std::size_t backlogLimit = 1024 * 1024;
 
+    // `address` is the client's, counted in the connections while the stream is open.
     EventStream(boost::beast::tcp_stream stream, std::shared_ptr<FeedConnections> connections,
-                FeedHub& hub, std::optional<std::uint64_t> after);
+                FeedHub& hub, std::optional<std::uint64_t> after, std::string address);
     ~EventStream() override;
 
     // Sends the answer's header and, when there is one, the live weight.
@@ -47,6 +48,7 @@ class EventStream : public FeedPeer, public std::enable_shared_from_this<EventSt
 
     boost::beast::tcp_stream stream_;
     std::shared_ptr<FeedConnections> connections_;
+    std::string address_;
     FeedHub& hub_;
     std::uint64_t lastId_;
     bool fromNewest_;      // no id asked after: the stream begins with the newest entry

@@ -34,6 +34,8 @@ struct FeedConnections {
     std::map<std::string, std::size_t> byAddress;
     std::list<std::weak_ptr<FeedPeer>> all;
     std::set<EventStream*> streams;
+    // Open event streams by client address.
+    std::map<std::string, std::size_t> streamsByAddress;
     bool stopping = false;
 };
 

@@ -54,7 +54,10 @@ struct FeedService::Server {
     void acceptNext();
     void admit(tcp::socket socket);
     // Hands an /api/events request over to a stream; false when there are too many.
-    bool openStream(beast::tcp_stream& stream, const FeedRequest& request, const ApiRequest& api);
+    // Opens an event stream for a client at `address`; false when the streams, or the
+    // address's share of them, are taken.
+    bool openStream(beast::tcp_stream& stream, const FeedRequest& request, const ApiRequest& api,
+                    const std::string& address);
     void news(FeedHub::News news);
     // The open streams, taken apart from the set: a stream may close, and leave it, when told.
     std::vector<EventStream*> streams() const {
@@ -177,7 +180,7 @@ class Connection : public FeedPeer, public std::enable_shared_from_this<Connecti
         }
         const ApiRequest api = parseApiTarget(view(request.target()));
         if (api.kind == ApiRequest::Kind::events) {
-            if (server_.openStream(stream_, request, api)) {
+            if (server_.openStream(stream_, request, api, address_)) {
                 return;
             }
             return answer(apiError(http::status::service_unavailable, "too many event streams"));
@@ -295,12 +298,14 @@ void FeedService::Server::admit(tcp::socket socket) {
 }
 
 bool FeedService::Server::openStream(beast::tcp_stream& stream, const FeedRequest& request,
-                                     const ApiRequest& api) {
-    if (connections->streams.size() >= maxStreams) {
+                                     const ApiRequest& api, const std::string& address) {
+    const auto held = connections->streamsByAddress.find(address);
+    if (connections->streams.size() >= maxStreams ||
+        (held != connections->streamsByAddress.end() && held->second >= maxStreamsPerAddress)) {
         return false;
     }
     auto eventStream = std::make_shared<EventStream>(std::move(stream), connections, hub,
-                                                     streamStart(request, api));
+                                                     streamStart(request, api), address);
     anyStream = true;
     if (connections->streams.size() == 1) {
         // With no stream before it, the paced weight is stale: what this one gets first is

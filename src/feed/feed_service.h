@@ -32,6 +32,8 @@ class FeedService {
     // What one client address may hold of them, so that one address cannot push out the rest.
     static constexpr std::size_t maxConnectionsPerAddress = 16;
     static constexpr std::size_t maxStreams = 32;
+    // What one client address may hold of them, so that other addresses always get one.
+    static constexpr std::size_t maxStreamsPerAddress = 8;
     static constexpr std::chrono::seconds keepAliveEvery{15};
 
     // `history` is what /api/ serves records, journal entries and read-outs from; `bind` is an

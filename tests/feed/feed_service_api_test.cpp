@@ -51,6 +51,21 @@ class FeedServiceApiTest : public ::testing::Test {
         asio::write(socket, asio::buffer("GET /api/events HTTP/1.0\r\n" + headers + "\r\n"));
         return socket;
     }
+    // A connection from another loopback address, 127.0.0.`host`.
+    tcp::socket openFrom(int host) {
+        tcp::socket socket(client.io);
+        socket.open(tcp::v4());
+        socket.bind({asio::ip::make_address("127.0.0." + std::to_string(host)), 0});
+        socket.connect(
+            {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(service.port())});
+        return socket;
+    }
+    // The header of an event stream asked for from 127.0.0.`host`.
+    std::string streamFrom(int host, std::vector<tcp::socket>& streams) {
+        streams.push_back(openFrom(host));
+        asio::write(streams.back(), asio::buffer(std::string("GET /api/events HTTP/1.0\r\n\r\n")));
+        return client.readUntil(streams.back(), "\r\n\r\n");
+    }
     static std::size_t count(const std::string& text, const std::string& needle) {
         std::size_t found = 0;
         for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
@@ -225,13 +240,25 @@ TEST_F(FeedServiceApiTest, AnIdBeyondTheNewestGetsAResetThenTheNextRecord) {
     EXPECT_THAT(client.get("/api/records?since=99"), StartsWith("HTTP/1.0 409 Conflict"));
 }
 
-// Streams are limited; one whose client went away mid-stream frees its place.
-TEST_F(FeedServiceApiTest, StreamsAreLimitedAndAClientThatLeavesFreesItsPlace) {
+// Streams are limited, and one address holds only its share of them: 50 asked for from one
+// address leave room for every other address. A stream whose client went away mid-stream
+// frees its place.
+TEST_F(FeedServiceApiTest, StreamsAreLimitedPerAddressAndAClientThatLeavesFreesItsPlace) {
     std::vector<tcp::socket> streams;
-    for (std::size_t i = 0; i < FeedService::maxStreams; ++i) {
-        streams.push_back(stream());
-        client.readUntil(streams.back(), "\r\n\r\n");
+    std::size_t opened = 0;
+    for (int i = 0; i < 50; ++i) {
+        opened += streamFrom(2, streams).starts_with("HTTP/1.0 200 OK");
     }
+    EXPECT_EQ(opened, FeedService::maxStreamsPerAddress);
+    // The other addresses fill the rest; past the whole limit nobody gets one.
+    int host = 3;
+    for (; opened < FeedService::maxStreams; ++host) {
+        for (std::size_t i = 0; i < FeedService::maxStreamsPerAddress; ++i) {
+            EXPECT_THAT(streamFrom(host, streams), StartsWith("HTTP/1.0 200 OK")) << host;
+            ++opened;
+        }
+    }
+    EXPECT_THAT(streamFrom(host, streams), StartsWith("HTTP/1.0 503"));
     EXPECT_THAT(client.get("/api/events"), StartsWith("HTTP/1.0 503"));
     EXPECT_THAT(bodyOf(client.get("/api/events")), "{\"error\": \"too many event streams\"}");
     logRecords(200);
