@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <random>
 
 #ifndef _WIN32
@@ -100,20 +99,24 @@ bool isDamage(const SQLite::Exception& failure) {
     return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
 }
 
-bool looksDamaged(const std::filesystem::path& file, bool mayBeEmpty) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) {
+bool looksDamaged(SQLite::Database& database) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(database.getHandle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) !=
+            SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr) {
         return false;
     }
-    const auto size = std::filesystem::file_size(file, error);
-    std::ifstream in(file, std::ios::binary);
-    unsigned char header[100] = {};
-    in.read(reinterpret_cast<char*>(header), sizeof header);
-    if (in.gcount() == 0) {
-        return !mayBeEmpty;
+    sqlite3_int64 size = 0;
+    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) {
+        return false;
     }
-    if (in.gcount() < 100 || std::string_view(reinterpret_cast<const char*>(header), 16) !=
-                                 std::string_view("SQLite format 3\0", 16)) {
+    unsigned char header[100] = {};
+    if (size < static_cast<sqlite3_int64>(sizeof header) ||
+        file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK) {
+        return true;
+    }
+    if (std::string_view(reinterpret_cast<const char*>(header), 16) !=
+        std::string_view("SQLite format 3\0", 16)) {
         return true;
     }
     // The page size (1 stands for 65536) and the page count of the last checkpoint: a file
@@ -122,7 +125,7 @@ bool looksDamaged(const std::filesystem::path& file, bool mayBeEmpty) {
     const std::uint64_t pages = static_cast<std::uint64_t>(header[28]) << 24 |
                                 static_cast<std::uint64_t>(header[29]) << 16 |
                                 static_cast<std::uint64_t>(header[30]) << 8 | header[31];
-    return !error && size < (pageSize == 1 ? 65536u : pageSize) * pages;
+    return static_cast<std::uint64_t>(size) < (pageSize == 1 ? 65536u : pageSize) * pages;
 }
 
 std::optional<FileIdentity> identityOf(const std::filesystem::path& file) {

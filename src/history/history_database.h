@@ -44,10 +44,12 @@ std::string historyIdOf(SQLite::Database& database);
 std::uint64_t newestIdOf(SQLite::Database& database);
 // Whether a failure says the file is damaged (to be set aside), not only unusable for now.
 bool isDamage(const SQLite::Exception& failure);
-// Whether the file on disk no longer starts as a database does, or is shorter than its header
-// says: it was cut or overwritten. A missing file is not damaged, nor an empty one where
-// `mayBeEmpty` (one not written yet).
-bool looksDamaged(const std::filesystem::path& file, bool mayBeEmpty);
+// Whether the open database's file no longer starts as a database does, or is shorter than its
+// header says: it was cut or overwritten. It is read through SQLite's own handle: a second
+// descriptor on the file, once closed, would drop the locks SQLite holds on it, and another
+// process closing its connection would then take itself for the last one and delete the -wal
+// this process still writes to.
+bool looksDamaged(SQLite::Database& database);
 // Renames the file and its -wal and -shm to "<file>.bad-<time>"; the new name of the file.
 // Without `withCompanions` only the file goes. Throws std::filesystem::filesystem_error.
 std::filesystem::path setAside(const std::filesystem::path& file, double now,

@@ -179,14 +179,14 @@ bool HistoryWriter::check() {
             lost("another file was put in its place");
         } else if (place_->damageSeen.exchange(false)) {
             damaged("a reader found it damaged");
-        } else if (looksDamaged(place_->file, false)) {
+        } else if (looksDamaged(*database_)) {
             damaged("the file was cut or overwritten");
         } else {
             unverified_.clear();
         }
-    } else if (looksDamaged(place_->file, true)) {
-        damaged("the file was cut or overwritten");
     }
+    // Without an open database, the next opening meets a damaged file ("not a database") and
+    // sets it aside.
     // A database gone is made anew at once, so readers find one again.
     const bool waiting = !pending_.empty() || catchUpDue_ || !database_;
     return waiting && flush() && database_;

@@ -200,6 +200,13 @@ FileMark saveRows(const std::string& folder, const std::string& stamp, std::stri
 }
 
 FileMark rescuePartial(const std::filesystem::path& partial) {
+    std::error_code error;
+    // A crash between the link to its name and the removal of the partial name: the file is
+    // whole under its name already.
+    if (std::filesystem::hard_link_count(partial, error) > 1 && !error) {
+        std::filesystem::remove(partial, error);
+        return {};
+    }
     std::string text;
     {
         std::ifstream in(partial, std::ios::binary);
@@ -209,7 +216,6 @@ FileMark rescuePartial(const std::filesystem::path& partial) {
         }
     }
     const auto lastEnd = text.rfind('\n');
-    std::error_code error;
     if (lastEnd == std::string::npos) {
         std::filesystem::remove(partial, error);
         return {};

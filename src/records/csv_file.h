@@ -43,7 +43,8 @@ FileMark saveRows(const std::string& folder, const std::string& stamp, std::stri
 
 // Gives the whole rows of a partial file a crash left ("<stamp>….csv.part") the rescued name
 // "<stamp>-rescued.csv" ("-2", ... when taken); a cut last row is dropped. Its mark, with an
-// empty path when not one row was whole (the partial file is then removed).
+// empty path when not one row was whole, or when the file has its name already (the partial
+// file is then removed).
 FileMark rescuePartial(const std::filesystem::path& partial);
 
 // Saves text lines (CR LF after each, bytes as they are) into a new file beside a saved CSV

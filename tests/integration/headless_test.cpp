@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "history/history_connection.h"
 #include "publish/mosquitto.h"
 #include "support/harness.h"
 #include "support/process.h"
@@ -400,6 +401,54 @@ TEST_F(HeadlessTest, SigtermInTheMiddleOfAReadOutSavesItAndExitsZero) {
     EXPECT_THAT(file, ::testing::EndsWith("-rescued.csv"));
     EXPECT_EQ(lineCount(file), 2);
     EXPECT_THAT(scale.events(), Not(HasSubstr("sim: delete")));
+}
+
+// A read-out the scale broke off, whose records came back in the rescue file, is told apart
+// from a finished one by its exit code (it was 0, as for a finished read-out), and nothing is
+// deleted.
+TEST_F(HeadlessTest, AReadOutTheScaleBrokeOffHasItsOwnExitCode) {
+    SimulatedScale scale(scratch.path().string(), {"--rate", "10", "--records", "5"});
+    scale.say("cut 2");
+    writeSettings(scale.link(), scratch.path().string(), 0);
+    auto action = start({"--read-out", "--delete"});
+    ASSERT_TRUE(eventually([&] {
+        return scale.events().find("sim: readout cut after 2 records") != std::string::npos;
+    })) << scale.events();
+    // The scale sends its live frames again, where the rest of its records should be.
+    scale.say("resume");
+    EXPECT_EQ(finish(*action, 30s), 5) << action->errors();
+    EXPECT_THAT(action->output(), ::testing::EndsWith("-rescued.csv\n"));
+    EXPECT_THAT(action->errors(), HasSubstr("what came is in the file above\n"));
+    EXPECT_THAT(scale.events(), Not(HasSubstr("sim: delete")));
+}
+
+// The scale's records that were no record (one in five of the simulated scale's) are kept as
+// they came beside the read-out and in the history; the read-out's rows stay as they were.
+TEST_F(HeadlessTest, TheRejectedRecordsOfAReadOutAreKeptBesideItAndInTheHistory) {
+    SimulatedScale scale(scratch.path().string(), {"--rate", "10", "--records", "10"});
+    writeSettings(scale.link(), scratch.path().string(), 0);
+    auto action = start({"--read-out"});
+    ASSERT_EQ(finish(*action), 0) << action->errors();
+    const std::string file = action->output().substr(0, action->output().size() - 1);
+    EXPECT_EQ(lineCount(file), 8);
+    const std::string rejected = file.substr(0, file.size() - 4) + "-rejected.txt";
+    const std::vector<std::string> lines = linesOf(readFile(rejected));
+    ASSERT_EQ(lines.size(), 2u) << readFile(rejected);
+    EXPECT_THAT(action->errors(), HasSubstr("2 rejected record(s) kept in " + rejected + "\n"));
+    HistoryConnection connection(
+        std::make_shared<HistoryPlace>(scratch.path() / "kav-history.sqlite"));
+    const auto entries = connection.after(0, 1000);
+    ASSERT_TRUE(entries) << connection.problem();
+    ASSERT_EQ(entries->entries.size(), 9u);  // eight rows and the summary
+    const std::string summary = entries->entries.back().body;
+    EXPECT_THAT(summary, HasSubstr("\"trash\": 2, \"rejected\": [\""));
+    for (std::string line : lines) {
+        ASSERT_TRUE(line.ends_with('\r'));
+        line.pop_back();
+        // A record with a letter where its number's digit belongs, whole as the scale sent it.
+        EXPECT_THAT(line, ::testing::MatchesRegex(".*[A-Z].*"));
+        EXPECT_THAT(summary, HasSubstr("\"" + line + "\""));
+    }
 }
 
 }  // namespace
