@@ -118,6 +118,8 @@ std::string helpText() {
         {std::string(iconfile), "window icon"},
         {std::string(logfilename) + ", KAV.csv", "datalogger and journal, in the chosen folder"},
         {"YYYY-MM-DD-hh-mm-ss.csv", "read-outs of the scale's memory, in the chosen folder"},
+        {"YYYY-MM-DD-hh-mm-ss-rejected.txt",
+         "beside a read-out: its lines that were no record, as the scale sent them"},
         {"*.xlsx", "spreadsheets beside the CSV files, when chosen in the Settings menu"},
     };
     // Printed before the settings and catalogs are read, so it stays in English.
