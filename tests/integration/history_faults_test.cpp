@@ -353,6 +353,11 @@ TEST_F(HistoryFaultTest, ADatabaseDeletedReplacedCutOrDamagedWhileRunningIsNotic
         auto tool = start();
         ASSERT_TRUE(eventually([&] { return lineCount(file("data.csv")) >= 3; })) << trace();
         const std::string before = historyId(database());
+        if (fault == Fault::cut || fault == Fault::damaged) {
+            // Every page in the file itself, so a cut or garbage there is what readers meet.
+            SQLite::Database checkpoint(database(), SQLite::OPEN_READWRITE, 5000);
+            checkpoint.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        }
         switch (fault) {
             case Fault::deleted:
                 fs::remove(database());
