@@ -12,7 +12,8 @@ DEMO_FLAGS = -DKAV_BUILD_TESTS=OFF -DKAV_BUILD_BENCH=OFF
 ALL_FLAGS = -DKAV_BUILD_TESTS=ON -DKAV_BUILD_BENCH=ON
 
 .PHONY: all build deps demo-deps configure configure-all test windows-check windows-qt \
-	windows-installer windows-gui-check run demo package service-check bench fuzz soak clean
+	windows-libs windows-installer windows-gui-check run demo package service-check bench fuzz \
+	soak clean
 
 all: build
 
@@ -46,6 +47,11 @@ windows-check:
 # Qt for Windows, cross-built once per machine from Debian's sources (long: see README).
 windows-qt:
 	scripts/build-windows-qt
+
+# OpenSSL, Paho MQTT C and C++, libxlsxwriter for Windows, once per machine, into the prefix of
+# `make windows-qt` (needs its toolchain file; a quarter of an hour).
+windows-libs:
+	JOBS=$(JOBS) scripts/build-windows-libs
 
 # The Windows program and its NSIS installer, build-windows-app/kav-setup-<version>-win64.exe
 # (needs the Qt of `make windows-qt`).
