@@ -59,6 +59,25 @@ foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   install(FILES ${found} DESTINATION ${CMAKE_INSTALL_BINDIR})
 endforeach()
 
+# The libraries of MQTT (Paho with OpenSSL) and of the spreadsheets (libxlsxwriter with zlib),
+# as scripts/build-windows-libs put them beside Qt, and MinGW's zlib.
+set(feature_dlls)
+if(KAV_WITH_MQTT)
+  list(APPEND feature_dlls libpaho-mqttpp3.dll libpaho-mqtt3as.dll libssl-3-x64.dll
+       libcrypto-3-x64.dll)
+endif()
+if(KAV_WITH_SPREADSHEETS)
+  list(APPEND feature_dlls libxlsxwriter.dll zlib1.dll)
+endif()
+foreach(dll IN LISTS feature_dlls)
+  find_file(feature_dll_${dll} ${dll} PATHS ${CMAKE_PREFIX_PATH} /usr/x86_64-w64-mingw32
+            PATH_SUFFIXES bin lib NO_DEFAULT_PATH)
+  if(NOT feature_dll_${dll})
+    message(FATAL_ERROR "The Windows program needs ${dll}: scripts/build-windows-libs builds it")
+  endif()
+  install(FILES ${feature_dll_${dll}} DESTINATION ${CMAKE_INSTALL_BINDIR})
+endforeach()
+
 set(CPACK_GENERATOR NSIS)
 set(CPACK_PACKAGE_NAME kav-setup)
 set(CPACK_PACKAGE_VENDOR KAV)
