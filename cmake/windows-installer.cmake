@@ -10,6 +10,10 @@
 # icon format of kav.ico.
 set(qt_libraries)
 foreach(library Qt6::Core Qt6::Gui Qt6::Widgets Qt6::SerialPort Qt6::Charts)
+  # Qt Serial Port only where the program drives the line through it.
+  if(library STREQUAL Qt6::SerialPort AND NOT TARGET kav_serial)
+    continue()
+  endif()
   if(TARGET ${library})
     list(APPEND qt_libraries ${library})
   endif()

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <limits>
 #include <map>
 #include <optional>
 #include <regex>
@@ -47,14 +48,24 @@ Marks marksOf(SQLite::Database& database) {
     return marks;
 }
 
-// Since when read-outs belong to the history: its newest entry, or its making when it has none.
-double readoutsSince(SQLite::Database& database) {
-    SQLite::Statement newest(database, "SELECT at FROM entries ORDER BY id DESC LIMIT 1");
-    if (newest.executeStep()) {
-        return newest.getColumn(0).getDouble() - readoutSlack;
+// Since when read-outs belong to the history: since it began to follow its files (noted at its
+// first catch-up, for a new history and for one kept from before alike), or since its newest
+// entry, whichever is later.
+double readoutsSince(SQLite::Database& database, double at) {
+    double follows = at;
+    SQLite::Statement noted(database, "SELECT value FROM meta WHERE key = 'follows'");
+    if (noted.executeStep()) {
+        follows = std::stod(noted.getColumn(0).getString());
+    } else {
+        SQLite::Statement note(database, "INSERT INTO meta(key, value) VALUES('follows', ?)");
+        note.bind(1, std::to_string(at));
+        note.exec();
+        return std::numeric_limits<double>::infinity();
     }
-    SQLite::Statement created(database, "SELECT value FROM meta WHERE key = 'created'");
-    return created.executeStep() ? std::stod(created.getColumn(0).getString()) - readoutSlack : 0;
+    SQLite::Statement newest(database, "SELECT at FROM entries ORDER BY id DESC LIMIT 1");
+    const double since =
+        newest.executeStep() ? std::max(follows, newest.getColumn(0).getDouble()) : follows;
+    return since - readoutSlack;
 }
 
 std::string bytesAt(const fs::path& file, std::uint64_t from, std::uint64_t count) {
@@ -273,10 +284,15 @@ CatchUp catchUp(SQLite::Database& database, const HistorySources& sources, doubl
         const fs::path file = pathFromUtf8(path);
         std::error_code error;
         const auto size = fs::file_size(file, error);
-        if (error) {
-            continue;  // not there (yet): nothing to follow
-        }
         const auto mark = marks.find(path);
+        if (error) {
+            // Not there yet: followed from its first byte, so the rows of a file begun by a
+            // run that was killed before its first entry are taken in too.
+            if (mark == marks.end()) {
+                found.marks.push_back({path, 0, {}});
+            }
+            continue;
+        }
         if (mark == marks.end()) {
             found.marks.push_back(markAtEnd(file, size));
         } else if (!holds(file, mark->second, size)) {
@@ -298,7 +314,7 @@ CatchUp catchUp(SQLite::Database& database, const HistorySources& sources, doubl
         }
     }
     const std::size_t before = found.entries.size();
-    addReadouts(sources, marks, readoutsSince(database), at, found);
+    addReadouts(sources, marks, readoutsSince(database, at), at, found);
     if (found.entries.size() > before) {
         found.notes.push_back(_("read-outs taken into the history:") + " " +
                               std::to_string(std::count_if(

@@ -71,11 +71,6 @@ std::unique_ptr<SQLite::Database> openHistory(const std::filesystem::path& file,
                              "INSERT OR IGNORE INTO meta(key, value) VALUES('history', ?)");
         id.bind(1, randomHistoryId());
         id.exec();
-        // Since when it follows the files: a read-out older than that is none of its business.
-        SQLite::Statement created(*database,
-                                  "INSERT OR IGNORE INTO meta(key, value) VALUES('created', ?)");
-        created.bind(1, std::to_string(SystemClock().now()));
-        created.exec();
         setup.commit();
     }
     return database;

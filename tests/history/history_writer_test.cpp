@@ -7,14 +7,17 @@
 #include <csignal>
 #include <fstream>
 
+#include "core/tool/clock.h"
 #include "history/history_connection.h"
 #include "history/history_pruner.h"
+#include "records/csv_file.h"
 #include "support/harness.h"
 #include "support/process.h"
 
 namespace kav::testing {
 namespace {
 
+using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -266,6 +269,40 @@ TEST_F(HistoryWriterTest, WrittenEntriesWakeThePrunerForACheckpoint) {
     std::filesystem::copy_file(file, copy);
     EXPECT_THAT(entries(copy), ElementsAre(std::pair<std::uint64_t, std::string>{1, "1"}));
     pruner.stop();
+}
+
+// A history kept before it followed its files takes in no read-out that was there already, even
+// one newer than its newest entry; after that, a read-out a crash kept from it is taken in.
+TEST_F(HistoryWriterTest, AHistoryTakesInOnlyTheReadOutsSavedSinceItFollowsItsFiles) {
+    const std::string folder = scratch.path().string();
+    const auto start = [&](bool following) {
+        HistoryWriter::Sources sources;
+        if (following) {
+            sources = [folder] { return HistorySources{folder, folder, "kg"}; };
+        }
+        return std::make_unique<HistoryWriter>(
+            file, [this](const std::string& line) { reported.push_back(line); },
+            [] { return SystemClock().now(); }, sources);
+    };
+    // As before: a read-out and its entry, the file saved a moment after the entry.
+    start(false)->readoutSaved({folder + "/2024-06-10-06-13-20.csv", {{"r1"}}, 0, {}, {}});
+    const FileMark old = saveRows(folder, "2024-06-10-06-13-20", "", {{"r1"}});
+    const std::filesystem::path oldFile = old.file;
+    std::filesystem::last_write_time(oldFile, std::filesystem::last_write_time(oldFile) - 10s);
+    start(true);
+    start(true);
+    EXPECT_EQ(entries().size(), 2u);  // the row and its summary, not again
+
+    // Killed between a read-out's file and its entry, and between the first row of a new
+    // KAV.csv (a Total block) and its entry: the next start takes them in.
+    saveRows(folder, "2024-06-10-06-13-22", "", {{"r2"}, {"r3"}});
+    appendRows(folder, "KAV.csv", {{"2024-06-10", "06:13:23", "01", "3.0"}, {"", "", "1", "1.0"}});
+    start(true);
+    EXPECT_EQ(entries().size(), 6u);
+    EXPECT_THAT(entries(),
+                ::testing::Contains(::testing::Pair(
+                    ::testing::_, HasSubstr("\"kind\": \"total\", \"rows\": [[\"2024-06-10\""))));
+    EXPECT_THAT(reported, ::testing::Contains(HasSubstr("read-outs taken into the history: 1")));
 }
 
 }  // namespace
