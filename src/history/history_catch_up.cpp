@@ -108,12 +108,8 @@ FileMark markAtEnd(const fs::path& file, std::uint64_t size) {
     const std::uint64_t from = size > tail ? size - tail : 0;
     const std::string bytes = bytesAt(file, from, size - from);
     const auto last = bytes.rfind('\n');
-    if (last == std::string::npos) {
-        return {utf8FromPath(file), from, {}};
-    }
-    const auto before = last == 0 ? std::string::npos : bytes.rfind('\n', last - 1);
-    const std::size_t start = before == std::string::npos ? 0 : before + 1;
-    return {utf8FromPath(file), from + last + 1, bytes.substr(start, last + 1 - start)};
+    return {utf8FromPath(file), last == std::string::npos ? from : from + last + 1,
+            std::string(lastRowIn(bytes))};
 }
 
 // Whether the file still holds the mark's last row where the mark says it ends.
@@ -326,7 +322,7 @@ CatchUp catchUp(SQLite::Database& database, const HistorySources& sources, doubl
     return found;
 }
 
-void keepMarks(SQLite::Database& database, const std::vector<HistoryEntry>& entries,
+void keepMarks(SQLite::Statement& keep, const std::vector<HistoryEntry>& entries,
                const std::vector<FileMark>& marks) {
     std::map<std::string, const FileMark*> newest;
     for (const HistoryEntry& entry : entries) {
@@ -337,11 +333,6 @@ void keepMarks(SQLite::Database& database, const std::vector<HistoryEntry>& entr
     for (const FileMark& mark : marks) {
         newest[mark.file] = &mark;
     }
-    if (newest.empty()) {
-        return;
-    }
-    SQLite::Statement keep(database,
-                           "INSERT OR REPLACE INTO files(path, size, last_row) VALUES(?, ?, ?)");
     for (const auto& [path, mark] : newest) {
         keep.bind(1, path);
         keep.bind(2, static_cast<std::int64_t>(mark->end));

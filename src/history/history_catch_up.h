@@ -3,6 +3,7 @@
 #pragma once
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <string>
 #include <vector>
@@ -33,8 +34,13 @@ struct CatchUp {
 // half written (".csv.part") takes its rescued name here. `at` is the entries' time.
 CatchUp catchUp(SQLite::Database& database, const HistorySources& sources, double at);
 
-// Keeps the marks of `entries` (the newest per file) and `marks`, in the caller's transaction.
-void keepMarks(SQLite::Database& database, const std::vector<HistoryEntry>& entries,
+// The statement `keepMarks` runs, prepared once by its caller.
+inline constexpr const char* keepMarkSql =
+    "INSERT OR REPLACE INTO files(path, size, last_row) VALUES(?, ?, ?)";
+
+// Keeps the marks of `entries` (the newest per file) and `marks` through `keep` (`keepMarkSql`),
+// in the caller's transaction.
+void keepMarks(SQLite::Statement& keep, const std::vector<HistoryEntry>& entries,
                const std::vector<FileMark>& marks = {});
 
 }  // namespace kav

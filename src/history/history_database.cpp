@@ -157,10 +157,8 @@ std::filesystem::path setAside(const std::filesystem::path& file, double now, bo
         if (!withCompanions) {
             break;
         }
-        std::filesystem::path companion = file;
-        companion += suffix;
-        std::filesystem::path companionAside = aside;
-        companionAside += suffix;
+        const auto companion = companionOf(file, suffix);
+        const auto companionAside = companionOf(aside, suffix);
         std::error_code ignored;  // a companion that is not there has nothing to keep
         std::filesystem::rename(companion, companionAside, ignored);
     }
@@ -171,9 +169,7 @@ void removeHistory(const std::filesystem::path& file) {
     std::error_code ignored;  // a file that is not there is removed already
     std::filesystem::remove(file, ignored);
     for (const char* suffix : companionSuffixes) {
-        std::filesystem::path companion = file;
-        companion += suffix;
-        std::filesystem::remove(companion, ignored);
+        std::filesystem::remove(companionOf(file, suffix), ignored);
     }
 }
 

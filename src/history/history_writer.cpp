@@ -79,6 +79,7 @@ void HistoryWriter::open() {
     sqlite3_file_control(database_->getHandle(), "main", SQLITE_FCNTL_CHUNK_SIZE, &chunk);
     insert_ = std::make_unique<SQLite::Statement>(
         *database_, "INSERT INTO entries(kind, at, body, topic) VALUES(?, ?, ?, ?)");
+    keepMark_ = std::make_unique<SQLite::Statement>(*database_, keepMarkSql);
     opened_ = identityOf(place_->file);
     openedWal_ = identityOf(companionOf(place_->file, "-wal"));
     catchUpDue_ = static_cast<bool>(sources_);
@@ -86,6 +87,7 @@ void HistoryWriter::open() {
 
 void HistoryWriter::close() {
     insert_.reset();
+    keepMark_.reset();
     database_.reset();
 }
 
@@ -113,7 +115,7 @@ void HistoryWriter::commit(const std::vector<HistoryEntry>& entries,
         insert_->exec();
         insert_->reset();
     }
-    keepMarks(*database_, entries, marks);
+    keepMarks(*keepMark_, entries, marks);
     transaction.commit();
 }
 

@@ -87,6 +87,7 @@ class HistoryWriter final : public HistoryLog {
     Sources sources_;
     std::unique_ptr<SQLite::Database> database_;
     std::unique_ptr<SQLite::Statement> insert_;
+    std::unique_ptr<SQLite::Statement> keepMark_;
     // The files the open database was opened as, to tell them from others put in their place.
     std::optional<FileIdentity> opened_;
     std::optional<FileIdentity> openedWal_;

@@ -163,39 +163,85 @@ std::string pathIn(const std::string& folder, std::string_view name) {
     return utf8FromPath(fileIn(folder, name));
 }
 
+namespace {
+
+// "<base>.csv" for the first attempt, "<base>-2.csv" and so on after it.
+std::filesystem::path numbered(const std::string& folder, const std::string& base, int attempt,
+                               std::string_view extension) {
+    return fileIn(
+        folder, base + (attempt > 1 ? "-" + std::to_string(attempt) : "") + std::string(extension));
+}
+
+// Creates `path` with `text`, never over a file there: false (errno EEXIST) when the name is
+// taken. A write that fails leaves no file and throws, naming `shownAs`.
+bool createWith(const std::filesystem::path& path, const std::string& text,
+                const std::filesystem::path& shownAs) {
+    std::FILE* file = createFile(path);
+    if (file == nullptr) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        throw failure(shownAs);
+    }
+    if (!writeAndClose(file, text)) {
+        const CsvError reason = failure(shownAs);
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        throw reason;
+    }
+    return true;
+}
+
+// Gives the whole file at `from` the first free name of "<base>.csv", "<base>-2.csv", ...; its
+// path. On a failure `from` is left as it is.
+std::filesystem::path nameFreely(const std::filesystem::path& from, const std::string& folder,
+                                 const std::string& base) {
+    for (int attempt = 1;; ++attempt) {
+        const std::filesystem::path path = numbered(folder, base, attempt, ".csv");
+        if (takeName(from, path)) {
+            return path;
+        }
+        if (errno != EEXIST || attempt >= 1000) {
+            throw failure(path);
+        }
+    }
+}
+
+}  // namespace
+
+std::string_view lastRowIn(std::string_view text) {
+    const auto end = text.rfind('\n');
+    if (end == std::string_view::npos) {
+        return {};
+    }
+    const auto before = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
+    const std::size_t start = before == std::string_view::npos ? 0 : before + 1;
+    return text.substr(start, end + 1 - start);
+}
+
 FileMark saveRows(const std::string& folder, const std::string& stamp, std::string_view suffix,
                   const std::vector<Row>& rows) {
     const std::string text = csvText(rows);
     const std::string base = stamp + std::string(suffix);
+    const std::string partialExtension = ".csv" + std::string(partialSuffix);
     // The partial file, created here or not at all: a leftover of a crash is never touched.
     std::filesystem::path partial;
-    std::FILE* file = nullptr;
-    for (int attempt = 1; file == nullptr; ++attempt) {
-        partial = fileIn(folder, base + (attempt > 1 ? "-" + std::to_string(attempt) : "") +
-                                     ".csv" + std::string(partialSuffix));
-        file = createFile(partial);
-        if (file == nullptr && (errno != EEXIST || attempt >= 1000)) {
+    for (int attempt = 1;; ++attempt) {
+        partial = numbered(folder, base, attempt, partialExtension);
+        if (createWith(partial, text, fileIn(folder, base + ".csv"))) {
+            break;
+        }
+        if (attempt >= 1000) {
             throw failure(fileIn(folder, base + ".csv"));
         }
     }
-    if (!writeAndClose(file, text)) {
-        const CsvError reason = failure(fileIn(folder, base + ".csv"));
+    try {
+        const auto path = nameFreely(partial, folder, base);
+        return {utf8FromPath(path), text.size(), lastRowOf(rows)};
+    } catch (const CsvError&) {
         std::error_code ignored;
         std::filesystem::remove(partial, ignored);
-        throw reason;
-    }
-    for (int attempt = 1;; ++attempt) {
-        const std::filesystem::path path =
-            fileIn(folder, base + (attempt > 1 ? "-" + std::to_string(attempt) : "") + ".csv");
-        if (takeName(partial, path)) {
-            return {utf8FromPath(path), text.size(), lastRowOf(rows)};
-        }
-        if (errno != EEXIST || attempt >= 1000) {
-            const CsvError reason = failure(path);
-            std::error_code ignored;
-            std::filesystem::remove(partial, ignored);
-            throw reason;
-        }
+        throw;
     }
 }
 
@@ -215,34 +261,21 @@ FileMark rescuePartial(const std::filesystem::path& partial) {
             throw failure(partial);
         }
     }
-    const auto lastEnd = text.rfind('\n');
-    if (lastEnd == std::string::npos) {
+    const std::string lastRow(lastRowIn(text));
+    if (lastRow.empty()) {
         std::filesystem::remove(partial, error);
         return {};
     }
-    text.resize(lastEnd + 1);
+    text.resize(text.rfind('\n') + 1);
     std::filesystem::resize_file(partial, text.size(), error);
     if (error) {
         errno = error.value();
         throw failure(partial);
     }
-    const auto start = text.rfind('\n', lastEnd == 0 ? 0 : lastEnd - 1);
-    const std::string lastRow =
-        text.substr(start == std::string::npos || lastEnd == 0 ? 0 : start + 1);
     // The stamp is the name's first part: "YYYY-MM-DD-hh-mm-ss".
     const std::string stamp = utf8FromPath(partial.filename()).substr(0, 19);
-    const std::string folder = utf8FromPath(partial.parent_path());
-    for (int attempt = 1;; ++attempt) {
-        const std::filesystem::path path =
-            fileIn(folder, stamp + "-rescued" + (attempt > 1 ? "-" + std::to_string(attempt) : "") +
-                               ".csv");
-        if (takeName(partial, path)) {
-            return {utf8FromPath(path), text.size(), lastRow};
-        }
-        if (errno != EEXIST || attempt >= 1000) {
-            throw failure(path);
-        }
-    }
+    const auto path = nameFreely(partial, utf8FromPath(partial.parent_path()), stamp + "-rescued");
+    return {utf8FromPath(path), text.size(), lastRow};
 }
 
 std::string saveLinesBeside(const std::string& csvPath, std::string_view suffix,
@@ -254,15 +287,8 @@ std::string saveLinesBeside(const std::string& csvPath, std::string_view suffix,
     for (const std::string& line : lines) {
         text += line + "\r\n";
     }
-    std::FILE* file = createFile(path);
-    if (file == nullptr) {
+    if (!createWith(path, text, path)) {
         throw failure(path);
-    }
-    if (!writeAndClose(file, text)) {
-        const CsvError reason = failure(path);
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-        throw reason;
     }
     return utf8FromPath(path);
 }

@@ -41,6 +41,9 @@ inline constexpr std::string_view partialSuffix = ".part";
 FileMark saveRows(const std::string& folder, const std::string& stamp, std::string_view suffix,
                   const std::vector<Row>& rows);
 
+// The last whole row of `text` with its line end; empty when no row ends in it.
+std::string_view lastRowIn(std::string_view text);
+
 // Gives the whole rows of a partial file a crash left ("<stamp>….csv.part") the rescued name
 // "<stamp>-rescued.csv" ("-2", ... when taken); a cut last row is dropped. Its mark, with an
 // empty path when not one row was whole, or when the file has its name already (the partial
