@@ -211,6 +211,38 @@ double modified(const fs::path& file) {
     return std::chrono::duration<double>(system.time_since_epoch()).count();
 }
 
+// What a name in a read-out folder adds: the rescue of a partial read-out a crash left, or a
+// read-out the history does not know and that is new enough. Its time and mark, or nothing.
+std::optional<std::pair<double, FileMark>> readoutIn(const fs::path& item, const std::string& path,
+                                                     const Marks& marks, double since,
+                                                     CatchUp& found) {
+    const std::string name = utf8FromPath(item.filename());
+    if (name.ends_with(".csv" + std::string(partialSuffix)) &&
+        std::regex_match(name.substr(0, 19) + ".csv", readoutName)) {
+        try {
+            FileMark rescued = rescuePartial(item);
+            if (rescued.file.empty()) {
+                return std::nullopt;
+            }
+            found.notes.push_back(_("read-out cut short by a crash kept as") + " " + rescued.file);
+            return std::pair{modified(pathFromUtf8(rescued.file)), std::move(rescued)};
+        } catch (const FileError& failure) {
+            found.notes.push_back(failure.what());
+            return std::nullopt;
+        }
+    }
+    if (!std::regex_match(name, readoutName) || marks.contains(path)) {
+        return std::nullopt;
+    }
+    const double time = modified(item);
+    std::error_code error;
+    const auto size = fs::file_size(item, error);
+    if (time < since || error) {
+        return std::nullopt;
+    }
+    return std::pair{time, markAtEnd(item, size)};
+}
+
 // Read-outs the history does not know, and the rescue of partial ones, oldest first.
 void addReadouts(const HistorySources& sources, const Marks& marks, double since, double at,
                  CatchUp& found) {
@@ -222,29 +254,9 @@ void addReadouts(const HistorySources& sources, const Marks& marks, double since
         }
         std::error_code error;
         for (const auto& item : fs::directory_iterator(pathFromUtf8(folder), error)) {
-            const std::string name = utf8FromPath(item.path().filename());
-            const std::string path = pathIn(folder, name);
-            if (name.ends_with(".csv" + std::string(partialSuffix)) &&
-                std::regex_match(name.substr(0, 19) + ".csv", readoutName)) {
-                try {
-                    FileMark rescued = rescuePartial(item.path());
-                    if (!rescued.file.empty()) {
-                        found.notes.push_back(_("read-out cut short by a crash kept as") + " " +
-                                              rescued.file);
-                        readouts.emplace_back(modified(pathFromUtf8(rescued.file)), rescued);
-                    }
-                } catch (const FileError& failure) {
-                    found.notes.push_back(failure.what());
-                }
-            } else if (std::regex_match(name, readoutName) && !marks.contains(path)) {
-                const double time = modified(item.path());
-                if (time >= since) {
-                    std::error_code sizeError;
-                    const auto size = fs::file_size(item.path(), sizeError);
-                    if (!sizeError) {
-                        readouts.emplace_back(time, markAtEnd(item.path(), size));
-                    }
-                }
+            const std::string path = pathIn(folder, utf8FromPath(item.path().filename()));
+            if (auto readout = readoutIn(item.path(), path, marks, since, found)) {
+                readouts.push_back(std::move(*readout));
             }
         }
     }
