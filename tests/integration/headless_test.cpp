@@ -358,10 +358,14 @@ TEST_F(HeadlessTest, ABusyPortNamesTheProgramAndProcessThatHoldItInTheOperatorsL
     EXPECT_THAT(weight->errors(), HasSubstr("kav-setup: " + named + ": " + scale.link() + "\n"));
     EXPECT_THAT(weight->errors(), Not(HasSubstr("Permission error")));
 
+    // The log line on standard output and the start's one line on standard error, each in its
+    // own pipe: either may come first.
     auto second = start({"--headless"});
-    ASSERT_TRUE(eventually([&] { return second->output().find(named) != std::string::npos; }))
-        << second->output() << second->errors();
-    EXPECT_THAT(second->errors(), HasSubstr(named));
+    ASSERT_TRUE(eventually([&] {
+        return second->output().find(named) != std::string::npos &&
+               second->errors().find(named) != std::string::npos;
+    })) << second->output()
+        << second->errors();
     EXPECT_EQ(second->terminate(5000ms), 0);
     EXPECT_EQ(holder->terminate(5000ms), 0);
 }
