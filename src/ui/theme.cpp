@@ -28,6 +28,12 @@ void applyDarkGreyTheme(QApplication& application) {
     palette.setColor(QPalette::Disabled, QPalette::Text, QColor("#8A8A8A"));
     palette.setColor(QPalette::Disabled, QPalette::Button, QColor("#4A4A4A"));
     application.setPalette(palette);
+    // Where Arial is missing (Linux, Wine without its own fonts), Qt's last resort is the first
+    // family it knows by name, there "DejaVu Math TeX Gyre": its glyph boxes are four times its
+    // line, and a line edit, which centres the box of its text, drew the text above its field.
+    // Arial's metric twin comes first, then the usual sans faces.
+    QFont::insertSubstitutions("Arial", {"Liberation Sans", "Arimo", "Helvetica", "DejaVu Sans",
+                                         "Tahoma", "Segoe UI"});
     application.setFont(QFont("Arial", 10));
 }
 
