@@ -3,7 +3,39 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <limits>
+#include <utility>
+
 namespace kav {
+
+namespace {
+
+// The ids a page may come from: after `since`, up to `newest`, narrowed by a time range to the
+// ids its entries have. The range's entries are found through the index of their times, so a
+// day in the middle of a year costs that day, not the months before it; ids are not assumed to
+// grow with the times (a clock set back). Nothing when the range holds no entry after `since`.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> idsWithin(SQLite::Database& database,
+                                                                 const HistoryFilter& filter,
+                                                                 std::uint64_t since,
+                                                                 std::uint64_t newest) {
+    if (filter.from == -std::numeric_limits<double>::infinity() &&
+        filter.to == std::numeric_limits<double>::infinity()) {
+        return std::pair{since, newest};
+    }
+    SQLite::Statement bounds(database,
+                             "SELECT min(id), max(id) FROM entries INDEXED BY entries_at "
+                             "WHERE at >= ?1 AND at < ?2 AND id > ?3");
+    bounds.bind(1, filter.from);
+    bounds.bind(2, filter.to);
+    bounds.bind(3, static_cast<std::int64_t>(since));
+    if (!bounds.executeStep() || bounds.getColumn(0).isNull()) {
+        return std::nullopt;
+    }
+    return std::pair{static_cast<std::uint64_t>(bounds.getColumn(0).getInt64()) - 1,
+                     static_cast<std::uint64_t>(bounds.getColumn(1).getInt64())};
+}
+
+}  // namespace
 
 HistoryConnection::HistoryConnection(std::shared_ptr<const HistoryPlace> place)
     : place_(std::move(place)) {}
@@ -51,21 +83,32 @@ std::optional<HistoryConnection::Page> HistoryConnection::after(std::uint64_t si
         page.history = historyIdOf(*database_);
         page.newest = newestIdOf(*database_);
         if (limit > 0 && since < page.newest) {
+            const auto ids = idsWithin(*database_, filter, since, page.newest);
+            if (!ids) {
+                return page;
+            }
             SQLite::Statement query(*database_,
-                                    "SELECT id, kind, body, topic FROM entries WHERE id > ?1 "
-                                    "AND (?2 = 0 OR kind = 1) AND at >= ?3 AND at < ?4 "
-                                    "ORDER BY id LIMIT ?5");
-            query.bind(1, static_cast<std::int64_t>(since));
-            query.bind(2, filter.recordsOnly ? 1 : 0);
-            query.bind(3, filter.from);
-            query.bind(4, filter.to);
-            query.bind(5, static_cast<std::int64_t>(limit));
+                                    "SELECT id, kind, body, topic, time, weight, tare, unit "
+                                    "FROM entries WHERE id > ?1 AND id <= ?2 "
+                                    "AND (?3 = 0 OR kind = 1) AND at >= ?4 AND at < ?5 "
+                                    "ORDER BY id LIMIT ?6");
+            query.bind(1, static_cast<std::int64_t>(ids->first));
+            query.bind(2, static_cast<std::int64_t>(ids->second));
+            query.bind(3, filter.recordsOnly ? 1 : 0);
+            query.bind(4, filter.from);
+            query.bind(5, filter.to);
+            query.bind(6, static_cast<std::int64_t>(limit));
             while (query.executeStep()) {
                 Entry entry;
                 entry.id = static_cast<std::uint64_t>(query.getColumn(0).getInt64());
                 entry.kind = static_cast<EntryKind>(query.getColumn(1).getInt());
                 entry.body = query.getColumn(2).getString();
                 entry.topic = query.getColumn(3).getString();
+                if (entry.body.empty() && !query.getColumn(4).isNull()) {
+                    entry.body = recordBody(RecordValues{
+                        query.getColumn(4).getString(), query.getColumn(5).getString(),
+                        query.getColumn(6).getString(), query.getColumn(7).getString()});
+                }
                 page.entries.push_back(std::move(entry));
             }
         }
@@ -118,21 +161,14 @@ std::optional<std::size_t> HistoryConnection::prune(double before, std::size_t b
     if (!ready()) {
         return std::nullopt;
     }
-    std::size_t pruned = 0;
     try {
+        // The oldest first, as the index of the times gives them: no sort of all that is due.
         SQLite::Statement remove(*database_,
                                  "DELETE FROM entries WHERE id IN (SELECT id FROM entries "
-                                 "WHERE at < ? ORDER BY id LIMIT ?)");
-        while (true) {
-            remove.bind(1, before);
-            remove.bind(2, static_cast<std::int64_t>(batch));
-            const int removed = remove.exec();
-            remove.reset();
-            pruned += static_cast<std::size_t>(removed);
-            if (static_cast<std::size_t>(removed) < batch) {
-                return pruned;
-            }
-        }
+                                 "INDEXED BY entries_at WHERE at < ? LIMIT ?)");
+        remove.bind(1, before);
+        remove.bind(2, static_cast<std::int64_t>(batch));
+        return static_cast<std::size_t>(remove.exec());
     } catch (const SQLite::Exception& failure) {
         failed(failure);
         return std::nullopt;

@@ -54,9 +54,10 @@ class HistoryConnection {
     // The publisher's "sent up to id N" mark of `outbox`; set to `otherwise` when it has none.
     std::optional<std::uint64_t> mark(const std::string& outbox, std::uint64_t otherwise);
     bool setMark(const std::string& outbox, std::uint64_t upTo);
-    // Deletes entries older than `before` (seconds since the epoch), `batch` per transaction so
-    // the writer never waits long; how many went, or nothing when the database failed.
-    std::optional<std::size_t> prune(double before, std::size_t batch = 500);
+    // Deletes at most `batch` entries older than `before` (seconds since the epoch) in one
+    // short transaction; how many went, or nothing when the database failed.
+    std::optional<std::size_t> prune(double before, std::size_t batch = pruneBatch);
+    static constexpr std::size_t pruneBatch = 500;
 
     // Moves what the write-ahead log holds into the database, without waiting for readers;
     // false when it failed.

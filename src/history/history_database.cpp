@@ -30,10 +30,21 @@ CREATE TABLE IF NOT EXISTS entries(
     kind INTEGER NOT NULL,
     at REAL NOT NULL,
     body TEXT NOT NULL,
-    topic TEXT);
+    topic TEXT,
+    time TEXT,
+    weight TEXT,
+    tare TEXT,
+    unit TEXT);
 CREATE INDEX IF NOT EXISTS entries_at ON entries(at);
 CREATE TABLE IF NOT EXISTS mqtt_sent(outbox TEXT PRIMARY KEY, up_to INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS files(path TEXT PRIMARY KEY, size INTEGER NOT NULL, last_row BLOB NOT NULL);
+)";
+
+constexpr const char* recordColumns = R"(
+ALTER TABLE entries ADD COLUMN time TEXT;
+ALTER TABLE entries ADD COLUMN weight TEXT;
+ALTER TABLE entries ADD COLUMN tare TEXT;
+ALTER TABLE entries ADD COLUMN unit TEXT;
 )";
 
 // 32 hex digits from the system's random source.
@@ -67,6 +78,14 @@ std::unique_ptr<SQLite::Database> openHistory(const std::filesystem::path& file,
         database->exec("PRAGMA wal_autocheckpoint=0");
         SQLite::Transaction setup(*database);
         database->exec(schema);
+        // A history from before records were kept in columns gets them; its older entries keep
+        // their text. Adding a column only changes the schema, however long the table.
+        if (!database
+                 ->execAndGet("SELECT count(*) FROM pragma_table_info('entries') "
+                              "WHERE name = 'unit'")
+                 .getInt()) {
+            database->exec(recordColumns);
+        }
         SQLite::Statement id(*database,
                              "INSERT OR IGNORE INTO meta(key, value) VALUES('history', ?)");
         id.bind(1, randomHistoryId());

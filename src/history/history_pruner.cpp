@@ -79,20 +79,46 @@ void HistoryPruner::historyWritten() {
     wake_.notify_one();
 }
 
+bool HistoryPruner::prune(HistoryConnection& history) {
+    const double before = now_() - keepdays_ * 86400.0;
+    std::size_t total = 0;
+    auto lastCheckpoint = std::chrono::steady_clock::now();
+    while (true) {
+        const auto pruned = history.prune(before);
+        if (!pruned) {
+            note("History: pruning failed: " + history.problem());
+            break;
+        }
+        total += *pruned;
+        if (*pruned < HistoryConnection::pruneBatch) {
+            break;
+        }
+        // Days that fell due while the tool was off are many batches: their log goes into the
+        // database as they go, not all at the end.
+        if (std::chrono::steady_clock::now() - lastCheckpoint >= checkpointEvery) {
+            history.checkpoint();
+            lastCheckpoint = std::chrono::steady_clock::now();
+        }
+        std::unique_lock lock(mutex_);
+        if (wake_.wait_for(lock, pauseBetweenBatches, [this] { return stopping_; })) {
+            return false;
+        }
+    }
+    if (total > 0) {
+        note("History: " + std::to_string(total) + " entries older than " +
+             std::to_string(keepdays_) + " days pruned");
+    }
+    return true;
+}
+
 void HistoryPruner::run() {
     HistoryConnection history(place_);
     auto nextPrune = std::chrono::steady_clock::now();
     while (true) {
         if (std::chrono::steady_clock::now() >= nextPrune) {
             nextPrune += pruneEvery;
-            const double before = now_() - keepdays_ * 86400.0;
-            if (const auto pruned = history.prune(before)) {
-                if (*pruned > 0) {
-                    note("History: " + std::to_string(*pruned) + " entries older than " +
-                         std::to_string(keepdays_) + " days pruned");
-                }
-            } else {
-                note("History: pruning failed: " + history.problem());
+            if (!prune(history)) {
+                return;
             }
         }
         std::unique_lock lock(mutex_);

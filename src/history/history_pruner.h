@@ -11,6 +11,7 @@
 
 #include "core/tool/settings_record.h"
 #include "core/tool/tool_events.h"
+#include "history/history_connection.h"
 #include "history/history_database.h"
 
 namespace kav {
@@ -32,6 +33,9 @@ HistoryKeeping historyKeeping(const ExtendedSettings& extended);
 // leaves it asleep until the next pruning.
 inline constexpr std::chrono::milliseconds checkpointEvery{1000};
 inline constexpr std::chrono::hours pruneEvery{24};
+// Pruning goes a short batch at a time, and pauses after each: a commit of the main thread that
+// met a batch waits for that batch only (SQLite's busy wait tries again within 8 ms).
+inline constexpr std::chrono::milliseconds pauseBetweenBatches{10};
 
 class HistoryPruner final : public ToolEvents {
   public:
@@ -53,6 +57,8 @@ class HistoryPruner final : public ToolEvents {
 
   private:
     void run();
+    // Deletes what is older than the kept days, batch by batch; false when stopped meanwhile.
+    bool prune(HistoryConnection& history);
     void note(std::string line);
 
     std::shared_ptr<const HistoryPlace> place_;

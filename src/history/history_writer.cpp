@@ -78,7 +78,9 @@ void HistoryWriter::open() {
     int chunk = 1024 * 1024;
     sqlite3_file_control(database_->getHandle(), "main", SQLITE_FCNTL_CHUNK_SIZE, &chunk);
     insert_ = std::make_unique<SQLite::Statement>(
-        *database_, "INSERT INTO entries(kind, at, body, topic) VALUES(?, ?, ?, ?)");
+        *database_,
+        "INSERT INTO entries(kind, at, body, topic, time, weight, tare, unit) "
+        "VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
     keepMark_ = std::make_unique<SQLite::Statement>(*database_, keepMarkSql);
     opened_ = identityOf(place_->file);
     openedWal_ = identityOf(companionOf(place_->file, "-wal"));
@@ -111,6 +113,16 @@ void HistoryWriter::commit(const std::vector<HistoryEntry>& entries,
             insert_->bind(4);
         } else {
             insert_->bindNoCopy(4, entry.topic);
+        }
+        if (entry.values) {
+            insert_->bindNoCopy(5, entry.values->time);
+            insert_->bindNoCopy(6, entry.values->weight);
+            insert_->bindNoCopy(7, entry.values->tare);
+            insert_->bindNoCopy(8, entry.values->unit);
+        } else {
+            for (int column = 5; column <= 8; ++column) {
+                insert_->bind(column);
+            }
         }
         insert_->exec();
         insert_->reset();

@@ -35,6 +35,11 @@ constexpr auto offlineWait = std::chrono::milliseconds(1000);
 constexpr int disconnectTimeoutMs = 1000;
 // How often the thread looks at its connection when nothing wakes it.
 constexpr auto idleLook = std::chrono::milliseconds(500);
+// The next entries are read this many at a time: one read serves that many acknowledgements.
+constexpr std::size_t readAhead = 1000;
+// The acknowledged mark goes into the history at most this often (and at every end): a commit
+// for each acknowledgement would compete with the main thread's for the database.
+constexpr auto markEvery = std::chrono::milliseconds(250);
 
 // A refusal in the broker's words where it gave one, else the client library's.
 std::string connectFailure(const mqtt::exception& failure) {
@@ -208,6 +213,12 @@ void MqttPublisher::run() {
     // Sent and not yet acknowledged, in id order: the entries right after the mark.
     std::deque<std::pair<std::uint64_t, mqtt::delivery_token_ptr>> inflight;
     std::uint64_t lastSent = 0;
+    // Read and not yet sent: the entries right after lastSent, of the history aheadHistory.
+    std::deque<HistoryConnection::Entry> ahead;
+    std::string aheadHistory;
+    // The mark as the history holds it, and when the next one may be written.
+    std::uint64_t markWritten = 0;
+    auto markDue = SteadyClock::now();
     std::optional<LiveWeight> weight;
     bool connected = false;
     bool everConnected = false;
@@ -216,6 +227,21 @@ void MqttPublisher::run() {
     auto retry = options_.retryFirst;
     auto nextAttempt = SteadyClock::now();
 
+    // What was acknowledged since the mark was last written goes in; `now` ignores markEvery.
+    // A mark that cannot be written now is tried again; what the broker took meanwhile may go
+    // again after a restart.
+    const auto writeMark = [&](bool now) {
+        if (!mark || *mark == markWritten || (!now && SteadyClock::now() < markDue)) {
+            return;
+        }
+        if (history.setMark(outboxKey, *mark)) {
+            markWritten = *mark;
+            markDue = SteadyClock::now() + markEvery;
+            historyFailing = false;
+        } else {
+            historyFailed();
+        }
+    };
     const auto takeAcknowledgements = [&] {
         std::optional<std::uint64_t> acknowledged;
         bool failed = false;
@@ -231,22 +257,18 @@ void MqttPublisher::run() {
         }
         if (acknowledged) {
             mark = *acknowledged;
-            // A mark that cannot be written now is written with the next acknowledgement; what
-            // the broker took meanwhile may go again after a restart.
-            if (history.setMark(outboxKey, *mark)) {
-                historyFailing = false;
-            } else {
-                historyFailed();
-            }
         }
+        writeMark(false);
         return !failed;
     };
     const auto dropConnection = [&] {
         // What was acknowledged before the connection broke is not sent again.
         takeAcknowledgements();
+        writeMark(true);
         connected = false;
         connected_ = false;
         inflight.clear();
+        ahead.clear();
         lastSent = mark.value_or(0);
         if (!wasLost) {
             notice(Kind::lost);
@@ -307,6 +329,7 @@ void MqttPublisher::run() {
                 // A new database: its marks and ids are its own, and all of it is new.
                 mark.reset();
                 inflight.clear();
+                ahead.clear();
                 startMark = 0;
             }
             historyId = page->history;
@@ -318,6 +341,7 @@ void MqttPublisher::run() {
         if (!mark && !historyId.empty()) {
             mark = history.mark(outboxKey, startMark);
             lastSent = mark.value_or(0);
+            markWritten = mark.value_or(0);
         }
         if (connected && (!takeAcknowledgements() || !client.is_connected())) {
             dropConnection();
@@ -367,23 +391,28 @@ void MqttPublisher::run() {
                 weight.reset();
             }
             const auto room = static_cast<std::size_t>(options_.window) - inflight.size();
-            if (mark && room > 0 && lastSent < newest) {
-                if (const auto page = history.after(lastSent, room)) {
-                    for (const HistoryConnection::Entry& entry : page->entries) {
-                        const bool queued = entry.kind == EntryKind::queued;
-                        const std::string topic =
-                            queued ? entry.topic
-                                   : settings_.topic + "/" + std::string(topicSuffix(entry.kind));
-                        const std::string payload =
-                            queued ? entry.body : withId(entry.id, page->history, entry.body);
-                        inflight.emplace_back(
-                            entry.id, client.publish(topic, payload.data(), payload.size(), 1,
-                                                     false, nullptr, waker));
-                        lastSent = entry.id;
-                    }
+            if (mark && room > 0 && lastSent < newest && ahead.empty()) {
+                if (auto page = history.after(lastSent, std::max(readAhead, room))) {
+                    ahead.assign(std::make_move_iterator(page->entries.begin()),
+                                 std::make_move_iterator(page->entries.end()));
+                    aheadHistory = std::move(page->history);
                 } else {
                     historyFailed();
                 }
+            }
+            for (std::size_t sent = 0; sent < room && !ahead.empty(); ++sent) {
+                const HistoryConnection::Entry& entry = ahead.front();
+                const bool queued = entry.kind == EntryKind::queued;
+                const std::string topic =
+                    queued ? entry.topic
+                           : settings_.topic + "/" + std::string(topicSuffix(entry.kind));
+                const std::string payload =
+                    queued ? entry.body : withId(entry.id, aheadHistory, entry.body);
+                inflight.emplace_back(
+                    entry.id, client.publish(topic, payload.data(), payload.size(), 1, false,
+                                             nullptr, waker));
+                lastSent = entry.id;
+                ahead.pop_front();
             }
         } catch (const mqtt::exception& failure) {
             notice(Kind::debug, std::string("MQTT send: ") + failure.what());
@@ -400,6 +429,7 @@ void MqttPublisher::run() {
                 break;
             }
         }
+        writeMark(true);
         count(mark && newest > *mark ? newest - *mark : 0);
         try {
             client.publish(statusTopic, "offline", 7, 1, true)->wait_for(offlineWait);

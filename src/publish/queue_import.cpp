@@ -25,7 +25,8 @@ std::string importQueueFile(HistoryWriter& history, const std::filesystem::path&
         }
         entries.reserve(queue.size());
         for (std::size_t i = 0; i < queue.size(); ++i) {
-            entries.push_back({EntryKind::queued, now, queue.at(i).payload, queue.at(i).topic, {}});
+            entries.push_back(
+                {EntryKind::queued, now, queue.at(i).payload, queue.at(i).topic, {}, {}});
         }
     }
     // Renamed only once the history holds them: a run that cannot write it leaves the file

@@ -230,6 +230,12 @@ TEST_F(ApiAnswerTest, RecordsOfATimeRange) {
     EXPECT_THAT(ids("from=2026-12-15"), ElementsAre());
     EXPECT_THAT(body(answer("/api/records?from=2026-12-14T08:01Z&limit=1")),
                 ::testing::EndsWith("\"next\": 2}"));
+    // A clock set back: the range holds the entries written in it, whatever their ids.
+    now = 1797235200.0 + 90;
+    logRecords(1);
+    EXPECT_THAT(ids("from=2026-12-14T08:01Z&to=2026-12-14T08:02Z"), ElementsAre(2, 5));
+    EXPECT_THAT(ids("from=2026-12-14T08:01Z&to=2026-12-14T08:02Z&since=2"), ElementsAre(5));
+    EXPECT_THAT(ids("to=2026-12-14T08:02Z&limit=2"), ElementsAre(1, 2));
 }
 
 TEST(IsoTime, TheFormsAQueryGives) {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/tool/clock.h"
+#include "core/tool/event_json.h"
 #include "history/history_connection.h"
 #include "history/history_pruner.h"
 #include "records/csv_file.h"
@@ -251,6 +252,56 @@ TEST_F(HistoryWriterTest, ThePrunerKeepsTheDaysItIsTold) {
     EXPECT_THAT(entries(), ElementsAre(std::pair<std::uint64_t, std::string>{2, "2"}));
     EXPECT_THAT(pruner.takeNotes(), ElementsAre("History: 1 entries older than 2 days pruned"));
     pruner.stop();
+}
+
+// Pruning goes in short batches to the end of what is due, whatever its size.
+TEST_F(HistoryWriterTest, ThePrunerTakesAllThatIsDueBatchByBatch) {
+    auto history = writer();
+    std::vector<HistoryEntry> old;
+    for (int i = 0; i < 1201; ++i) {
+        old.push_back(entryOf(record(i), now));
+    }
+    ASSERT_TRUE(history->append(std::move(old)));
+    now += 86400 * 3;
+    history->recordLogged(record(2000));
+    HistoryPruner pruner(history->place(), 2, [this] { return now; });
+    pruner.start();
+    ASSERT_TRUE(eventually([&] { return pruner.rounds() > 0; }));
+    EXPECT_THAT(entries(), ElementsAre(std::pair<std::uint64_t, std::string>{1202, "2000"}));
+    EXPECT_THAT(pruner.takeNotes(), ElementsAre("History: 1201 entries older than 2 days pruned"));
+    pruner.stop();
+}
+
+// A record is kept as its values, not as text, and reads back as the bytes it had as text; a
+// history from before, whose records are text, gets the columns and reads as it did.
+TEST_F(HistoryWriterTest, RecordsKeptInColumnsReadAsTheyWereWritten) {
+    const LoggedRecord logged{0, "2026-12-14T09:10:37.120+01:00", "-12.50", "1.00", "lb", {}};
+    {
+        SQLite::Database before(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        before.exec(
+            "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+            "INSERT INTO meta VALUES('history', 'before');"
+            "CREATE TABLE entries(id INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER NOT NULL, "
+            "at REAL NOT NULL, body TEXT NOT NULL, topic TEXT);"
+            "CREATE INDEX entries_at ON entries(at);");
+        SQLite::Statement insert(before, "INSERT INTO entries(kind, at, body) VALUES(1, 0, ?)");
+        insert.bind(1, recordBody(logged));
+        insert.exec();
+    }
+    writer()->recordLogged(logged);
+
+    HistoryConnection reader(std::make_shared<HistoryPlace>(file));
+    const auto page = reader.after(0, 10);
+    ASSERT_TRUE(page) << reader.problem();
+    ASSERT_EQ(page->entries.size(), 2u);
+    EXPECT_EQ(page->entries[0].body, recordBody(logged));
+    EXPECT_EQ(page->entries[1].body, recordBody(logged));
+    SQLite::Database stored(file.string());
+    EXPECT_EQ(stored
+                  .execAndGet("SELECT body || '|' || time || '|' || unit FROM entries "
+                              "WHERE id = 2")
+                  .getString(),
+              "|2026-12-14T09:10:37.120+01:00|lb");
 }
 
 // The pruner sleeps until entries are written, then checkpoints them: a power cut loses only
