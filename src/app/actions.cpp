@@ -13,6 +13,7 @@
 #include "core/tool/event_json.h"
 #include "core/tool/port_names.h"
 #include "core/tool/stop_request.h"
+#include "history/history_backup.h"
 #include "history/history_database.h"
 #include "link/serial_line.h"
 #include "loop/main_loop.h"
@@ -266,6 +267,19 @@ int runListPorts(const std::string& stableFolder) {
         std::fprintf(stderr, "kav-setup: no serial ports found\n");
     }
     return actionDone;
+}
+
+int runBackupHistory(const std::string& file) {
+    try {
+        const HistoryCopy copy = backupHistory(std::string(historyfile), file);
+        std::fprintf(stderr, "kav-setup: history %s, entries up to id %llu, copied\n",
+                     copy.history.c_str(), static_cast<unsigned long long>(copy.newest));
+        std::printf("%s\n", file.c_str());
+        return actionDone;
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "kav-setup: history not copied: %s\n", failure.what());
+        return actionScaleFailed;
+    }
 }
 
 }  // namespace kav

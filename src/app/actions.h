@@ -21,4 +21,8 @@ int runWeight(const std::vector<std::string>& arguments);
 // of devices the system's list lacks (a pseudo-terminal). Needs no settings.
 int runListPorts(const std::string& stableFolder);
 
+// `kav-setup --backup-history FILE`: the history of the working directory copied into the new
+// FILE while the tool may write to it; prints FILE. Needs no settings.
+int runBackupHistory(const std::string& file);
+
 }  // namespace kav

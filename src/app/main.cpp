@@ -86,6 +86,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kav-setup: %s (see kav-setup --help)\n",
                          commandLine.problem.c_str());
             return kav::actionUsage;
+        case kav::CommandLineRequest::backupHistory:
+            return kav::runBackupHistory(commandLine.file);
         case kav::CommandLineRequest::run:
             break;
         default:

@@ -45,10 +45,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     using Request = CommandLineRequest;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == "--help" || arguments[i] == "-h") {
-            return {Request::help, {}};
+            return {Request::help, {}, {}};
         }
         if (arguments[i] == "--version") {
-            return {Request::version, {}};
+            return {Request::version, {}, {}};
         }
     }
     const std::pair<std::string_view, Request> modes[] = {
@@ -58,18 +58,30 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         {"--list-ports", Request::listPorts},
     };
     std::optional<Request> mode;
+    std::string file;
     bool deleteAfter = false;
     std::vector<std::string> others;
     for (std::size_t i = debugRequested(arguments) ? 2 : 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         const auto known = std::find_if(std::begin(modes), std::end(modes),
                                         [&](const auto& entry) { return entry.first == argument; });
-        if (known != std::end(modes)) {
+        if (argument == "--backup-history") {
+            if (mode || i + 1 >= arguments.size() || arguments[i + 1].starts_with("-")) {
+                return {Request::invalid,
+                        mode ? "--backup-history goes alone"
+                             : "--backup-history needs the name of the copy",
+                        {}};
+            }
+            mode = Request::backupHistory;
+            file = arguments[++i];
+        } else if (known != std::end(modes)) {
             if (mode && *mode != known->second) {
                 return {Request::invalid,
-                        *mode == Request::listPorts || known->second == Request::listPorts
+                        *mode == Request::backupHistory ? "--backup-history goes alone"
+                        : *mode == Request::listPorts || known->second == Request::listPorts
                             ? "--list-ports goes alone"
-                            : "--headless, --read-out and --weight go alone"};
+                            : "--headless, --read-out and --weight go alone",
+                        {}};
             }
             mode = known->second;
         } else if (argument == "--delete") {
@@ -79,16 +91,17 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         }
     }
     if (deleteAfter && mode != Request::readOut) {
-        return {Request::invalid, "--delete goes only with --read-out"};
+        return {Request::invalid, "--delete goes only with --read-out", {}};
     }
     if (!mode) {
-        return {Request::run, {}};
+        return {Request::run, {}, {}};
     }
     if (!others.empty()) {
         return {Request::invalid,
-                "unknown argument \"" + others.front() + "\" (-debug goes first)"};
+                "unknown argument \"" + others.front() + "\" (-debug goes first)",
+                {}};
     }
-    return {deleteAfter ? Request::readOutAndDelete : *mode, {}};
+    return {deleteAfter ? Request::readOutAndDelete : *mode, {}, file};
 }
 
 CommandLineRequest commandLineRequest(const std::vector<std::string>& arguments) {
@@ -108,6 +121,9 @@ std::string helpText() {
         {"--weight", "print one live frame (within 5 s) as the JSON of /api/latest"},
         {"--list-ports", "print the serial ports as the port drop-down shows them, each with its"},
         {"", "stable names under " + std::string(stablePortFolder) + " (Linux)"},
+        {"--backup-history FILE", ""},
+        {"", "copy the history of the working directory into FILE, a new file, while the"},
+        {"", "tool may run (SQLite's online backup); prints FILE"},
         {"-h, --help", "print this text and exit"},
         {"--version", "print the version and exit"},
     };
@@ -125,7 +141,7 @@ std::string helpText() {
     // Printed before the settings and catalogs are read, so it stays in English.
     std::ostringstream text;
     text << "Usage: kav-setup [-debug] [--headless | --read-out [--delete] | --weight | "
-            "--list-ports]\n"
+            "--list-ports | --backup-history FILE]\n"
          << "KAV-Setup-Tool " << programversion
          << ": live weight, read-out and journal of a KAV scale on a serial port.\n\nOptions:\n";
     for (const auto& [option, meaning] : options) {
@@ -138,7 +154,9 @@ std::string helpText() {
          << " records read but no folder took the file (nothing deleted),\n"
          << actionRescued
          << " the read-out did not finish and what came is in the printed -rescued file\n(nothing "
-            "deleted).\n";
+            "deleted).\n"
+         << "Exit codes of --backup-history: " << actionDone << " copied, " << actionScaleFailed
+         << " not copied (the reason on standard error), " << actionUsage << " wrong arguments.\n";
     text << "\nFiles:\n";
     for (const auto& [file, meaning] : files) {
         text << "  " << file << "\n      " << meaning << "\n";

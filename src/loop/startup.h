@@ -25,12 +25,14 @@ enum class CommandLineRequest {
     readOutAndDelete,
     weight,
     listPorts,
+    backupHistory,
     invalid
 };
 
 struct CommandLine {
     CommandLineRequest request = CommandLineRequest::run;
     std::string problem;  // why the request is invalid
+    std::string file;     // the copy --backup-history makes
 };
 
 // The exit codes of the command-line actions (and of a wrong command line): scripts tell by
@@ -51,7 +53,7 @@ enum ActionExit : int {
 
 // "--help"/"-h" or "--version" anywhere after the program name; the first one given wins.
 // Otherwise one of "--headless", "--read-out" (with "--delete"), "--weight", "--list-ports",
-// after "-debug" if
+// "--backup-history FILE", after "-debug" if
 // that comes first; without them any other word is left to the window (Qt's own options), with
 // them it is a mistake.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);

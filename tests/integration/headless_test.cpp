@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "history/history_connection.h"
+#include "history/history_database.h"
 #include "publish/mosquitto.h"
 #include "support/harness.h"
 #include "support/process.h"
@@ -453,6 +454,42 @@ TEST_F(HeadlessTest, TheRejectedRecordsOfAReadOutAreKeptBesideItAndInTheHistory)
         EXPECT_THAT(line, ::testing::MatchesRegex(".*[A-Z].*"));
         EXPECT_THAT(summary, HasSubstr("\"" + line + "\""));
     }
+}
+
+// Catches a copy of the history that a running tool's writes can tear or hold up, that does
+// not open as a history, or that replaces a file already there.
+TEST_F(HeadlessTest, ABackupOfTheHistoryWhileTheToolWritesOpensAndAnswers) {
+    SimulatedScale scale(scratch.path().string(), {"--rate", "10"});
+    writeSettings(scale.link(), scratch.path().string(), 1,
+                  "<feed><port>" + std::to_string(freeLoopbackPort()) + "</port></feed>");
+    auto tool = start({"--headless"});
+    ASSERT_TRUE(eventually([&] { return lineCount(scratch.file("data.csv")) >= 3; }, 20s))
+        << tool->output();
+
+    auto backup = start({"--backup-history", "copy.sqlite"});
+    EXPECT_EQ(finish(*backup), 0) << backup->errors();
+    EXPECT_EQ(backup->output(), "copy.sqlite\n");
+    HistoryConnection copy(std::make_shared<HistoryPlace>(scratch.file("copy.sqlite")));
+    const auto copied = copy.after(0, 1000);
+    ASSERT_TRUE(copied) << copy.problem();
+    HistoryConnection original(std::make_shared<HistoryPlace>(scratch.file("kav-history.sqlite")));
+    ASSERT_TRUE(original.newest());
+    EXPECT_EQ(copied->history, original.newest()->history);
+    ASSERT_GE(copied->entries.size(), 3u);
+    EXPECT_EQ(copied->entries.back().id, copied->newest);
+    EXPECT_THAT(copied->entries.front().body, StartsWith("{\"time\": "));
+    EXPECT_THAT(backup->errors(), HasSubstr("entries up to id " + std::to_string(copied->newest)));
+
+    auto again = start({"--backup-history", "copy.sqlite"});
+    EXPECT_EQ(finish(*again), 1);
+    EXPECT_THAT(again->errors(), HasSubstr("copy.sqlite is there already: not replaced"));
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("copy.sqlite.part")));
+    EXPECT_EQ(tool->terminate(5000ms), 0);
+
+    removeHistory(scratch.file("kav-history.sqlite"));
+    auto missing = start({"--backup-history", "other.sqlite"});
+    EXPECT_EQ(finish(*missing), 1);
+    EXPECT_THAT(missing->errors(), HasSubstr("no history"));
 }
 
 }  // namespace

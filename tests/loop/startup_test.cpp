@@ -67,6 +67,13 @@ TEST(CommandLine, ActionsGoAloneAndKnowTheirArguments) {
         {{"kav-setup", "-debug", "--list-ports"}, Request::listPorts},
         {{"kav-setup", "--list-ports", "--weight"}, Request::invalid},
         {{"kav-setup", "--list-ports", "--delete"}, Request::invalid},
+        {{"kav-setup", "--backup-history", "copy.sqlite"}, Request::backupHistory},
+        {{"kav-setup", "-debug", "--backup-history", "copy.sqlite"}, Request::backupHistory},
+        {{"kav-setup", "--backup-history", "--weight"}, Request::invalid},
+        {{"kav-setup", "--backup-history"}, Request::invalid},
+        {{"kav-setup", "--weight", "--backup-history", "copy.sqlite"}, Request::invalid},
+        {{"kav-setup", "--backup-history", "copy.sqlite", "--weight"}, Request::invalid},
+        {{"kav-setup", "--backup-history", "copy.sqlite", "now"}, Request::invalid},
     };
     for (const auto& [arguments, expected] : cases) {
         SCOPED_TRACE(::testing::PrintToString(arguments));
@@ -81,8 +88,8 @@ TEST(CommandLine, HelpNamesTheVersionTheOptionAndTheFiles) {
     const std::string help = helpText();
     EXPECT_THAT(help, HasSubstr("kav-setup"));
     EXPECT_THAT(help, HasSubstr(std::string(programversion)));
-    for (const char* option :
-         {"-debug", "--headless", "--read-out", "--delete", "--weight", "--list-ports"}) {
+    for (const char* option : {"-debug", "--headless", "--read-out", "--delete", "--weight",
+                               "--list-ports", "--backup-history FILE"}) {
         EXPECT_THAT(help, HasSubstr(option));
     }
     // The feed's port is a setting: the help does not promise 8112 alone.
