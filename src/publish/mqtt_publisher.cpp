@@ -324,18 +324,21 @@ void MqttPublisher::run() {
                 }
             }
         }
-        if (const auto page = history.newest()) {
-            if (!historyId.empty() && page->history != historyId) {
+        // While entries read ahead wait to be sent, the history is not asked again: one look a
+        // batch, not one an acknowledgement.
+        const auto look = ahead.empty() ? history.newest() : std::nullopt;
+        if (look) {
+            if (!historyId.empty() && look->history != historyId) {
                 // A new database: its marks and ids are its own, and all of it is new.
                 mark.reset();
                 inflight.clear();
                 ahead.clear();
                 startMark = 0;
             }
-            historyId = page->history;
-            newest = page->newest;
+            historyId = look->history;
+            newest = look->newest;
             historyFailing = false;
-        } else {
+        } else if (ahead.empty()) {
             historyFailed();
         }
         if (!mark && !historyId.empty()) {
