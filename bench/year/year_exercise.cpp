@@ -1,0 +1,135 @@
+// The order of the in-process measurements and the lines they print for bench/history-year.
+#include "year/year_exercise.h"
+
+#include <cstdio>
+
+#include "history/history_writer.h"
+#include "year/year_catch_up.h"
+#include "year/year_file.h"
+#include "year/year_generate.h"
+#include "year/year_logging.h"
+
+namespace kav::year {
+
+namespace {
+
+constexpr double day = 86400;
+
+void printDisk(const char* side, const char* when, const DiskFigures& disk, std::uint64_t entries) {
+    std::printf(
+        "file side=%s when=%s bytes=%llu wal=%llu pages=%llu free=%llu entries=%llu "
+        "per_entry=%.1f used_per_entry=%.1f\n",
+        side, when, static_cast<unsigned long long>(disk.fileBytes),
+        static_cast<unsigned long long>(disk.walBytes), static_cast<unsigned long long>(disk.pages),
+        static_cast<unsigned long long>(disk.freePages), static_cast<unsigned long long>(entries),
+        static_cast<double>(disk.fileBytes + disk.walBytes) /
+            static_cast<double>(entries == 0 ? 1 : entries),
+        static_cast<double>((disk.pages - disk.freePages) * disk.pageSize) /
+            static_cast<double>(entries == 0 ? 1 : entries));
+    std::fflush(stdout);
+}
+
+void printLogging(const char* side, const char* phase, const LoggingFigures& figures,
+                  double intervalMs) {
+    std::printf(
+        "main side=%s phase=%s interval_ms=%.0f events=%zu p50_us=%.1f p99_us=%.1f max_us=%.1f "
+        "gap_ms=%.2f prune_s=%.3f pruned=%llu prune_events=%zu prune_p99_us=%.1f "
+        "prune_max_us=%.1f prune_gap_ms=%.2f streamed=%llu writer_notes=%llu\n",
+        side, phase, intervalMs, figures.perEvent.count, figures.perEvent.p50, figures.perEvent.p99,
+        figures.perEvent.max, figures.longestGapMs, figures.pruneSeconds,
+        static_cast<unsigned long long>(figures.pruned), figures.duringPrune.count,
+        figures.duringPrune.p99, figures.duringPrune.max, figures.pruneGapMs,
+        static_cast<unsigned long long>(figures.streamed),
+        static_cast<unsigned long long>(figures.writerNotes));
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+bool exercise(const ExerciseSettings& settings) {
+    const struct {
+        const char* name;
+        std::filesystem::path file;
+    } sides[] = {{"reference", settings.reference}, {"history", settings.file}};
+
+    const FileEnds start = endsOf(settings.file);
+    const std::uint64_t entries = countEntries(settings.file);
+    printDisk("history", "start", diskOf(settings.file), entries);
+    printDisk("reference", "start", diskOf(settings.reference), countEntries(settings.reference));
+    std::fputs(queryPlans(settings.file).c_str(), stdout);
+
+    // The two sides take turns, so a machine that gets busier weighs on both. A day falls due
+    // when the upkeep thread's clock is 401 days past the oldest entry.
+    std::uint64_t prunedDay = 0;
+    for (const bool pruneDay : {false, true}) {
+        for (const auto& side : sides) {
+            const FileEnds ends = endsOf(side.file);
+            LoggingSettings logging;
+            logging.file = side.file;
+            logging.broker = settings.broker;
+            logging.topic = std::string("bench/year/") + side.name;
+            logging.events = settings.events;
+            logging.intervalMs = settings.intervalMs;
+            logging.pruneClock = ends.oldestAt + (pruneDay ? 401 : 399) * day;
+            logging.pruneWhileLogging = pruneDay;
+            const LoggingFigures figures = logWhileServing(logging);
+            printLogging(side.name, pruneDay ? "pruning" : "plain", figures, settings.intervalMs);
+            if (pruneDay && side.file == settings.file) {
+                prunedDay = figures.pruned;
+            }
+        }
+    }
+
+    // The day pruned is logged again, as the next day brings it: the file should not grow,
+    // the pages the pruning freed take the new entries.
+    const FileEnds logged = endsOf(settings.file);
+    const std::uint64_t afterPrune = entries - prunedDay + (logged.newestId - start.newestId);
+    printDisk("history", "pruned", diskOf(settings.file), afterPrune);
+    std::uint64_t dayFirst = 0;
+    std::uint64_t dayLast = 0;
+    {
+        HistoryWriter writer(settings.file, [](const std::string& line) {
+            std::fprintf(stderr, "history: %s\n", line.c_str());
+        });
+        const double spacing =
+            (start.newestAt - start.oldestAt) / static_cast<double>(entries > 1 ? entries - 1 : 1);
+        dayFirst = writer.newest() + 1;
+        if (!appendInBulk(writer, start.newestId, prunedDay, start.newestAt + spacing, spacing,
+                          true, false)) {
+            return false;
+        }
+        dayLast = writer.newest();
+    }
+    printDisk("history", "relogged", diskOf(settings.file), afterPrune + prunedDay);
+
+    const CatchUpFigures catchUp =
+        catchUpAfterBrokerAway(settings.file, settings.broker, settings.catchUpRecords);
+    std::printf(
+        "catchup records=%llu tool_rate=%.0f reference_rate=%.0f tool_connect_ms=%.0f "
+        "reference_connect_ms=%.0f "
+        "arrived=%llu missing=%llu doubled=%llu foreign=%llu\n",
+        static_cast<unsigned long long>(catchUp.records), catchUp.toolRate, catchUp.referenceRate,
+        catchUp.toolConnectMs, catchUp.referenceConnectMs,
+        static_cast<unsigned long long>(catchUp.arrived),
+        static_cast<unsigned long long>(catchUp.missing),
+        static_cast<unsigned long long>(catchUp.doubled),
+        static_cast<unsigned long long>(catchUp.foreign));
+    std::fflush(stdout);
+
+    // What the run logged and piled up goes; the day logged again stays, so the history keeps
+    // its length and moves on a day.
+    removeIds(settings.file, start.newestId, dayFirst - 1);
+    removeIds(settings.file, dayLast, catchUp.lastId);
+    forgetRunMarks(settings.file);
+    const std::uint64_t left = countEntries(settings.file);
+    printDisk("history", "end", diskOf(settings.file), left);
+    if (left != entries) {
+        std::fprintf(stderr, "history-year: %llu entries left of %llu\n",
+                     static_cast<unsigned long long>(left),
+                     static_cast<unsigned long long>(entries));
+        return false;
+    }
+    return catchUp.missing == 0 && catchUp.doubled == 0 && catchUp.foreign == 0;
+}
+
+}  // namespace kav::year
