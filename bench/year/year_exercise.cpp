@@ -61,6 +61,9 @@ bool exercise(const ExerciseSettings& settings) {
     // The two sides take turns, so a machine that gets busier weighs on both. A day falls due
     // when the upkeep thread's clock is 401 days past the oldest entry.
     std::uint64_t prunedDay = 0;
+    // Entries the logging added to the long history (its ids may jump: ids are never given
+    // twice, also not those a last run took out again).
+    std::uint64_t logged = 0;
     for (const bool pruneDay : {false, true}) {
         for (const auto& side : sides) {
             const FileEnds ends = endsOf(side.file);
@@ -74,16 +77,16 @@ bool exercise(const ExerciseSettings& settings) {
             logging.pruneWhileLogging = pruneDay;
             const LoggingFigures figures = logWhileServing(logging);
             printLogging(side.name, pruneDay ? "pruning" : "plain", figures, settings.intervalMs);
-            if (pruneDay && side.file == settings.file) {
-                prunedDay = figures.pruned;
+            if (side.file == settings.file) {
+                logged += figures.newestAfter - figures.newestBefore;
+                prunedDay += figures.pruned;
             }
         }
     }
 
     // The day pruned is logged again, as the next day brings it: the file should not grow,
     // the pages the pruning freed take the new entries.
-    const FileEnds logged = endsOf(settings.file);
-    const std::uint64_t afterPrune = entries - prunedDay + (logged.newestId - start.newestId);
+    const std::uint64_t afterPrune = entries - prunedDay + logged;
     printDisk("history", "pruned", diskOf(settings.file), afterPrune);
     std::uint64_t dayFirst = 0;
     std::uint64_t dayLast = 0;
