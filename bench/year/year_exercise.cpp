@@ -2,12 +2,14 @@
 #include "year/year_exercise.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "history/history_writer.h"
 #include "year/year_catch_up.h"
 #include "year/year_file.h"
 #include "year/year_generate.h"
 #include "year/year_logging.h"
+#include "year/year_stats.h"
 
 namespace kav::year {
 
@@ -89,7 +91,6 @@ bool exercise(const ExerciseSettings& settings) {
     const std::uint64_t afterPrune = entries - prunedDay + logged;
     printDisk("history", "pruned", diskOf(settings.file), afterPrune);
     std::uint64_t dayFirst = 0;
-    std::uint64_t dayLast = 0;
     {
         HistoryWriter writer(settings.file, [](const std::string& line) {
             std::fprintf(stderr, "history: %s\n", line.c_str());
@@ -101,28 +102,54 @@ bool exercise(const ExerciseSettings& settings) {
                           true, false)) {
             return false;
         }
-        dayLast = writer.newest();
     }
     printDisk("history", "relogged", diskOf(settings.file), afterPrune + prunedDay);
 
-    const CatchUpFigures catchUp =
-        catchUpAfterBrokerAway(settings.file, settings.broker, settings.catchUpRecords);
+    // Rounds of the two, each on records of its own, the median of their paired ratios: one
+    // round moves with whatever else the machine does. Each round's records go again before
+    // the next, whose records take their pages.
+    std::vector<double> ratios, toolRates, referenceRates;
+    CatchUpFigures total;
+    for (std::uint64_t round = 1; round <= settings.catchUpRounds; ++round) {
+        const CatchUpFigures catchUp =
+            catchUpAfterBrokerAway(settings.file, settings.broker, settings.catchUpRecords);
+        std::printf(
+            "catchup-round round=%llu records=%llu tool_rate=%.0f reference_rate=%.0f "
+            "tool_connect_ms=%.0f reference_connect_ms=%.0f arrived=%llu missing=%llu "
+            "doubled=%llu foreign=%llu\n",
+            static_cast<unsigned long long>(round),
+            static_cast<unsigned long long>(catchUp.records), catchUp.toolRate,
+            catchUp.referenceRate, catchUp.toolConnectMs, catchUp.referenceConnectMs,
+            static_cast<unsigned long long>(catchUp.arrived),
+            static_cast<unsigned long long>(catchUp.missing),
+            static_cast<unsigned long long>(catchUp.doubled),
+            static_cast<unsigned long long>(catchUp.foreign));
+        std::fflush(stdout);
+        removeIds(settings.file, catchUp.firstId - 1, catchUp.lastId);
+        ratios.push_back(catchUp.referenceRate > 0 ? catchUp.toolRate / catchUp.referenceRate : 0);
+        toolRates.push_back(catchUp.toolRate);
+        referenceRates.push_back(catchUp.referenceRate);
+        total.records += catchUp.records;
+        total.arrived += catchUp.arrived;
+        total.missing += catchUp.missing;
+        total.doubled += catchUp.doubled;
+        total.foreign += catchUp.foreign;
+    }
     std::printf(
-        "catchup records=%llu tool_rate=%.0f reference_rate=%.0f tool_connect_ms=%.0f "
-        "reference_connect_ms=%.0f "
+        "catchup rounds=%llu records=%llu tool_rate=%.0f reference_rate=%.0f ratio=%.3f "
         "arrived=%llu missing=%llu doubled=%llu foreign=%llu\n",
-        static_cast<unsigned long long>(catchUp.records), catchUp.toolRate, catchUp.referenceRate,
-        catchUp.toolConnectMs, catchUp.referenceConnectMs,
-        static_cast<unsigned long long>(catchUp.arrived),
-        static_cast<unsigned long long>(catchUp.missing),
-        static_cast<unsigned long long>(catchUp.doubled),
-        static_cast<unsigned long long>(catchUp.foreign));
+        static_cast<unsigned long long>(settings.catchUpRounds),
+        static_cast<unsigned long long>(settings.catchUpRecords), spreadOf(toolRates).p50,
+        spreadOf(referenceRates).p50, spreadOf(ratios).p50,
+        static_cast<unsigned long long>(total.arrived),
+        static_cast<unsigned long long>(total.missing),
+        static_cast<unsigned long long>(total.doubled),
+        static_cast<unsigned long long>(total.foreign));
     std::fflush(stdout);
 
-    // What the run logged and piled up goes; the day logged again stays, so the history keeps
-    // its length and moves on a day.
+    // What the run logged goes (what it piled up went after each round); the day logged again
+    // stays, so the history keeps its length and moves on a day.
     removeIds(settings.file, start.newestId, dayFirst - 1);
-    removeIds(settings.file, dayLast, catchUp.lastId);
     forgetRunMarks(settings.file);
     const std::uint64_t left = countEntries(settings.file);
     printDisk("history", "end", diskOf(settings.file), left);
@@ -132,7 +159,7 @@ bool exercise(const ExerciseSettings& settings) {
                      static_cast<unsigned long long>(entries));
         return false;
     }
-    return catchUp.missing == 0 && catchUp.doubled == 0 && catchUp.foreign == 0;
+    return total.missing == 0 && total.doubled == 0 && total.foreign == 0;
 }
 
 }  // namespace kav::year

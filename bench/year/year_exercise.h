@@ -17,6 +17,7 @@ struct ExerciseSettings {
     std::uint64_t events = 1000;
     double intervalMs = 50;
     std::uint64_t catchUpRecords = 170000;
+    std::uint64_t catchUpRounds = 3;
 };
 
 bool exercise(const ExerciseSettings& settings);

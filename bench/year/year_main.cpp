@@ -9,6 +9,7 @@
 //   plans <file>                               the query plans of the history's reads
 //   disk <file>                                size, pages, free pages and entries
 //   exercise <file> <reference file> <broker uri> <events> <interval ms> <catch-up records>
+//            <catch-up rounds>
 //                                              the main thread while logging (with and
 //                                              without a day of pruning), the file's growth
 //                                              and the MQTT catch-up; then takes the run's
@@ -30,11 +31,12 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: kav-history-year format <scratch> | generate <file> <entries> <days> "
-                 "[<end>] | targets <file> | plans <file> | disk <file> | exercise <file> "
-                 "<reference> <broker> <events> <interval ms> <catch-up records> | feed <port> "
-                 "<targets> <port> <targets> <requests> <resume events>\n");
+    std::fprintf(
+        stderr,
+        "usage: kav-history-year format <scratch> | generate <file> <entries> <days> "
+        "[<end>] | targets <file> | plans <file> | disk <file> | exercise <file> "
+        "<reference> <broker> <events> <interval ms> <catch-up records> <rounds> | feed <port> "
+        "<targets> <port> <targets> <requests> <resume events>\n");
     return 2;
 }
 
@@ -87,7 +89,7 @@ int main(int argc, char** argv) {
                     static_cast<double>(entries == 0 ? 1 : entries));
             return 0;
         }
-        if (command == "exercise" && args.size() == 7) {
+        if (command == "exercise" && args.size() == 8) {
             kav::year::ExerciseSettings settings;
             settings.file = args[1];
             settings.reference = args[2];
@@ -95,6 +97,7 @@ int main(int argc, char** argv) {
             settings.events = count(argv[5]);
             settings.intervalMs = std::strtod(argv[6], nullptr);
             settings.catchUpRecords = count(argv[7]);
+            settings.catchUpRounds = count(argv[8]);
             return kav::year::exercise(settings) ? 0 : 1;
         }
         if (command == "feed" && args.size() == 7) {
