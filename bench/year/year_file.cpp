@@ -102,6 +102,11 @@ std::string formatStamp(const std::filesystem::path& scratch) {
         while (schema.executeStep()) {
             text += schema.getColumn(0).getString() + ";";
         }
+        // The keys the history notes about itself (their values are its own: its id).
+        SQLite::Statement noted(*database, "SELECT key FROM meta ORDER BY key");
+        while (noted.executeStep()) {
+            text += noted.getColumn(0).getString() + ";";
+        }
         SQLite::Statement stored(*database, "SELECT * FROM entries ORDER BY id");
         while (stored.executeStep()) {
             for (int column = 0; column < stored.getColumnCount(); ++column) {

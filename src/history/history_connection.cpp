@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -11,9 +12,10 @@ namespace kav {
 namespace {
 
 // The ids a page may come from: after `since`, up to `newest`, narrowed by a time range to the
-// ids its entries have. The range's entries are found through the index of their times, so a
-// day in the middle of a year costs that day, not the months before it; ids are not assumed to
-// grow with the times (a clock set back). Nothing when the range holds no entry after `since`.
+// ids its entries have, found through the index of their times. While the times grow with the
+// ids, that is two steps into the index, however long the range; after a clock was set back,
+// the range's entries are gone through (a day in the middle of a year costs that day, not the
+// months before it). Nothing when the range holds no entry after `since`.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> idsWithin(SQLite::Database& database,
                                                                  const HistoryFilter& filter,
                                                                  std::uint64_t since,
@@ -21,6 +23,28 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> idsWithin(SQLite::Databas
     if (filter.from == -std::numeric_limits<double>::infinity() &&
         filter.to == std::numeric_limits<double>::infinity()) {
         return std::pair{since, newest};
+    }
+    if (timesInOrder(database)) {
+        // The range's first and last entry by time, each one step into the index.
+        SQLite::Statement first(database,
+                                "SELECT id FROM entries INDEXED BY entries_at WHERE at >= ?1 "
+                                "AND at < ?2 ORDER BY at, id LIMIT 1");
+        SQLite::Statement last(database,
+                               "SELECT id FROM entries INDEXED BY entries_at WHERE at >= ?1 "
+                               "AND at < ?2 ORDER BY at DESC, id DESC LIMIT 1");
+        for (SQLite::Statement* end : {&first, &last}) {
+            end->bind(1, filter.from);
+            end->bind(2, filter.to);
+            if (!end->executeStep()) {
+                return std::nullopt;
+            }
+        }
+        const auto lowest = static_cast<std::uint64_t>(first.getColumn(0).getInt64());
+        const auto highest = static_cast<std::uint64_t>(last.getColumn(0).getInt64());
+        if (highest <= since) {
+            return std::nullopt;
+        }
+        return std::pair{std::max(since, lowest - 1), highest};
     }
     SQLite::Statement bounds(database,
                              "SELECT min(id), max(id) FROM entries INDEXED BY entries_at "

@@ -77,7 +77,17 @@ std::unique_ptr<SQLite::Database> openHistory(const std::filesystem::path& file,
         // does them (and SQLite does one itself when the last connection closes).
         database->exec("PRAGMA wal_autocheckpoint=0");
         SQLite::Transaction setup(*database);
+        const bool made = database
+                              ->execAndGet(
+                                  "SELECT count(*) FROM sqlite_master "
+                                  "WHERE name = 'entries'")
+                              .getInt() == 0;
         database->exec(schema);
+        // A new history knows its entries' times grow with their ids until the writer meets a
+        // clock set back; of one kept from before, nobody knows.
+        if (made) {
+            database->exec("INSERT INTO meta(key, value) VALUES('times_in_order', '1')");
+        }
         // A history from before records were kept in columns gets them; its older entries keep
         // their text. Adding a column only changes the schema, however long the table.
         if (!database
@@ -106,6 +116,11 @@ std::string historyIdOf(SQLite::Database& database) {
 std::uint64_t newestIdOf(SQLite::Database& database) {
     SQLite::Statement query(database, "SELECT seq FROM sqlite_sequence WHERE name = 'entries'");
     return query.executeStep() ? static_cast<std::uint64_t>(query.getColumn(0).getInt64()) : 0;
+}
+
+bool timesInOrder(SQLite::Database& database) {
+    SQLite::Statement query(database, "SELECT 1 FROM meta WHERE key = 'times_in_order'");
+    return query.executeStep();
 }
 
 bool isDamage(const SQLite::Exception& failure) {

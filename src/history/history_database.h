@@ -42,6 +42,10 @@ std::unique_ptr<SQLite::Database> openHistory(const std::filesystem::path& file,
 std::string historyIdOf(SQLite::Database& database);
 // The newest id ever given (pruned or not), 0 for none.
 std::uint64_t newestIdOf(SQLite::Database& database);
+// Whether every entry's time is at least that of the entry before it: true for a history made
+// since the writer watches for it, until a clock is set back. A time range is then the ids
+// between its first and last entry.
+bool timesInOrder(SQLite::Database& database);
 // Whether a failure says the file is damaged (to be set aside), not only unusable for now.
 bool isDamage(const SQLite::Exception& failure);
 // Whether the open database's file no longer starts as a database does, or is shorter than its

@@ -85,6 +85,9 @@ void HistoryWriter::open() {
     opened_ = identityOf(place_->file);
     openedWal_ = identityOf(companionOf(place_->file, "-wal"));
     catchUpDue_ = static_cast<bool>(sources_);
+    timesInOrder_ = timesInOrder(*database_);
+    SQLite::Statement newest(*database_, "SELECT at FROM entries ORDER BY id DESC LIMIT 1");
+    newestAt_ = newest.executeStep() ? newest.getColumn(0).getDouble() : 0;
 }
 
 void HistoryWriter::close() {
@@ -105,7 +108,15 @@ void HistoryWriter::keepUnverified(std::vector<HistoryEntry>& entries) {
 void HistoryWriter::commit(const std::vector<HistoryEntry>& entries,
                            const std::vector<FileMark>& marks) {
     SQLite::Transaction transaction(*database_);
+    bool inOrder = timesInOrder_;
+    double newestAt = newestAt_;
     for (const HistoryEntry& entry : entries) {
+        // A clock set back: from now on a time range is looked up entry by entry.
+        if (inOrder && entry.at < newestAt) {
+            database_->exec("DELETE FROM meta WHERE key = 'times_in_order'");
+            inOrder = false;
+        }
+        newestAt = std::max(newestAt, entry.at);
         insert_->bind(1, static_cast<int>(entry.kind));
         insert_->bind(2, entry.at);
         insert_->bindNoCopy(3, entry.body);
@@ -129,6 +140,8 @@ void HistoryWriter::commit(const std::vector<HistoryEntry>& entries,
     }
     keepMarks(*keepMark_, entries, marks);
     transaction.commit();
+    timesInOrder_ = inOrder;
+    newestAt_ = newestAt;
 }
 
 bool HistoryWriter::flush(bool now) {

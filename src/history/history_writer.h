@@ -95,6 +95,9 @@ class HistoryWriter final : public HistoryLog {
     // Committed since the last look found the database sound: a new one gets them again.
     std::vector<HistoryEntry> unverified_;
     bool catchUpDue_ = false;
+    // Whether the open history's times still grow with its ids, and its newest entry's time.
+    bool timesInOrder_ = false;
+    double newestAt_ = 0;
     bool failing_ = false;
     double lastFailure_ = 0;
     double pause_ = 0;

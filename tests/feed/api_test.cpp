@@ -235,6 +235,7 @@ TEST_F(ApiAnswerTest, RecordsOfATimeRange) {
     logRecords(1);
     EXPECT_THAT(ids("from=2026-12-14T08:01Z&to=2026-12-14T08:02Z"), ElementsAre(2, 5));
     EXPECT_THAT(ids("from=2026-12-14T08:01Z&to=2026-12-14T08:02Z&since=2"), ElementsAre(5));
+    EXPECT_THAT(ids("from=2026-12-14T08:01:15Z&to=2026-12-14T08:03Z"), ElementsAre(3, 5));
     EXPECT_THAT(ids("to=2026-12-14T08:02Z&limit=2"), ElementsAre(1, 2));
 }
 
