@@ -175,6 +175,8 @@ int runReadOut(const std::vector<std::string>& arguments, bool deleteAfter) {
         action.console().window.requestClose();
         action.pass();
     }
+    // The file's name is printed, and the scale's memory erased, only once it is on the disk.
+    state.disk.finish();
 
     for (const std::string& file : action.heard().files) {
         std::printf("%s\n", file.c_str());

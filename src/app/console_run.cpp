@@ -19,6 +19,7 @@ ConsoleRun::ConsoleRun(const std::vector<std::string>& arguments, std::FILE* log
       tool{state, window, port, clock, trace},
       portWake(port, [this] { window.wake(); }) {
     state.debugmode = trace.enabled();
+    state.disk.start();
     const std::string workingDirectory = utf8FromPath(std::filesystem::current_path());
     const std::string catalogDirectory = findCatalogDirectory(
         workingDirectory, QCoreApplication::applicationDirPath().toStdString());

@@ -124,6 +124,7 @@ int main(int argc, char** argv) {
         kav::findCatalogDirectory(workingDirectory, programDirectory);
 
     kav::ToolState state;
+    state.disk.start();
     state.iconpath =
         kav::findDataFile(workingDirectory, programDirectory, std::string(kav::iconfile));
     state.debugmode = kav::debugRequested(arguments);

@@ -25,11 +25,13 @@ ToolServices::ToolServices(Tool& tool, const std::string& settingsPath, Choice c
               const SettingsRecord& settings = tool.state.settings;
               return HistorySources{settings.get("folder"), tool.state.workingdirectory,
                                     settings.get("unit")};
-          })),
+          },
+          &tool.state.disk)),
       readoutSheets_(tool) {
     ToolState& state = tool.state;
-    // Written where the files are, read by the feed and the publisher.
+    // Written where the files are, read by the feed and the publisher once on the disk.
     state.events.setHistory(history_.get());
+    history_->setOnDurable([&tool] { tool.state.events.historyWritten(); });
     const HistoryKeeping keeping = historyKeeping(state.extendedsettings);
     if (!keeping.problem.empty()) {
         tool.log(settingsPath + ": " + keeping.problem);
@@ -71,6 +73,8 @@ ToolServices::ToolServices(Tool& tool, const std::string& settingsPath, Choice c
 }
 
 ToolServices::~ToolServices() {
+    // What waits for the disk is reported while everything that listens is still there.
+    tool_.state.disk.finish();
     stop();
     historyCheck_.stop();
     tool_.state.events.remove(*pruner_);

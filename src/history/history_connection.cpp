@@ -101,11 +101,11 @@ std::optional<HistoryConnection::Page> HistoryConnection::after(std::uint64_t si
     }
     try {
         // One snapshot: every id up to its newest is committed, so a reader that goes on
-        // from the newest misses none.
+        // from the newest misses none. Only what is on the disk counts as there.
         SQLite::Transaction snapshot(*database_);
         Page page;
         page.history = historyIdOf(*database_);
-        page.newest = newestIdOf(*database_);
+        page.newest = std::min(newestIdOf(*database_), place_->durableIn(generation_));
         if (limit > 0 && since < page.newest) {
             const auto ids = idsWithin(*database_, filter, since, page.newest);
             if (!ids) {

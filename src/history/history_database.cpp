@@ -64,14 +64,15 @@ std::string randomHistoryId() {
 std::unique_ptr<SQLite::Database> openHistory(const std::filesystem::path& file, bool create) {
     const int flags = SQLite::OPEN_READWRITE | (create ? SQLite::OPEN_CREATE : 0);
     auto database = std::make_unique<SQLite::Database>(file.string(), flags, busyWaitMs);
-    // WAL survives a killed process with synchronous=NORMAL, and readers never block the writer.
+    // WAL survives a killed process with synchronous=NORMAL, and readers never block the writer;
+    // a power cut is the writer's to survive (HistoryWriter syncs what it committed).
     {
         SQLite::Statement journal(*database, "PRAGMA journal_mode=WAL");
         if (!journal.executeStep() || journal.getColumn(0).getString() != "wal") {
             throw SQLite::Exception("the database does not take WAL mode", SQLITE_CANTOPEN);
         }
     }
-    database->exec("PRAGMA synchronous=NORMAL");
+    database->exec(create ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
     if (create) {
         // The writer is the main thread: a checkpoint syncs the file, so the pruner's thread
         // does them (and SQLite does one itself when the last connection closes).

@@ -3,9 +3,12 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,12 +20,41 @@ inline constexpr std::string_view historyfile = "kav-history.sqlite";
 // Where the history lies, shared by its writer and every thread that reads it. The writer
 // counts a generation up whenever it begins a new database, so a reader reopens.
 struct HistoryPlace {
-    explicit HistoryPlace(std::filesystem::path path) : file(std::move(path)) {}
+    // `written`: this process's writer writes it, and readers serve only what it has on the
+    // disk; a reader of another process's history serves what that one committed.
+    explicit HistoryPlace(std::filesystem::path path, bool written = false)
+        : file(std::move(path)), writtenHere(written) {}
     const std::filesystem::path file;
+    const bool writtenHere;
     std::atomic<unsigned> generation{0};
     // Set by a reader whose database answered "corrupt" or "not a database"; the writer sets
     // the file aside at its next look.
     mutable std::atomic<bool> damageSeen{false};
+
+    // The writer commits without waiting for the disk and has the database synced on the disk
+    // thread; then it says up to which id the database of `generation` is on the disk. Readers
+    // serve nothing beyond: an entry a client was given is there after a power cut.
+    void setDurable(unsigned generationOnDisk, std::uint64_t upTo) {
+        std::lock_guard lock(durableMutex_);
+        if (generationOnDisk != durableGeneration_) {
+            durableGeneration_ = generationOnDisk;
+            durable_ = 0;
+        }
+        durable_ = std::max(durable_, upTo);
+    }
+    // The newest id on the disk of the database of `generationRead`; 0 before its first sync.
+    std::uint64_t durableIn(unsigned generationRead) const {
+        if (!writtenHere) {
+            return UINT64_MAX;
+        }
+        std::lock_guard lock(durableMutex_);
+        return generationRead == durableGeneration_ ? durable_ : 0;
+    }
+
+  private:
+    mutable std::mutex durableMutex_;
+    unsigned durableGeneration_ = 0;
+    std::uint64_t durable_ = 0;
 };
 
 // Which file a path names (device and inode), to tell the open database from one put in its
@@ -35,7 +67,9 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> identityOf(const std::filesystem::path& file);
 
-// Opens the history for one thread: WAL, synchronous=NORMAL, a busy wait. With `create`, a
+// Opens the history for one thread: WAL, a busy wait; the writer's connection with
+// synchronous=NORMAL (it has its commits synced on the disk thread), a reader's with FULL (its
+// few commits, the publisher's marks and the pruning, are on the disk when they return). With `create`, a
 // missing file is made, with its tables and a new random history id. Throws SQLite::Exception.
 std::unique_ptr<SQLite::Database> openHistory(const std::filesystem::path& file, bool create);
 // The history id the database was made with.

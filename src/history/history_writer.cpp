@@ -4,26 +4,41 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <utility>
 
 #include "core/tool/clock.h"
+#include "core/tool/file_sync.h"
 #include "settings/catalog.h"
 
 namespace kav {
 
 HistoryWriter::HistoryWriter(std::filesystem::path file, Report report, std::function<double()> now,
-                             Sources sources)
-    : place_(std::make_shared<HistoryPlace>(std::move(file))),
+                             Sources sources, DiskWork* disk)
+    : place_(std::make_shared<HistoryPlace>(std::move(file), true)),
       report_(std::move(report)),
       now_(std::move(now)),
-      sources_(std::move(sources)) {
+      sources_(std::move(sources)),
+      disk_(disk) {
     // A first start makes the database at once, so its readers find it; any start takes in
-    // what the files hold beyond the marks.
+    // what the files hold beyond the marks. What it holds then is put on the disk before the
+    // feed or a broker serves any of it: an earlier run may have been killed before its syncs.
     flush(true);
+    if (database_) {
+        syncHere();
+    }
 }
 
 HistoryWriter::~HistoryWriter() {
     if (!pending_.empty()) {
         flush(true);
+    }
+    // The last commits' sync: the last connection's close checkpoints, but a sync handed over
+    // must not come back to a writer that is gone.
+    if (disk_ != nullptr) {
+        disk_->finish();
     }
     if (!pending_.empty()) {
         report_(std::to_string(pending_.size()) + " " +
@@ -84,6 +99,7 @@ void HistoryWriter::open() {
     keepMark_ = std::make_unique<SQLite::Statement>(*database_, keepMarkSql);
     opened_ = identityOf(place_->file);
     openedWal_ = identityOf(companionOf(place_->file, "-wal"));
+    fileUnsynced_ = true;
     catchUpDue_ = static_cast<bool>(sources_);
     timesInOrder_ = timesInOrder(*database_);
     SQLite::Statement newest(*database_, "SELECT at FROM entries ORDER BY id DESC LIMIT 1");
@@ -152,10 +168,13 @@ bool HistoryWriter::flush(bool now) {
         return false;
     }
     return onDatabase([this] {
+        const bool opening = fileUnsynced_;
+        bool committed = false;
         if (!pending_.empty()) {
             commit(pending_, {});
             keepUnverified(pending_);
             pending_.clear();
+            committed = true;
         }
         if (catchUpDue_) {
             CatchUp found = catchUp(*database_, sources_(), this->now());
@@ -165,6 +184,10 @@ bool HistoryWriter::flush(bool now) {
                 report_(note);
             }
             keepUnverified(found.entries);
+            committed = true;
+        }
+        if (committed || opening) {
+            syncCommitted();
         }
         pause_ = 0;
         // A disk at its limit may take one write and refuse the next: the series of
@@ -215,6 +238,9 @@ bool HistoryWriter::check() {
     // Without an open database, the next opening meets a damaged file ("not a database") and
     // sets it aside.
     // A database gone is made anew at once, so readers find one again.
+    if (syncAgain_ && !syncing_) {
+        syncCommitted();
+    }
     const bool waiting = !pending_.empty() || catchUpDue_ || !database_;
     return waiting && flush() && database_;
 }
@@ -298,6 +324,83 @@ void HistoryWriter::failed(const SQLite::Exception& failure) {
     if (!failing_) {
         failing_ = true;
         report_(_("History database not usable, events kept in memory:") + " " + failure.what());
+    }
+}
+
+void HistoryWriter::syncCommitted() {
+    if (!database_) {
+        return;
+    }
+    if (syncing_) {
+        syncAgain_ = true;
+        return;
+    }
+    const unsigned generation = place_->generation.load();
+    const std::uint64_t upTo = newestIdOf(*database_);
+    if (disk_ == nullptr) {
+        fileUnsynced_ = false;
+        place_->setDurable(generation, upTo);
+        return;
+    }
+    syncing_ = true;
+    syncAgain_ = false;
+    const bool withFile = std::exchange(fileUnsynced_, false);
+    disk_->run(
+        [file = place_->file, withFile] {
+            const auto wal = companionOf(file, "-wal");
+            // A -wal that a checkpoint emptied away holds nothing to sync: the file has it.
+            if (!syncPath(wal) && errno != ENOENT) {
+                throw std::system_error(errno, std::generic_category(), wal.string());
+            }
+            if (withFile && !(syncPath(file) && syncFolder(file.parent_path()))) {
+                throw std::system_error(errno, std::generic_category(), file.string());
+            }
+        },
+        [this, generation, upTo, withFile](std::exception_ptr failure) {
+            syncing_ = false;
+            if (failure) {
+                fileUnsynced_ = fileUnsynced_ || withFile;
+                if (!syncFailing_) {
+                    syncFailing_ = true;
+                    try {
+                        std::rethrow_exception(failure);
+                    } catch (const std::exception& error) {
+                        report_(_("History database not on the disk, entries held back:") + " " +
+                                error.what());
+                    }
+                }
+                // Tried again at the next look, a second from now.
+                syncAgain_ = true;
+                return;
+            }
+            if (syncFailing_) {
+                syncFailing_ = false;
+                report_(_("History database works again"));
+            }
+            place_->setDurable(generation, upTo);
+            if (onDurable_) {
+                onDurable_();
+            }
+            if (std::exchange(syncAgain_, false)) {
+                syncCommitted();
+            }
+        });
+}
+
+void HistoryWriter::syncHere() {
+    const auto wal = companionOf(place_->file, "-wal");
+    const bool synced = (syncPath(wal) || errno == ENOENT) && syncPath(place_->file) &&
+                        syncFolder(place_->file.parent_path());
+    if (!synced) {
+        report_(_("History database not on the disk, entries held back:") + " " +
+                std::strerror(errno));
+        return;
+    }
+    fileUnsynced_ = false;
+    try {
+        place_->setDurable(place_->generation.load(), newestIdOf(*database_));
+    } catch (const SQLite::Exception& failure) {
+        failed(failure);
     }
 }
 

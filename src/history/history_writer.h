@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/tool/disk_work.h"
 #include "core/tool/tool_events.h"
 #include "history/history_catch_up.h"
 #include "history/history_database.h"
@@ -18,8 +19,9 @@
 
 namespace kav {
 
-// The history's one writer, on the main thread: each entry is committed where its file row is
-// written, with the file's mark. A database that cannot be opened or written never stops the
+// The history's one writer, on the main thread: each entry is committed once its file row is on
+// the disk, with the file's mark. Commits do not wait for the disk: the disk thread syncs them,
+// and only then may readers serve them (HistoryPlace::setDurable) and `onDurable` is told. A database that cannot be opened or written never stops the
 // tool: the entries wait in memory, in order, and are tried again after a growing pause; each
 // opening compares the files with their marks and takes in what a crash left out. A database
 // that is damaged, deleted or replaced while the tool runs is set aside and a new one begun.
@@ -37,8 +39,9 @@ class HistoryWriter final : public HistoryLog {
     static constexpr std::size_t unverifiedLimit = 100000;
 
     // Without `sources` the files are not compared (a test's writer, a tool without folder).
+    // Without `disk` (a test's writer, a benchmark's) each commit counts as on the disk at once.
     HistoryWriter(std::filesystem::path file, Report report, std::function<double()> now = {},
-                  Sources sources = {});
+                  Sources sources = {}, DiskWork* disk = nullptr);
     // A last try for what waits; what still cannot be written is counted in the log.
     ~HistoryWriter() override;
     HistoryWriter(const HistoryWriter&) = delete;
@@ -58,8 +61,15 @@ class HistoryWriter final : public HistoryLog {
     // The newest id given, 0 before the first or without a database.
     std::uint64_t newest();
     std::shared_ptr<const HistoryPlace> place() const { return place_; }
+    // Told on the main thread when more entries are on the disk, so readers have news.
+    void setOnDurable(std::function<void()> onDurable) { onDurable_ = std::move(onDurable); }
 
   private:
+    // Has what was committed synced by the disk thread (one sync at a time; commits meanwhile
+    // ride on the next one).
+    void syncCommitted();
+    // The database's files and folder on the disk now, on this thread (at start).
+    void syncHere();
     void write(std::vector<HistoryEntry> entries);
     // Writes what waits (and, after an opening, what the files hold beyond their marks);
     // false when the database failed. `now` ignores the pause.
@@ -102,6 +112,13 @@ class HistoryWriter final : public HistoryLog {
     double lastFailure_ = 0;
     double pause_ = 0;
     double retryAt_ = 0;
+    DiskWork* disk_ = nullptr;
+    std::function<void()> onDurable_;
+    bool syncing_ = false;
+    bool syncAgain_ = false;
+    bool syncFailing_ = false;
+    // Since the opening, the file and its folder are not known to be on the disk.
+    bool fileUnsynced_ = true;
 };
 
 }  // namespace kav

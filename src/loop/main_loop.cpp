@@ -36,7 +36,13 @@ constexpr int eventWaitMs = 100;
 // after a minute) may come a second late. A machine left with the tool idle sleeps.
 constexpr int idleWaitMs = 1000;
 
+// While the disk thread writes, its reports are fetched soon after they come.
+constexpr int diskWaitMs = 20;
+
 int eventWait(const ToolState& state) {
+    if (state.disk.waiting() > 0) {
+        return diskWaitMs;
+    }
     return state.isRun || state.quickstart || reconnecting(state) ? eventWaitMs : idleWaitMs;
 }
 
@@ -63,7 +69,10 @@ bool leave(Tool& tool) {
     const int signalNumber = stopSignal();
     tool.debug(signalNumber == 0 ? "Exit" : "Exit on signal " + std::to_string(signalNumber));
     rescuereadout(tool);
-    const bool saved = saveunsavedrows(tool);
+    saveunsavedrows(tool);
+    // The tool ends only once what it wrote is on the disk, and reported.
+    tool.state.disk.finish();
+    const bool saved = tool.state.unsavedrows.empty();
     if (!saved && signalNumber != 0) {
         tool.debug(std::to_string(unsavedrowcount(tool.state)) +
                    " rows not saved: lost at exit on a signal");
@@ -173,6 +182,7 @@ void followLine(Tool& tool, const WindowEvent& event) {
 // The line's work while a dialog waits for the operator: what a pass does besides the
 // operator's events. (A stop signal closes the dialog unanswered; the pass then leaves.)
 void dialogStep(Tool& tool) {
+    tool.state.disk.deliver();
     if (tool.state.isRun) {
         readData(tool);
     }
@@ -306,6 +316,7 @@ PassEnd dispatch(Tool& tool, const WindowEvent& event, const LoopConfig& config)
 
 PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
     const WindowEvent event = tool.window.read(eventWait(tool.state));
+    tool.state.disk.deliver();
     tool.state.screen.lineopen = tool.state.isRun;
     followChannel(tool, event);
 

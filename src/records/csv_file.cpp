@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "core/tool/file_sync.h"
 #include "core/tool/paths.h"
 
 namespace kav {
@@ -107,11 +108,11 @@ std::string csvText(const std::vector<Row>& rows) {
     return text.str();
 }
 
-// Writes all of `text` and closes; false (with errno kept) when any of it failed. `end` gets
-// where the file ended after the text.
+// Writes all of `text`, puts it on the disk and closes; false (with errno kept) when any of it
+// failed. `end` gets where the file ended after the text.
 bool writeAndClose(std::FILE* file, const std::string& text, long* end = nullptr) {
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const bool flushed = std::fflush(file) == 0;
+    const bool flushed = written && syncStream(file);
     const int error = errno;
     if (end != nullptr) {
         *end = std::ftell(file);
@@ -127,34 +128,15 @@ std::string lastRowOf(const std::vector<Row>& rows) {
     return rows.empty() ? std::string() : csvText({rows.back()});
 }
 
-// Gives the whole file at `from` the name `to`, never replacing a file there: false (with
-// errno EEXIST) when the name is taken. A hard link does it in one step; a file system without
-// links (FAT on a stick) gets a rename after a look.
-bool takeName(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::error_code error;
-    std::filesystem::create_hard_link(from, to, error);
-    if (!error) {
-        std::filesystem::remove(from, error);
-        return true;
-    }
-    if (error == std::errc::file_exists) {
-        errno = EEXIST;
-        return false;
-    }
-    if (std::filesystem::exists(to, error)) {
-        errno = EEXIST;
-        return false;
-    }
-    std::filesystem::rename(from, to, error);
-    if (error) {
-        errno = error.value();
-        return false;
-    }
-    return true;
-}
-
 CsvError failure(const std::filesystem::path& path) {
     return CsvError(std::strerror(errno), utf8FromPath(path));
+}
+
+// A new name in the folder of `file` is on the disk, or the write failed.
+void syncNameOf(const std::filesystem::path& file) {
+    if (!syncFolder(file.parent_path())) {
+        throw failure(file);
+    }
 }
 
 }  // namespace
@@ -172,8 +154,9 @@ std::filesystem::path numbered(const std::string& folder, const std::string& bas
         folder, base + (attempt > 1 ? "-" + std::to_string(attempt) : "") + std::string(extension));
 }
 
-// Creates `path` with `text`, never over a file there: false (errno EEXIST) when the name is
-// taken. A write that fails leaves no file and throws, naming `shownAs`.
+// Creates `path` with `text` on the disk, never over a file there: false (errno EEXIST) when
+// the name is taken. A write that fails leaves no file and throws, naming `shownAs`. The new
+// name itself is the caller's to sync.
 bool createWith(const std::filesystem::path& path, const std::string& text,
                 const std::filesystem::path& shownAs) {
     std::FILE* file = createFile(path);
@@ -193,12 +176,12 @@ bool createWith(const std::filesystem::path& path, const std::string& text,
 }
 
 // Gives the whole file at `from` the first free name of "<base>.csv", "<base>-2.csv", ...; its
-// path. On a failure `from` is left as it is.
+// path, on the disk under that name. On a failure `from` keeps its name.
 std::filesystem::path nameFreely(const std::filesystem::path& from, const std::string& folder,
                                  const std::string& base) {
     for (int attempt = 1;; ++attempt) {
         const std::filesystem::path path = numbered(folder, base, attempt, ".csv");
-        if (takeName(from, path)) {
+        if (takeNameDurably(from, path)) {
             return path;
         }
         if (errno != EEXIST || attempt >= 1000) {
@@ -235,14 +218,9 @@ FileMark saveRows(const std::string& folder, const std::string& stamp, std::stri
             throw failure(fileIn(folder, base + ".csv"));
         }
     }
-    try {
-        const auto path = nameFreely(partial, folder, base);
-        return {utf8FromPath(path), text.size(), lastRowOf(rows)};
-    } catch (const CsvError&) {
-        std::error_code ignored;
-        std::filesystem::remove(partial, ignored);
-        throw;
-    }
+    // On a failure the file stays whole under its partial name: the next start rescues it.
+    const auto path = nameFreely(partial, folder, base);
+    return {utf8FromPath(path), text.size(), lastRowOf(rows)};
 }
 
 FileMark rescuePartial(const std::filesystem::path& partial) {
@@ -272,6 +250,9 @@ FileMark rescuePartial(const std::filesystem::path& partial) {
         errno = error.value();
         throw failure(partial);
     }
+    if (!syncPath(partial)) {
+        throw failure(partial);
+    }
     // The stamp is the name's first part: "YYYY-MM-DD-hh-mm-ss".
     const std::string stamp = utf8FromPath(partial.filename()).substr(0, 19);
     const auto path = nameFreely(partial, utf8FromPath(partial.parent_path()), stamp + "-rescued");
@@ -290,6 +271,7 @@ std::string saveLinesBeside(const std::string& csvPath, std::string_view suffix,
     if (!createWith(path, text, path)) {
         throw failure(path);
     }
+    syncNameOf(path);
     return utf8FromPath(path);
 }
 
@@ -308,6 +290,10 @@ FileMark appendRows(const std::string& folder, std::string_view name,
         // Half a row would spoil the file for every reader: take back what was added.
         std::filesystem::resize_file(path, error ? 0 : sizeBefore, error);
         throw reason;
+    }
+    // A file made just now is found under its name after a power cut.
+    if (error) {
+        syncNameOf(path);
     }
     return {utf8FromPath(path), static_cast<std::uint64_t>(std::max(end, 0L)), lastRowOf(rows)};
 }

@@ -38,4 +38,8 @@ void reportfileerror(Tool& tool, const std::runtime_error& failure) {
     tool.debug("File-Error");
 }
 
+void reportfileerror(Tool& tool, const std::exception_ptr& failure) {
+    withFailure(failure, [&tool](const std::runtime_error& error) { reportfileerror(tool, error); });
+}
+
 }  // namespace kav

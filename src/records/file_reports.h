@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -17,5 +18,20 @@ std::string filefailuretext(const std::exception& failure);
 // Reports a file (CSV or spreadsheet) that could not be written: "File-Error" with the cause and
 // the path in the log, so the operator learns why without the debug trace.
 void reportfileerror(Tool& tool, const std::runtime_error& failure);
+
+// Hands what a disk job threw to `report` as a runtime error (a FileError keeps its kind).
+template <typename Report>
+void withFailure(const std::exception_ptr& failure, Report report) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::runtime_error& error) {
+        report(error);
+    } catch (const std::exception& error) {
+        report(std::runtime_error(error.what()));
+    }
+}
+
+// The same for a job whose failure is reported as "File-Error".
+void reportfileerror(Tool& tool, const std::exception_ptr& failure);
 
 }  // namespace kav

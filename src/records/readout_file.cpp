@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/tool/paths.h"
 #include "core/tool/tool.h"
@@ -14,51 +16,66 @@ namespace kav {
 
 namespace {
 
-// The chosen folder first; the working directory when it is another place.
-std::optional<FileMark> saveSomewhere(Tool& tool, const UnsavedRows& readout) {
-    const std::string folder = tool.state.settings.get("folder");
-    const std::string& working = tool.state.workingdirectory;
+// What the disk thread did with one read-out: where it went, why a place would not take it, and
+// the lines kept beside it.
+struct ReadoutWrite {
+    std::optional<FileMark> mark;
+    std::vector<CsvError> refusals;
+    std::string rejectedFile;
+    std::optional<CsvError> rejectedRefusal;
+};
+
+// The chosen folder first; the working directory when it is another place. The scale's lines
+// that were no record go beside the file as they came: the delete that may follow erases the
+// only other copy of what may be a damaged real weighing. Runs on the disk thread.
+void writeSomewhere(const UnsavedRows& readout, const std::vector<std::string>& places,
+                    ReadoutWrite& result) {
+    for (const auto& place : places) {
+        try {
+            result.mark = saveRows(place, readout.stamp, readout.suffix, readout.rows);
+            break;
+        } catch (const CsvError& failure) {
+            result.refusals.push_back(failure);
+        }
+    }
+    if (!result.mark || readout.rejected.empty()) {
+        return;
+    }
+    try {
+        result.rejectedFile = saveLinesBeside(result.mark->file, "-rejected", readout.rejected);
+    } catch (const CsvError& failure) {
+        result.rejectedRefusal = failure;
+    }
+}
+
+std::vector<std::string> placesFor(const ToolState& state) {
+    const std::string folder = state.settings.get("folder");
+    const std::string& working = state.workingdirectory;
     std::vector<std::string> places = {folder};
     if (pathFromUtf8(working).lexically_normal() != pathFromUtf8(folder).lexically_normal()) {
         places.push_back(working);
     }
-    for (const auto& place : places) {
-        try {
-            return saveRows(place, readout.stamp, readout.suffix, readout.rows);
-        } catch (const CsvError& failure) {
-            reportfileerror(tool, failure);
-        }
-    }
-    return std::nullopt;
+    return places;
 }
 
-// The scale's lines that were no record go beside the file as they came: the delete that may
-// follow erases the only other copy of what may be a damaged real weighing.
-void saveRejected(Tool& tool, const UnsavedRows& readout, const std::string& path) {
-    if (readout.rejected.empty()) {
-        return;
-    }
-    try {
-        const std::string kept = saveLinesBeside(path, "-rejected", readout.rejected);
-        tool.log(std::to_string(readout.rejected.size()) + " " + _("rejected record(s) kept in") +
-                 " " + kept);
-        tool.debug(std::to_string(readout.rejected.size()) + " rejected record(s) kept in " + kept);
-    } catch (const CsvError& failure) {
-        reportfileerror(tool, failure);
-    }
-}
-
-void reportSaved(Tool& tool, const UnsavedRows& readout, FileMark mark) {
-    const std::string path = mark.file;
+void reportSaved(Tool& tool, const UnsavedRows& readout, const ReadoutWrite& written) {
+    const std::string path = written.mark->file;
     tool.state.events.readoutSaved(
-        {path, readout.rows, readout.rejected.size(), readout.rejected, std::move(mark)});
+        {path, readout.rows, readout.rejected.size(), readout.rejected, *written.mark});
     if (readout.suffix.empty()) {
         reportsaved(tool, path);
     } else {
         tool.log(_("broken data saved in ") + path);
         tool.debug("broken data saved in " + path);
     }
-    saveRejected(tool, readout, path);
+    if (!written.rejectedFile.empty()) {
+        const std::string& kept = written.rejectedFile;
+        tool.log(std::to_string(readout.rejected.size()) + " " + _("rejected record(s) kept in") +
+                 " " + kept);
+        tool.debug(std::to_string(readout.rejected.size()) + " rejected record(s) kept in " + kept);
+    } else if (written.rejectedRefusal) {
+        reportfileerror(tool, *written.rejectedRefusal);
+    }
 }
 
 void reportKept(Tool& tool) {
@@ -67,29 +84,55 @@ void reportKept(Tool& tool) {
     tool.debug(count + " rows kept in memory");
 }
 
+// The oldest read-out in memory goes to the disk thread; it leaves the memory once it is on the
+// disk, and the next follows.
+void saveFirst(Tool& tool) {
+    ToolState& state = tool.state;
+    state.readoutsaving = true;
+    auto result = std::make_shared<ReadoutWrite>();
+    state.disk.run(
+        [result, readout = state.unsavedrows.front(), places = placesFor(state)] {
+            writeSomewhere(readout, places, *result);
+        },
+        [&tool, result](std::exception_ptr failure) {
+            ToolState& state = tool.state;
+            state.readoutsaving = false;
+            for (const CsvError& refusal : result->refusals) {
+                reportfileerror(tool, refusal);
+            }
+            if (failure) {
+                reportfileerror(tool, failure);
+            }
+            if (!result->mark) {
+                reportKept(tool);
+                return;
+            }
+            const UnsavedRows readout = std::move(state.unsavedrows.front());
+            state.unsavedrows.erase(state.unsavedrows.begin());
+            reportSaved(tool, readout, *result);
+            saveunsavedrows(tool);
+        });
+}
+
 }  // namespace
 
 void savereadoutrows(Tool& tool, UnsavedRows readout) {
-    if (auto mark = saveSomewhere(tool, readout)) {
-        reportSaved(tool, readout, std::move(*mark));
-        return;
-    }
     tool.state.unsavedrows.push_back(std::move(readout));
-    reportKept(tool);
+    saveunsavedrows(tool);
 }
 
 bool saveunsavedrows(Tool& tool) {
-    auto& unsaved = tool.state.unsavedrows;
-    while (!unsaved.empty()) {
-        auto mark = saveSomewhere(tool, unsaved.front());
-        if (!mark) {
-            reportKept(tool);
-            return false;
-        }
-        reportSaved(tool, unsaved.front(), std::move(*mark));
-        unsaved.erase(unsaved.begin());
+    ToolState& state = tool.state;
+    if (!state.readoutsaving && !state.unsavedrows.empty()) {
+        saveFirst(tool);
     }
-    return true;
+    return state.unsavedrows.empty();
+}
+
+void finishreadoutsaves(Tool& tool) {
+    while (tool.state.readoutsaving) {
+        tool.state.disk.finish();
+    }
 }
 
 std::size_t unsavedrowcount(const ToolState& state) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <optional>
 
 #include "core/tool/event_json.h"
@@ -32,22 +33,54 @@ std::optional<int> intervalOf(const std::string& text) {
     return seconds;
 }
 
+// Rows written meanwhile wait for a disk that takes longer than this many: a stick that hangs
+// would otherwise fill the memory with rows that have no place yet.
+constexpr std::size_t waitingRowsLimit = 100;
+
+void reportFailure(Tool& tool, const std::runtime_error& failure) {
+    ToolState& state = tool.state;
+    tool.debug(failure.what());
+    // Once a second the same line would bury everything else in the log pane.
+    if (!state.logfilefailing) {
+        state.logfilefailing = true;
+        tool.log(_("Error writing logfile") + ": " + filefailuretext(failure));
+    }
+}
+
+// The row goes to the disk thread; the log line, the weight record and the history's entry
+// follow once it is on the disk, so nothing is served that a power cut could take back.
 void logEntry(Tool& tool, double now, const std::string& weight, const std::string& taraweight) {
     ToolState& state = tool.state;
     const std::tm time = tool.clock.localTime(now);
     const std::string unit = state.settings.get("unit");
     const Row row = cellsOf(formatTime(time, "%Y-%m-%d") + " " + formatTime(time, "%H:%M:%S") +
                             " " + state.scalenumber + " " + weight + " " + taraweight);
-    FileMark mark = appendRows(state.settings.get("folder"), logfilename, {row});
-    tool.log(formatTime(time, "%d.%m.%Y, %H:%M:%S") + ": " + weight + unit + _(" saved in ") +
-             std::string(logfilename));
-    state.weightdata.append({{"Datetime", formatTime(time, "%d.%m.%Y %H:%M:%S")},
-                             {"Weight", weight},
-                             {"Tara", taraweight},
-                             {"Unit", unit}});
-    state.events.recordLogged({state.weightdata.size() - 1, isoLocalTime(now, time), weight,
-                               taraweight, unit, std::move(mark)});
+    const std::string folder = state.settings.get("folder");
+    const bool moved = state.scalemoved;
+    auto mark = std::make_shared<FileMark>();
     state.scalemoved = false;
+    state.disk.run(
+        [mark, folder, row] { *mark = appendRows(folder, logfilename, {row}); },
+        [&tool, mark, now, time, weight, taraweight, unit, moved](std::exception_ptr failure) {
+            ToolState& state = tool.state;
+            if (failure) {
+                withFailure(failure, [&tool](const auto& error) { reportFailure(tool, error); });
+                state.scalemoved = state.scalemoved || moved;
+                return;
+            }
+            tool.log(formatTime(time, "%d.%m.%Y, %H:%M:%S") + ": " + weight + unit +
+                     _(" saved in ") + std::string(logfilename));
+            state.weightdata.append({{"Datetime", formatTime(time, "%d.%m.%Y %H:%M:%S")},
+                                     {"Weight", weight},
+                                     {"Tara", taraweight},
+                                     {"Unit", unit}});
+            state.events.recordLogged({state.weightdata.size() - 1, isoLocalTime(now, time),
+                                       weight, taraweight, unit, std::move(*mark)});
+            if (state.logfilefailing) {
+                state.logfilefailing = false;
+                tool.log(_("Writing logfile works again"));
+            }
+        });
 }
 
 }  // namespace
@@ -94,19 +127,10 @@ void dataloggerstep(Tool& tool, const std::string& weight, const std::string& ta
         return;
     }
     if (state.scalemoved || !state.settings.logonlyaftermotion()) {
-        try {
+        if (state.disk.waiting() >= waitingRowsLimit) {
+            reportFailure(tool, std::runtime_error(_("the disk takes too long, entry left out")));
+        } else {
             logEntry(tool, now, weight, taraweight);
-            if (state.logfilefailing) {
-                state.logfilefailing = false;
-                tool.log(_("Writing logfile works again"));
-            }
-        } catch (const CsvError& failure) {
-            tool.debug(failure.what());
-            // Once a second the same line would bury everything else in the log pane.
-            if (!state.logfilefailing) {
-                state.logfilefailing = true;
-                tool.log(_("Error writing logfile") + ": " + filefailuretext(failure));
-            }
         }
     }
     state.lastlog = now;

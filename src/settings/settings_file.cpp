@@ -2,17 +2,25 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <charconv>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 
+#include "core/tool/file_error.h"
+#include "core/tool/file_sync.h"
+#include "core/tool/paths.h"
 #include "core/tool/port_names.h"
+#include "core/tool/tool.h"
 #include "settings/catalog.h"
 
 #ifdef _WIN32
@@ -443,21 +451,60 @@ SettingsLoad loadsettings(ToolState& state, const std::string& path,
     return load;
 }
 
+namespace {
+
+// Writes `text` as "<path>.new", puts it on the disk and moves it over the file, so a failed
+// save or a power cut leaves the old settings or the new ones, never half a file. Runs on the
+// disk thread; throws FileError.
+void replaceDurably(const std::string& path, const std::string& text) {
+    const std::filesystem::path file = pathFromUtf8(path);
+    std::filesystem::path fresh = file;
+    fresh += ".new";
+    std::FILE* out = openFile(fresh, "wb");
+    if (out == nullptr) {
+        throw FileError(std::strerror(errno), path);
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() &&
+                         syncStream(out);
+    const int cause = errno;
+    const bool closed = std::fclose(out) == 0;
+    if (!written || !closed) {
+        std::error_code ignored;
+        std::filesystem::remove(fresh, ignored);
+        throw FileError(std::strerror(written ? errno : cause), path);
+    }
+    if (!renameDurably(fresh, file)) {
+        const int renameCause = errno;
+        std::error_code ignored;
+        std::filesystem::remove(fresh, ignored);
+        throw FileError(std::strerror(renameCause), path);
+    }
+}
+
+}  // namespace
+
 bool savesettings(Tool& tool, const std::string& path) {
-    // Written beside and moved over the old file, so a failed save never leaves half a file.
-    QSaveFile file(QString::fromUtf8(path));
-    bool saved = file.open(QIODevice::WriteOnly);
-    if (saved) {
-        writeSettings(file, tool.state.settings, tool.state.extendedsettings);
-        saved = file.commit();
-    }
-    if (!saved) {
-        tool.debug("savesettings: " + text(file.errorString()));
-        tool.log(_("Error: Save Settings failed"));
-        return false;
-    }
-    tool.log(_("Settings saved"));
-    return true;
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    writeSettings(buffer, tool.state.settings, tool.state.extendedsettings);
+    auto saved = std::make_shared<bool>(false);
+    tool.state.disk.run(
+        [path, text = buffer.data().toStdString()] { replaceDurably(path, text); },
+        [&tool, saved](std::exception_ptr failure) {
+            if (failure) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception& error) {
+                    tool.debug(std::string("savesettings: ") + error.what());
+                }
+                tool.log(_("Error: Save Settings failed"));
+                return;
+            }
+            *saved = true;
+            tool.log(_("Settings saved"));
+        });
+    // Known at once only where the disk work runs on this thread; otherwise handed over.
+    return *saved || tool.state.disk.threaded();
 }
 
 }  // namespace kav

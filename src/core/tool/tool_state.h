@@ -6,6 +6,7 @@
 
 #include "constants.h"
 #include "decimal.h"
+#include "disk_work.h"
 #include "mode.h"
 #include "screen_state.h"
 #include "serial_port.h"
@@ -53,7 +54,9 @@ struct ToolState {
     int recordlessframes = 0;
     bool readoutcutshort = false;
     // Never dropped: saved at the next chance, and the scale's memory is not erased meanwhile.
+    // The first is being written while `readoutsaving`; each leaves once it is on the disk.
     std::vector<UnsavedRows> unsavedrows;
+    bool readoutsaving = false;
     // Where read-out rows go when the chosen folder cannot take them.
     std::string workingdirectory = ".";
     // The window icon: in the working directory or the installed data folder.
@@ -86,6 +89,10 @@ struct ToolState {
 
     bool debugmode = false;
     std::vector<PortInfo> portlist;
+
+    // Where the files are written and made durable; what a write reports comes back from it.
+    // Declared last, so it goes first: its thread ends before anything its jobs touch.
+    DiskWork disk;
 };
 
 }  // namespace kav

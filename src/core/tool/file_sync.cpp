@@ -1,0 +1,166 @@
+#include "core/tool/file_sync.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace kav {
+
+namespace {
+
+#ifdef _WIN32
+// Windows' own error as the closest errno, so every caller reports one way.
+int errnoOf(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return EACCES;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_FILE_EXISTS:
+            return EEXIST;
+        default:
+            return EIO;
+    }
+}
+#endif
+
+}  // namespace
+
+bool syncStream(std::FILE* file) {
+    if (std::fflush(file) != 0) {
+        return false;
+    }
+#ifdef _WIN32
+    return ::_commit(::_fileno(file)) == 0;
+#else
+    return ::fsync(::fileno(file)) == 0;
+#endif
+}
+
+bool syncPath(const std::filesystem::path& file) {
+#ifdef _WIN32
+    // FlushFileBuffers needs a handle that may write.
+    HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = errnoOf(::GetLastError());
+        return false;
+    }
+    const bool flushed = ::FlushFileBuffers(handle) != 0;
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(handle);
+    if (!flushed) {
+        errno = errnoOf(error);
+    }
+    return flushed;
+#else
+    // Read-only is enough for fsync, and never changes the file's times.
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    const bool synced = ::fsync(descriptor) == 0;
+    const int error = errno;
+    ::close(descriptor);
+    errno = error;
+    return synced;
+#endif
+}
+
+bool syncFolder(const std::filesystem::path& folder) {
+#ifdef _WIN32
+    (void)folder;
+    return true;
+#else
+    const std::filesystem::path place = folder.empty() ? std::filesystem::path(".") : folder;
+    const int descriptor = ::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    bool synced = ::fsync(descriptor) == 0;
+    // Some file systems (a network share) take no sync of a folder: their names are the
+    // server's to keep.
+    if (!synced && (errno == EINVAL || errno == ENOTSUP)) {
+        synced = true;
+    }
+    const int error = errno;
+    ::close(descriptor);
+    errno = error;
+    return synced;
+#endif
+}
+
+bool renameDurably(const std::filesystem::path& from, const std::filesystem::path& to) {
+#ifdef _WIN32
+    if (::MoveFileExW(from.c_str(), to.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+        errno = errnoOf(::GetLastError());
+        return false;
+    }
+    return true;
+#else
+    std::error_code error;
+    std::filesystem::rename(from, to, error);
+    if (error) {
+        errno = error.value();
+        return false;
+    }
+    return syncFolder(to.parent_path());
+#endif
+}
+
+bool takeNameDurably(const std::filesystem::path& from, const std::filesystem::path& to) {
+#ifdef _WIN32
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
+        errno = errnoOf(::GetLastError());
+        return false;
+    }
+    return true;
+#else
+    std::error_code error;
+    std::filesystem::create_hard_link(from, to, error);
+    if (!error) {
+        // Until the folder is synced, a power cut may leave the new name out: the partial one
+        // stays until then, and a crash between leaves two names of one whole file, which the
+        // next start tells apart by the link count.
+        if (!syncFolder(to.parent_path())) {
+            const int cause = errno;
+            std::filesystem::remove(to, error);
+            errno = cause;
+            return false;
+        }
+        std::filesystem::remove(from, error);
+        return true;
+    }
+    if (error == std::errc::file_exists) {
+        errno = EEXIST;
+        return false;
+    }
+    if (std::filesystem::exists(to, error)) {
+        errno = EEXIST;
+        return false;
+    }
+    std::filesystem::rename(from, to, error);
+    if (error) {
+        errno = error.value();
+        return false;
+    }
+    return syncFolder(to.parent_path());
+#endif
+}
+
+}  // namespace kav
