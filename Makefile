@@ -12,8 +12,8 @@ DEMO_FLAGS = -DKAV_BUILD_TESTS=OFF -DKAV_BUILD_BENCH=OFF
 ALL_FLAGS = -DKAV_BUILD_TESTS=ON -DKAV_BUILD_BENCH=ON
 
 .PHONY: all build deps demo-deps configure configure-all test windows-check windows-qt \
-	windows-libs windows-installer windows-gui-check run demo package service-check bench fuzz \
-	soak clean
+	windows-libs windows-installer windows-gui-check run demo package service-check \
+	power-cut-check bench fuzz soak clean
 
 all: build
 
@@ -89,6 +89,16 @@ package: deps
 service-check: package
 	scripts/apt-ensure service-check systemd-container debootstrap
 	tests/service/run-service-test $(PACKAGE_BUILD_DIR) $(PACKAGE_BUILD_DIR)/tools/scale-sim/kav-scale-sim
+
+# Power cuts under the package: a Debian 12 guest under QEMU (its root made once with
+# debootstrap, kept in ~/.cache/kav-setup/power-cut-root), killed 0.2 s to 30 s after a
+# read-out's delete, during logging with a feed client and during Prints, then booted again and
+# checked (tests/power-cut/run-power-cut-test; POWER_CUT_CUTS, POWER_CUT_SCENARIOS, POWER_CUT_KEEP).
+power-cut-check: package
+	scripts/apt-ensure power-cut-check qemu-system-x86 debootstrap e2fsprogs python3 coreutils \
+	  util-linux
+	tests/power-cut/run-power-cut-test $(PACKAGE_BUILD_DIR) \
+	  $(PACKAGE_BUILD_DIR)/tools/scale-sim/kav-scale-sim
 
 # Benchmarks and their figures (see bench/README.md).
 bench: deps
