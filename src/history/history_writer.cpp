@@ -352,7 +352,10 @@ void HistoryWriter::syncCommitted() {
             if (!syncPath(wal) && errno != ENOENT) {
                 throw std::system_error(errno, std::generic_category(), wal.string());
             }
-            if (withFile && !(syncPath(file) && syncFolder(file.parent_path()))) {
+            // The file itself is never opened beside SQLite: closing a second descriptor would
+            // drop the locks SQLite holds on it (and SQLite syncs it at each checkpoint). New
+            // names (the file's, its -wal's) are the folder's to keep.
+            if (withFile && !syncFolder(file.parent_path())) {
                 throw std::system_error(errno, std::generic_category(), file.string());
             }
         },
@@ -389,8 +392,8 @@ void HistoryWriter::syncCommitted() {
 
 void HistoryWriter::syncHere() {
     const auto wal = companionOf(place_->file, "-wal");
-    const bool synced = (syncPath(wal) || errno == ENOENT) && syncPath(place_->file) &&
-                        syncFolder(place_->file.parent_path());
+    const bool synced =
+        (syncPath(wal) || errno == ENOENT) && syncFolder(place_->file.parent_path());
     if (!synced) {
         report_(_("History database not on the disk, entries held back:") + " " +
                 std::strerror(errno));

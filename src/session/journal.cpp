@@ -47,9 +47,9 @@ void action_print(Tool& tool) {
                        }
                        const std::string path = mark->file;
                        tool.state.events.journalWritten({"print", {row}, std::move(*mark)});
+                       showWord(tool, "PRINT");
                        reportsaved(tool, path);
                    });
-    showWord(tool, "PRINT");
 }
 
 void action_add(Tool& tool) {

@@ -401,7 +401,7 @@ def check_served(served, history, files, result):
     lost_records = sum((wanted_records - in_data).values())
     if lost_records:
         result.problem(f"{lost_records} of {sum(wanted_records.values())} served records "
-                       f"not in data.csv")
+                       f"not in data.csv", "served records not in data.csv")
     wanted_rows = collections.Counter(tuple(row) for number in bodies
                                       for row in bodies[number].get("rows", []))
     lost_rows = sum((wanted_rows - in_journal).values())
@@ -525,17 +525,18 @@ def cut_and_check(options, scratch, index, scenario, moment):
     return result
 
 
-def kvm_works(kernel):
-    """Whether QEMU with KVM boots a kernel here: a kernel without a root panics at once."""
-    if not os.access("/dev/kvm", os.R_OK | os.W_OK):
+def boots(kernel, accel):
+    """Whether QEMU boots a kernel here with these accelerator options: a kernel without a root
+    panics within seconds, and -no-reboot ends QEMU then. A KVM that hangs (nested under
+    another hypervisor) gives no panic within the bound."""
+    if accel[1] == "kvm" and not os.access("/dev/kvm", os.R_OK | os.W_OK):
         return False
     try:
         run = subprocess.run(
-            ["qemu-system-x86_64", "-accel", "kvm", "-cpu", "host", "-m", "256M",
-             "-display", "none", "-vga", "none", "-monitor", "none", "-no-reboot",
-             "-serial", "stdio", "-kernel", kernel,
+            ["qemu-system-x86_64", *accel, "-m", "256M", "-display", "none", "-vga", "none",
+             "-monitor", "none", "-no-reboot", "-serial", "stdio", "-kernel", kernel,
              "-append", "console=ttyS0 panic=-1 root=/dev/nothing"],
-            stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+            stdin=subprocess.DEVNULL, capture_output=True, timeout=60 if accel[1] != "kvm" else 20)
     except subprocess.TimeoutExpired:
         return False
     return b"Kernel panic" in run.stdout
@@ -555,15 +556,20 @@ def main():
     if unknown or not scenarios or cuts < 1:
         say(f"FAILED (POWER_CUT_SCENARIOS takes {' '.join(SCENARIOS)}; POWER_CUT_CUTS >= 1)")
         return 1
-    jobs = max(1, int(os.environ.get("POWER_CUT_JOBS", "3")))
+    # Each guest takes about two cores under software emulation.
+    jobs = max(1, int(os.environ.get("POWER_CUT_JOBS", min(4, (os.cpu_count() or 1) // 3))))
     keep = os.environ.get("POWER_CUT_KEEP") == "1"
     arguments.records = int(os.environ.get("POWER_CUT_RECORDS", "2000"))
 
+    kvm = ["-accel", "kvm", "-cpu", "host"]
+    tcg = ["-accel", "tcg,thread=multi", "-cpu", "max"]
     accel = os.environ.get("POWER_CUT_ACCEL", "")
     if accel not in ("kvm", "tcg"):
-        accel = "kvm" if kvm_works(arguments.kernel) else "tcg"
-    arguments.accel = (["-accel", "kvm", "-cpu", "host"] if accel == "kvm"
-                       else ["-accel", "tcg,thread=multi", "-cpu", "max"])
+        accel = "kvm" if boots(arguments.kernel, kvm) else "tcg"
+    arguments.accel = kvm if accel == "kvm" else tcg
+    if not boots(arguments.kernel, arguments.accel):
+        say(f"SKIPPED (QEMU with {accel} boots no kernel here)")
+        return 0
     # A boot under software emulation takes about 13 s, more with other guests beside it.
     arguments.event_wait = 90.0 if accel == "kvm" else 180.0
 
