@@ -19,6 +19,7 @@
 #include "core/tool/event_json.h"
 #include "core/tool/paths.h"
 #include "records/csv_file.h"
+#include "records/damaged_tail.h"
 #include "settings/catalog.h"
 
 namespace kav {
@@ -267,6 +268,132 @@ void addReadouts(const HistorySources& sources, const Marks& marks, double since
     }
 }
 
+// Mends a file appended to that a power cut left damaged at its end, so nothing is appended
+// after its NUL bytes or its cut row; whether it was mended. A failure is the operator's to hear.
+bool mendTail(const fs::path& file, const std::string& path, double at, CatchUp& found) {
+    try {
+        if (const auto mended = mendDamagedTail(file, at)) {
+            found.notes.push_back(mendedNote(path, *mended));
+            return true;
+        }
+    } catch (const FileError& failure) {
+        found.notes.push_back(path + ": " + _("damaged at its end, not mended:") + " " +
+                              failure.what());
+    }
+    return false;
+}
+
+// The rows of the read-out saved as `path`, from its newest entries in the history; nothing when
+// the history no longer holds all of them (pruned) or holds them in another form.
+std::optional<std::vector<Row>> readoutRowsOf(SQLite::Database& database, const std::string& path) {
+    // The summary comes right after its rows, in the same transaction: their ids run up to it.
+    SQLite::Statement summary(database,
+                              "SELECT id, CASE WHEN json_valid(body) "
+                              "THEN json_extract(body, '$.records') END FROM entries "
+                              "WHERE kind = ? AND CASE WHEN json_valid(body) "
+                              "THEN json_extract(body, '$.file') END = ? "
+                              "ORDER BY id DESC LIMIT 1");
+    summary.bind(1, static_cast<int>(EntryKind::readoutSummary));
+    summary.bind(2, path);
+    if (!summary.executeStep() || summary.getColumn(1).isNull()) {
+        return std::nullopt;
+    }
+    const std::int64_t id = summary.getColumn(0).getInt64();
+    const std::int64_t count = summary.getColumn(1).getInt64();
+    SQLite::Statement entries(database,
+                              "SELECT kind, CASE WHEN json_valid(body) "
+                              "THEN json_type(body, '$.row') END, body FROM entries "
+                              "WHERE id >= ? AND id < ? ORDER BY id");
+    entries.bind(1, id - count);
+    entries.bind(2, id);
+    SQLite::Statement cells(database, "SELECT type, value FROM json_each(?, '$.row') ORDER BY key");
+    std::vector<Row> rows;
+    while (entries.executeStep()) {
+        if (entries.getColumn(0).getInt() != static_cast<int>(EntryKind::readoutRow) ||
+            entries.getColumn(1).getString() != "array") {
+            return std::nullopt;
+        }
+        const std::string body = entries.getColumn(2).getString();
+        cells.bind(1, body);
+        Row row;
+        while (cells.executeStep()) {
+            if (cells.getColumn(0).getString() != "text") {
+                return std::nullopt;
+            }
+            row.push_back(cells.getColumn(1).getString());
+        }
+        cells.reset();
+        rows.push_back(std::move(row));
+    }
+    if (static_cast<std::int64_t>(rows.size()) != count) {
+        return std::nullopt;
+    }
+    return rows;
+}
+
+// Whether `bytes` are what a power cut leaves of `text`: less of it, or NUL bytes where some of
+// it was. A file changed by hand is none of these.
+bool cutOrNulled(std::string_view bytes, std::string_view text) {
+    if (bytes.size() > text.size() || bytes == text) {
+        return false;
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != text[i] && bytes[i] != '\0') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A read-out the history knows that a power cut emptied or cut (or whose end it left NUL
+// bytes) is written again from the history's entries, byte for byte as it was saved: the damaged
+// file is kept aside first when it holds anything. Its mark stays as it is.
+void rewriteReadout(SQLite::Database& database, const FileMark& mark, double at, CatchUp& found) {
+    const fs::path file = pathFromUtf8(mark.file);
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    // One gone was deleted, one grown was changed by hand: neither is a power cut's.
+    if (error || size > mark.end || (size == mark.end && holds(file, mark, size))) {
+        return;
+    }
+    const std::string bytes = bytesAt(file, 0, size);
+    const auto rows = readoutRowsOf(database, mark.file);
+    std::ostringstream written;
+    if (rows) {
+        writeRows(written, *rows);
+    }
+    const std::string text = written.str();
+    // The history's rows are the file's only when they make the file the mark describes.
+    if (!rows || text.size() != mark.end || !text.ends_with(mark.lastRow)) {
+        if (bytes.empty() || bytes.back() != '\n' || bytes.find('\0') != std::string::npos) {
+            found.notes.push_back(
+                mark.file + ": " +
+                _("cut or emptied (a power cut?), but the history no longer holds its rows"));
+        }
+        return;
+    }
+    if (!cutOrNulled(bytes, text)) {
+        return;
+    }
+    try {
+        std::string aside;
+        if (!bytes.empty()) {
+            aside = utf8FromPath(keepAside(file, bytes, at));
+        }
+        writeAgain(file, text);
+        std::string note = mark.file + ": " +
+                           _("cut or emptied (a power cut?), written again from the history:") +
+                           " " + std::to_string(rows->size()) + " " + _("row(s)");
+        if (!aside.empty()) {
+            note += "; " + _("the damaged file set aside as") + " " + aside;
+        }
+        found.notes.push_back(std::move(note));
+    } catch (const FileError& failure) {
+        found.notes.push_back(mark.file + ": " + _("damaged (a power cut?), not written again:") +
+                              " " + failure.what());
+    }
+}
+
 }  // namespace
 
 CatchUp catchUp(SQLite::Database& database, const HistorySources& sources, double at) {
@@ -290,6 +417,8 @@ CatchUp catchUp(SQLite::Database& database, const HistorySources& sources, doubl
     }
     for (const std::string& path : appended) {
         const fs::path file = pathFromUtf8(path);
+        // Before its marks are compared, so they follow the file as it is mended.
+        const bool mended = mendTail(file, path, at, found);
         std::error_code error;
         const auto size = fs::file_size(file, error);
         const auto mark = marks.find(path);
@@ -304,8 +433,12 @@ CatchUp catchUp(SQLite::Database& database, const HistorySources& sources, doubl
         if (mark == marks.end()) {
             found.marks.push_back(markAtEnd(file, size));
         } else if (!holds(file, mark->second, size)) {
-            found.notes.push_back(
-                path + ": " + _("changed outside the tool: the history follows it from its end"));
+            std::string why = _("changed outside the tool: the history follows it from its end");
+            // A mended file lost what the history holds beyond its new end.
+            if (mended && mark->second.end > size) {
+                why = _("the history holds rows lost at its end: the history follows its new end");
+            }
+            found.notes.push_back(path + ": " + why);
             found.marks.push_back(markAtEnd(file, size));
         } else if (size > mark->second.end) {
             const auto rows = rowsFrom(file, mark->second.end, size);
@@ -319,6 +452,11 @@ CatchUp catchUp(SQLite::Database& database, const HistorySources& sources, doubl
                 found.notes.push_back(std::to_string(rows.size()) + " " +
                                       _("row(s) taken into the history from") + " " + path);
             }
+        }
+    }
+    for (const auto& [path, mark] : marks) {
+        if (std::find(appended.begin(), appended.end(), path) == appended.end()) {
+            rewriteReadout(database, mark, at, found);
         }
     }
     const std::size_t before = found.entries.size();
