@@ -9,6 +9,7 @@
 
 #include "core/tool/clock.h"
 #include "core/tool/event_json.h"
+#include "core/tool/file_sync.h"
 #include "history/history_connection.h"
 #include "history/history_pruner.h"
 #include "records/csv_file.h"
@@ -354,6 +355,50 @@ TEST_F(HistoryWriterTest, AHistoryTakesInOnlyTheReadOutsSavedSinceItFollowsItsFi
                 ::testing::Contains(::testing::Pair(
                     ::testing::_, HasSubstr("\"kind\": \"total\", \"rows\": [[\"2024-06-10\""))));
     EXPECT_THAT(reported, ::testing::Contains(HasSubstr("read-outs taken into the history: 1")));
+}
+
+}  // namespace
+}  // namespace kav::testing
+
+namespace kav::testing {
+namespace {
+
+// Readers of this process serve an entry only once the disk thread has synced it, and a sync
+// the disk refuses holds the entries back, said once, until a later one goes through: a client
+// is never given an id that a power cut could hand to another record.
+TEST_F(HistoryWriterTest, ReadersServeOnlyWhatIsOnTheDisk) {
+    DiskWork disk;
+    disk.start();
+    HistoryWriter history(
+        file, [this](const std::string& line) { reported.push_back(line); }, [this] { return now; },
+        {}, &disk);
+    int told = 0;
+    history.setOnDurable([&told] { ++told; });
+    HistoryConnection reader(history.place());
+    const auto servedUpTo = [&reader] {
+        const auto page = reader.after(0, 100);
+        return page ? page->newest : 0;
+    };
+
+    disk.finish();
+    const int toldBefore = told;
+    history.recordLogged(record(1));
+    EXPECT_EQ(servedUpTo(), 0u);
+    disk.finish();
+    EXPECT_EQ(servedUpTo(), 1u);
+    EXPECT_GT(told, toldBefore);
+
+    refuseSyncs(1, EIO);
+    history.recordLogged(record(2));
+    disk.finish();
+    EXPECT_EQ(servedUpTo(), 1u);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_THAT(reported[0], StartsWith("History database not on the disk, entries held back:"));
+
+    history.check();
+    disk.finish();
+    EXPECT_EQ(servedUpTo(), 2u);
+    EXPECT_THAT(reported.back(), "History database works again");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <cerrno>
 
 #ifdef _WIN32
@@ -14,6 +15,21 @@
 namespace kav {
 
 namespace {
+
+std::atomic<int> refusals{0};
+std::atomic<int> refusal{EIO};
+
+// A sync the tests asked to fail: false with errno set.
+bool refused() {
+    int left = refusals.load();
+    while (left > 0) {
+        if (refusals.compare_exchange_weak(left, left - 1)) {
+            errno = refusal.load();
+            return true;
+        }
+    }
+    return false;
+}
 
 #ifdef _WIN32
 // Windows' own error as the closest errno, so every caller reports one way.
@@ -39,8 +55,13 @@ int errnoOf(DWORD error) {
 
 }  // namespace
 
+void refuseSyncs(int count, int error) {
+    refusal = error;
+    refusals = count;
+}
+
 bool syncStream(std::FILE* file) {
-    if (std::fflush(file) != 0) {
+    if (std::fflush(file) != 0 || refused()) {
         return false;
     }
 #ifdef _WIN32
@@ -51,6 +72,9 @@ bool syncStream(std::FILE* file) {
 }
 
 bool syncPath(const std::filesystem::path& file) {
+    if (refused()) {
+        return false;
+    }
 #ifdef _WIN32
     // FlushFileBuffers needs a handle that may write.
     HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_WRITE,
@@ -82,6 +106,9 @@ bool syncPath(const std::filesystem::path& file) {
 }
 
 bool syncFolder(const std::filesystem::path& folder) {
+    if (refused()) {
+        return false;
+    }
 #ifdef _WIN32
     (void)folder;
     return true;

@@ -30,4 +30,8 @@ bool renameDurably(const std::filesystem::path& from, const std::filesystem::pat
 // Windows.
 bool takeNameDurably(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// For the tests of every error path, as a disk that refuses its syncs: the next `count` syncs
+// of this process fail with `error`.
+void refuseSyncs(int count, int error);
+
 }  // namespace kav
