@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #ifdef _WIN32
 #include <io.h>
@@ -18,9 +20,14 @@ namespace {
 
 std::atomic<int> refusals{0};
 std::atomic<int> refusal{EIO};
+std::atomic<double> slowness{0};
+std::atomic<bool> skipped{false};
 
-// A sync the tests asked to fail: false with errno set.
+// A sync the tests asked to fail: false with errno set. A slow one first takes its time.
 bool refused() {
+    if (const double seconds = slowness.load(); seconds > 0 && !skipped) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }
     int left = refusals.load();
     while (left > 0) {
         if (refusals.compare_exchange_weak(left, left - 1)) {
@@ -60,9 +67,20 @@ void refuseSyncs(int count, int error) {
     refusals = count;
 }
 
+void slowSyncs(double seconds) {
+    slowness = seconds;
+}
+
+void skipSyncs(bool skip) {
+    skipped = skip;
+}
+
 bool syncStream(std::FILE* file) {
     if (std::fflush(file) != 0 || refused()) {
         return false;
+    }
+    if (skipped) {
+        return true;
     }
 #ifdef _WIN32
     return ::_commit(::_fileno(file)) == 0;
@@ -74,6 +92,9 @@ bool syncStream(std::FILE* file) {
 bool syncPath(const std::filesystem::path& file) {
     if (refused()) {
         return false;
+    }
+    if (skipped) {
+        return true;
     }
 #ifdef _WIN32
     // FlushFileBuffers needs a handle that may write.
@@ -108,6 +129,9 @@ bool syncPath(const std::filesystem::path& file) {
 bool syncFolder(const std::filesystem::path& folder) {
     if (refused()) {
         return false;
+    }
+    if (skipped) {
+        return true;
     }
 #ifdef _WIN32
     (void)folder;

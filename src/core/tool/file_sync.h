@@ -33,5 +33,9 @@ bool takeNameDurably(const std::filesystem::path& from, const std::filesystem::p
 // For the tests of every error path, as a disk that refuses its syncs: the next `count` syncs
 // of this process fail with `error`.
 void refuseSyncs(int count, int error);
+// For the benchmarks: every sync of this process takes `seconds` longer (a slow stick), or none
+// is done at all (the figures of a tool that never synced).
+void slowSyncs(double seconds);
+void skipSyncs(bool skip);
 
 }  // namespace kav
