@@ -46,7 +46,10 @@ SCENARIOS = ("readout", "logging", "print")
 # What each scenario's event is, as it shows on the console (the guest prefixes each program's
 # lines: "sim " the simulated scale, "log " the tool's operator log, "out " its standard output).
 DELETE_SENT = re.compile(r"^sim sim: delete$")
-PRINT_PRESSED = re.compile(r"^log \S+ print pressed on scale")
+# The datalogger's and the journal's own lines: the operator was told these rows are saved.
+LOGGED_RECORD = re.compile(r"^log \S+ (\d\d)\.(\d\d)\.(\d{4}), (\d\d:\d\d:\d\d): "
+                           r"(-?\d+(?:\.\d+)?)\D* saved in data\.csv$")
+LOGGED_JOURNAL = re.compile(r"^log \S+ data saved in /data/KAV\.csv$")
 READOUT_COUNT = re.compile(r"^log \S+ (\d+) dataset\(s\) received")
 READOUT_SAVED = re.compile(r"^log \S+ data saved in (/data/\S+\.csv)$")
 
@@ -102,7 +105,7 @@ class Guest:
         self._partial = b""
         append = (f"root=/dev/vda ro init=/usr/local/sbin/kav-power-cut-init console=ttyS0 "
                   f"quiet panic=-1 kav.phase={phase} kav.scenario={scenario} "
-                  f"kav.records={options.records}")
+                  f"kav.records={options.records} kav.mount={options.mount}")
         self.command = [
             "qemu-system-x86_64", *options.accel, "-m", "768M", "-smp", "2",
             "-display", "none", "-vga", "none", "-monitor", "none", "-no-reboot",
@@ -207,7 +210,7 @@ class FeedClient(threading.Thread):
         self.last = since
         self.entries = []
         self.connected = threading.Event()
-        self.first_entry = threading.Event()
+        self.first = {}  # kind of entry: when the first of that kind was served
         self.last_activity = time.monotonic()
         self.resets = 0
         self._halt = threading.Event()
@@ -275,7 +278,14 @@ class FeedClient(threading.Thread):
         self.entries.append(entry)
         self.last = entry["id"]
         self.last_activity = entry["at"]
-        self.first_entry.set()
+        self.first.setdefault(kind, entry["at"])
+
+    def wait_first(self, kind, seconds):
+        """When the first entry of `kind` was served, waiting at most `seconds` for it."""
+        deadline = time.monotonic() + seconds
+        while kind not in self.first and time.monotonic() < deadline:
+            time.sleep(0.02)
+        return self.first.get(kind)
 
     def quiet_for(self, seconds):
         return self.connected.is_set() and time.monotonic() - self.last_activity >= seconds
@@ -410,6 +420,31 @@ def check_served(served, history, files, result):
                        f"not in KAV.csv", "served journal rows not in KAV.csv")
 
 
+def check_logged(run_console, files, result):
+    """Rows the operator's log called saved before the cut (as far as the host saw the lines)
+    are in data.csv and KAV.csv."""
+    logged = collections.Counter()
+    journal_saves = 0
+    for line in run_console.splitlines():
+        if match := LOGGED_RECORD.search(line):
+            day, month, year, clock, weight = match.groups()
+            logged[(f"{year}-{month}-{day}", clock, weight)] += 1
+        elif LOGGED_JOURNAL.search(line):
+            journal_saves += 1
+    data = files / "data.csv"
+    rows = csv_rows(data.read_bytes()) if data.is_file() else []
+    in_data = collections.Counter((row[0], row[1], row[3]) for row in rows if len(row) >= 4)
+    lost = sum((logged - in_data).values())
+    if lost:
+        result.problem(f"{lost} of {sum(logged.values())} rows logged as saved not in data.csv",
+                       "rows logged as saved not in data.csv")
+    journal = files / "KAV.csv"
+    journal_rows = len(csv_rows(journal.read_bytes())) if journal.is_file() else 0
+    if journal_rows < journal_saves:
+        result.problem(f"KAV.csv has {journal_rows} rows, {journal_saves} Prints logged as saved",
+                       "Prints logged as saved not in KAV.csv")
+
+
 class Result:
     def __init__(self, index, scenario, moment):
         self.index = index
@@ -467,10 +502,10 @@ def cut_and_check(options, scratch, index, scenario, moment):
     try:
         if scenario == "readout":
             event = guest.wait_for(DELETE_SENT, options.event_wait)
-        elif scenario == "print":
-            event = guest.wait_for(PRINT_PRESSED, options.event_wait)
         else:
-            event = client.first_entry.wait(options.event_wait) and client.entries[0]["at"]
+            # Logging: the first record a client was served; Prints: the first journal row.
+            event = client.wait_first("record" if scenario == "logging" else "journal",
+                                      options.event_wait)
         if not event:
             result.problem(f"no {scenario} event within {options.event_wait:.0f} s "
                            f"(see {guest.console.name})")
@@ -522,6 +557,7 @@ def cut_and_check(options, scratch, index, scenario, moment):
     check_files(files, result)
     check_readouts(guest.text(), files, result)
     check_served(served, history, files, result)
+    check_logged(guest.text(), files, result)
     return result
 
 
@@ -560,6 +596,9 @@ def main():
     jobs = max(1, int(os.environ.get("POWER_CUT_JOBS", min(4, (os.cpu_count() or 1) // 3))))
     keep = os.environ.get("POWER_CUT_KEEP") == "1"
     arguments.records = int(os.environ.get("POWER_CUT_RECORDS", "2000"))
+    # The data disk's mount options in the guest: Debian's defaults unless asked for a control
+    # run ("sync,dirsync": every write durable when it returns, so every check must hold).
+    arguments.mount = os.environ.get("POWER_CUT_MOUNT_OPTIONS", "defaults")
 
     kvm = ["-accel", "kvm", "-cpu", "host"]
     tcg = ["-accel", "tcg,thread=multi", "-cpu", "max"]
