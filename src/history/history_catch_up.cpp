@@ -347,7 +347,8 @@ bool cutOrNulled(std::string_view bytes, std::string_view text) {
 
 // A read-out the history knows that a power cut emptied or cut (or whose end it left NUL
 // bytes) is written again from the history's entries, byte for byte as it was saved: the damaged
-// file is kept aside first when it holds anything. Its mark stays as it is.
+// file is kept aside first when it holds anything. Its mark stays as it is; one that is not
+// written again (changed by hand, or its rows pruned) is followed from its end.
 void rewriteReadout(SQLite::Database& database, const FileMark& mark, double at, CatchUp& found) {
     const fs::path file = pathFromUtf8(mark.file);
     std::error_code error;
@@ -364,15 +365,16 @@ void rewriteReadout(SQLite::Database& database, const FileMark& mark, double at,
     }
     const std::string text = written.str();
     // The history's rows are the file's only when they make the file the mark describes.
-    if (!rows || text.size() != mark.end || !text.ends_with(mark.lastRow)) {
-        if (bytes.empty() || bytes.back() != '\n' || bytes.find('\0') != std::string::npos) {
+    const bool held = rows && text.size() == mark.end && text.ends_with(mark.lastRow);
+    if (!held || !cutOrNulled(bytes, text)) {
+        if (!held &&
+            (bytes.empty() || bytes.back() != '\n' || bytes.find('\0') != std::string::npos)) {
             found.notes.push_back(
                 mark.file + ": " +
                 _("cut or emptied (a power cut?), but the history no longer holds its rows"));
         }
-        return;
-    }
-    if (!cutOrNulled(bytes, text)) {
+        // Followed from its end, so it is looked at once, not at every start.
+        found.marks.push_back(markAtEnd(file, size));
         return;
     }
     try {
