@@ -398,7 +398,8 @@ void rewriteReadout(SQLite::Database& database, const FileMark& mark, double at,
 
 }  // namespace
 
-CatchUp catchUp(SQLite::Database& database, const HistorySources& sources, double at) {
+CatchUp catchUp(SQLite::Database& database, const HistorySources& sources, double at,
+                bool atStart) {
     CatchUp found;
     const Marks marks = marksOf(database);
     // The two files appended to: wherever the history saw them, and where the settings put
@@ -420,7 +421,7 @@ CatchUp catchUp(SQLite::Database& database, const HistorySources& sources, doubl
     for (const std::string& path : appended) {
         const fs::path file = pathFromUtf8(path);
         // Before its marks are compared, so they follow the file as it is mended.
-        const bool mended = mendTail(file, path, at, found);
+        const bool mended = atStart && mendTail(file, path, at, found);
         std::error_code error;
         const auto size = fs::file_size(file, error);
         const auto mark = marks.find(path);

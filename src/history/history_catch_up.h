@@ -31,8 +31,14 @@ struct CatchUp {
 
 // Compares the files with the marks kept in `database`: reads the files' tails after their
 // marks and the names in the read-out folders, never a whole data.csv. A read-out a crash left
-// half written (".csv.part") takes its rescued name here. `at` is the entries' time.
-CatchUp catchUp(SQLite::Database& database, const HistorySources& sources, double at);
+// half written (".csv.part") takes its rescued name here. A data.csv or KAV.csv that a power cut
+// left ending in NUL bytes or a cut row is mended first, its marks following the mended file
+// (records/damaged_tail.h), and a read-out the history knows that was emptied or cut is written
+// again from its entries. `at` is the entries' time and the stamp of what is set aside.
+// `atStart` is false for a history opened again while the tool runs: the disk thread may be
+// appending then, and a row half written is no damage to mend.
+CatchUp catchUp(SQLite::Database& database, const HistorySources& sources, double at,
+                bool atStart = true);
 
 // The statement `keepMarks` runs, prepared once by its caller.
 inline constexpr const char* keepMarkSql =
