@@ -48,17 +48,20 @@ void togglespreadsheet(Tool& tool) {
     tool.debug(on ? "Spreadsheets beside read-outs on" : "Spreadsheets beside read-outs off");
 }
 
+// Reading the CSV file and writing the workbook are the disk thread's; "saved" comes after.
 void writejournalsheets(Tool& tool) {
     const std::string folder = tool.state.settings.get("folder");
     for (const std::string_view name : journalfiles) {
         const std::string csv = pathIn(folder, name);
         const std::string xlsx = xlsxPathOf(csv);
-        try {
-            writeXlsx(xlsx, journalSheet(stemOf(csv), readCsv(csv)));
-            reportsaved(tool, xlsx);
-        } catch (const SheetError& failure) {
-            reportfileerror(tool, failure);
-        }
+        tool.state.disk.run([csv, xlsx] { writeXlsx(xlsx, journalSheet(stemOf(csv), readCsv(csv))); },
+                            [&tool, xlsx](std::exception_ptr failure) {
+                                if (failure) {
+                                    reportfileerror(tool, failure);
+                                } else {
+                                    reportsaved(tool, xlsx);
+                                }
+                            });
     }
 }
 
@@ -70,12 +73,18 @@ void ReadoutSheets::readoutSaved(const ReadoutSaved& readout) {
     // The file's numbers are in their shortest form; the live weight shows the scale's decimals.
     const auto shown = Decimal::parse(tool_.state.weight);
     const int scaleDecimals = shown ? shown->places : 0;
-    try {
-        writeXlsx(xlsx, readoutSheet(stemOf(readout.file), readout.rows, scaleDecimals));
-        reportsaved(tool_, xlsx);
-    } catch (const SheetError& failure) {
-        reportfileerror(tool_, failure);
-    }
+    Tool& tool = tool_;
+    tool.state.disk.run(
+        [xlsx, sheet = readoutSheet(stemOf(readout.file), readout.rows, scaleDecimals)] {
+            writeXlsx(xlsx, sheet);
+        },
+        [&tool, xlsx](std::exception_ptr failure) {
+            if (failure) {
+                reportfileerror(tool, failure);
+            } else {
+                reportsaved(tool, xlsx);
+            }
+        });
 }
 
 }  // namespace kav

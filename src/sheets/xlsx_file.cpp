@@ -2,6 +2,8 @@
 
 #include <xlsxwriter.h>
 
+#include "core/tool/file_sync.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -163,11 +165,11 @@ void writeXlsx(const std::string& path, const Sheet& sheet) {
         std::filesystem::remove(pathFromUtf8(partial), ignored);
         throw SheetError(cause != 0 ? std::strerror(cause) : lxw_strerror(error), path);
     }
-    std::error_code error;
-    std::filesystem::rename(pathFromUtf8(partial), target, error);
-    if (error) {
+    // On the disk before it takes its name, and the name with it: "saved" holds after a power cut.
+    if (!syncPath(pathFromUtf8(partial)) || !renameDurably(pathFromUtf8(partial), target)) {
+        const int cause = errno;
         std::filesystem::remove(pathFromUtf8(partial), ignored);
-        throw SheetError(error.message(), path);
+        throw SheetError(std::strerror(cause), path);
     }
 }
 
