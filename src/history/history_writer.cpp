@@ -26,6 +26,7 @@ HistoryWriter::HistoryWriter(std::filesystem::path file, Report report, std::fun
     // what the files hold beyond the marks. What it holds then is put on the disk before the
     // feed or a broker serves any of it: an earlier run may have been killed before its syncs.
     flush(true);
+    started_ = true;
     if (database_) {
         syncHere();
     }
@@ -177,7 +178,8 @@ bool HistoryWriter::flush(bool now) {
             committed = true;
         }
         if (catchUpDue_) {
-            CatchUp found = catchUp(*database_, sources_(), this->now());
+            // Files are mended only at start: later the disk thread may be appending to them.
+            CatchUp found = catchUp(*database_, sources_(), this->now(), !started_);
             commit(found.entries, found.marks);
             catchUpDue_ = false;
             for (const std::string& note : found.notes) {

@@ -119,6 +119,8 @@ class HistoryWriter final : public HistoryLog {
     bool syncFailing_ = false;
     // Since the opening, the file and its folder are not known to be on the disk.
     bool fileUnsynced_ = true;
+    // Past the start's opening: a catch-up no longer mends damaged files.
+    bool started_ = false;
 };
 
 }  // namespace kav
