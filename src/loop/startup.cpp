@@ -117,7 +117,7 @@ std::string helpText() {
         {"", "SIGHUP opens " + std::string(debugfile) + " afresh"},
         {"--read-out", "read the scale's stored records into the folder of the settings and print"},
         {"", "the file's path"},
-        {"--delete", "with --read-out: then delete them in the scale, once the file is saved"},
+        {"--delete", "with --read-out: then delete them in the scale, once the file is on the disk"},
         {"--weight", "print one live frame (within 5 s) as the JSON of /api/latest"},
         {"--list-ports", "print the serial ports as the port drop-down shows them, each with its"},
         {"", "stable names under " + std::string(stablePortFolder) + " (Linux)"},
