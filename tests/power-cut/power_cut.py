@@ -7,14 +7,28 @@ from here, QEMU killed with SIGKILL at a moment after the scenario's event, then
 again on the same disk to check: the tool there mends at start, the feed serves its history,
 the guest stops it and powers off, and the disk's files are read here with debugfs.
 
+The events the cut is timed from:
+  readout  the scale got the delete: the simulated scale's "sim: delete" on its standard error;
+           the tool runs `kav-setup --read-out --delete` with a scale of POWER_CUT_RECORDS
+           (2000) records, one in five malformed;
+  logging  the first record the feed client was served (/api/events, datalogger every second);
+  print    the first journal row the feed client was served (a Print every 2 s, the datalogger
+           beside it).
+
 What must hold after every cut:
-  - a read-out whose delete was sent is whole under its name (as many rows as the tool counted);
+  - a read-out saved in a run whose delete was sent is whole under its name, with as many rows
+    as the tool counted ("<N> dataset(s) received", then "data saved in /data/<name>.csv");
   - every record and journal entry the client was served is in the history afterwards with the
     same body (an id served before is never another entry after), and its rows are in data.csv
     or KAV.csv; a history begun anew (another history id) is noted, clients start over then;
+  - every row the operator's log called saved before the cut ("<date>, <time>: <weight><unit>
+    saved in data.csv", "data saved in /data/KAV.csv" after a Print) is in its file;
   - no NUL byte inside any file of the folder but the database;
-  - the history opens and passes SQLite's integrity check.
-Standard library only; every wait is bounded.
+  - the history opens, passes SQLite's integrity check, and was never set aside as damaged.
+Each cut's folder in the scratch keeps the consoles, what the client was served
+(served.jsonl), the history after the restart (history.jsonl), the disk as the cut left it
+(data-at-cut.img, for `debugfs -R 'ls -l /' data-at-cut.img`) and its files after the restart
+(files/). Standard library only; every wait is bounded.
 """
 
 import argparse
@@ -313,7 +327,9 @@ def check_files(files, result):
                 result.problem(f"NUL bytes in {path.name} ({nuls} of {len(data)})",
                                f"NUL bytes in {re.sub(r'[0-9-]{19}', '<date-time>', path.name)}")
     for bad in sorted(files.glob("kav-history.sqlite.bad-*")):
-        result.problem(f"the history was set aside as damaged: {bad.name}")
+        if not bad.name.endswith(("-wal", "-shm")):
+            result.problem(f"the history was set aside as damaged: {bad.name}",
+                           "the history was set aside as damaged")
     history = files / "kav-history.sqlite"
     if not history.is_file():
         result.problem("no kav-history.sqlite after the restart")
@@ -572,7 +588,7 @@ def boots(kernel, accel):
             ["qemu-system-x86_64", *accel, "-m", "256M", "-display", "none", "-vga", "none",
              "-monitor", "none", "-no-reboot", "-serial", "stdio", "-kernel", kernel,
              "-append", "console=ttyS0 panic=-1 root=/dev/nothing"],
-            stdin=subprocess.DEVNULL, capture_output=True, timeout=60 if accel[1] != "kvm" else 20)
+            stdin=subprocess.DEVNULL, capture_output=True, timeout=60 if accel[1] != "kvm" else 10)
     except subprocess.TimeoutExpired:
         return False
     return b"Kernel panic" in run.stdout
