@@ -227,25 +227,27 @@ int main(int argc, char** argv) {
     std::printf(
         "per record with every sync %.0f ms slower: %s longest %.1f ms; %s longest %.3f ms "
         "(p99 %.3f ms)\n",
-        slow * 1000, inlineSynced.name, inlineSlow.longest, now.name, newSlow.longest,
-        newSlow.p99);
+        slow * 1000, inlineSynced.name, inlineSlow.longest, now.name, newSlow.longest, newSlow.p99);
 
     const double oldRate = dataloggerRate(before, events);
     const double newRate = dataloggerRate(now, events);
-    std::printf("datalogger, %zu records until on the disk: %.0f a second before, %.0f now; "
-                "ratio %.2f\n",
-                events, oldRate, newRate, newRate / oldRate);
+    std::printf(
+        "datalogger, %zu records until on the disk: %.0f a second before, %.0f now; "
+        "ratio %.2f\n",
+        events, oldRate, newRate, newRate / oldRate);
 
     const double oldReadout = readoutSeconds(before, records);
     const double newReadout = readoutSeconds(now, records);
-    std::printf("read-out of %zu records until reported saved: %.3f s before, %.3f s now; "
-                "ratio %.3f\n",
-                records, oldReadout, newReadout, newReadout / oldReadout);
+    std::printf(
+        "read-out of %zu records until reported saved: %.3f s before, %.3f s now; "
+        "ratio %.3f\n",
+        records, oldReadout, newReadout, newReadout / oldReadout);
 
     const double unmarked = catchUpRate(false, records);
     const double marked = catchUpRate(true, records);
-    std::printf("catch-up of %zu entries: %.0f a second without marks, %.0f with synced marks "
-                "every 250 ms; ratio %.2f\n",
-                records, unmarked, marked, marked / unmarked);
+    std::printf(
+        "catch-up of %zu entries: %.0f a second without marks, %.0f with synced marks "
+        "every 250 ms; ratio %.2f\n",
+        records, unmarked, marked, marked / unmarked);
     return 0;
 }

@@ -69,8 +69,9 @@ std::optional<FileIdentity> identityOf(const std::filesystem::path& file);
 
 // Opens the history for one thread: WAL, a busy wait; the writer's connection with
 // synchronous=NORMAL (it has its commits synced on the disk thread), a reader's with FULL (its
-// few commits, the publisher's marks and the pruning, are on the disk when they return). With `create`, a
-// missing file is made, with its tables and a new random history id. Throws SQLite::Exception.
+// few commits, the publisher's marks and the pruning, are on the disk when they return). With
+// `create`, a missing file is made, with its tables and a new random history id. Throws
+// SQLite::Exception.
 std::unique_ptr<SQLite::Database> openHistory(const std::filesystem::path& file, bool create);
 // The history id the database was made with.
 std::string historyIdOf(SQLite::Database& database);

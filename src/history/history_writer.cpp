@@ -338,7 +338,14 @@ void HistoryWriter::syncCommitted() {
         return;
     }
     const unsigned generation = place_->generation.load();
-    const std::uint64_t upTo = newestIdOf(*database_);
+    std::uint64_t upTo = 0;
+    try {
+        upTo = newestIdOf(*database_);
+    } catch (const SQLite::Exception&) {
+        // The database's own failure shows at its next use; the sync is tried at the next look.
+        syncAgain_ = true;
+        return;
+    }
     if (disk_ == nullptr) {
         fileUnsynced_ = false;
         place_->setDurable(generation, upTo);

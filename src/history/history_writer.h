@@ -21,11 +21,11 @@ namespace kav {
 
 // The history's one writer, on the main thread: each entry is committed once its file row is on
 // the disk, with the file's mark. Commits do not wait for the disk: the disk thread syncs them,
-// and only then may readers serve them (HistoryPlace::setDurable) and `onDurable` is told. A database that cannot be opened or written never stops the
-// tool: the entries wait in memory, in order, and are tried again after a growing pause; each
-// opening compares the files with their marks and takes in what a crash left out. A database
-// that is damaged, deleted or replaced while the tool runs is set aside and a new one begun.
-// `report` gets the operator's lines about it.
+// and only then may readers serve them (HistoryPlace::setDurable) and `onDurable` is told. A
+// database that cannot be opened or written never stops the tool: the entries wait in memory, in
+// order, and are tried again after a growing pause; each opening compares the files with their
+// marks and takes in what a crash left out. A database that is damaged, deleted or replaced while
+// the tool runs is set aside and a new one begun. `report` gets the operator's lines about it.
 class HistoryWriter final : public HistoryLog {
   public:
     using Report = std::function<void(const std::string&)>;

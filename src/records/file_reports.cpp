@@ -39,7 +39,8 @@ void reportfileerror(Tool& tool, const std::runtime_error& failure) {
 }
 
 void reportfileerror(Tool& tool, const std::exception_ptr& failure) {
-    withFailure(failure, [&tool](const std::runtime_error& error) { reportfileerror(tool, error); });
+    withFailure(failure,
+                [&tool](const std::runtime_error& error) { reportfileerror(tool, error); });
 }
 
 }  // namespace kav

@@ -1,8 +1,8 @@
 #include "records/readout_file.h"
 
 #include <filesystem>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,28 +90,26 @@ void saveFirst(Tool& tool) {
     ToolState& state = tool.state;
     state.readoutsaving = true;
     auto result = std::make_shared<ReadoutWrite>();
-    state.disk.run(
-        [result, readout = state.unsavedrows.front(), places = placesFor(state)] {
-            writeSomewhere(readout, places, *result);
-        },
-        [&tool, result](std::exception_ptr failure) {
-            ToolState& state = tool.state;
-            state.readoutsaving = false;
-            for (const CsvError& refusal : result->refusals) {
-                reportfileerror(tool, refusal);
-            }
-            if (failure) {
-                reportfileerror(tool, failure);
-            }
-            if (!result->mark) {
-                reportKept(tool);
-                return;
-            }
-            const UnsavedRows readout = std::move(state.unsavedrows.front());
-            state.unsavedrows.erase(state.unsavedrows.begin());
-            reportSaved(tool, readout, *result);
-            saveunsavedrows(tool);
-        });
+    state.disk.run([result, readout = state.unsavedrows.front(),
+                    places = placesFor(state)] { writeSomewhere(readout, places, *result); },
+                   [&tool, result](std::exception_ptr failure) {
+                       ToolState& state = tool.state;
+                       state.readoutsaving = false;
+                       for (const CsvError& refusal : result->refusals) {
+                           reportfileerror(tool, refusal);
+                       }
+                       if (failure) {
+                           reportfileerror(tool, failure);
+                       }
+                       if (!result->mark) {
+                           reportKept(tool);
+                           return;
+                       }
+                       const UnsavedRows readout = std::move(state.unsavedrows.front());
+                       state.unsavedrows.erase(state.unsavedrows.begin());
+                       reportSaved(tool, readout, *result);
+                       saveunsavedrows(tool);
+                   });
 }
 
 }  // namespace

@@ -74,8 +74,8 @@ void logEntry(Tool& tool, double now, const std::string& weight, const std::stri
                                      {"Weight", weight},
                                      {"Tara", taraweight},
                                      {"Unit", unit}});
-            state.events.recordLogged({state.weightdata.size() - 1, isoLocalTime(now, time),
-                                       weight, taraweight, unit, std::move(*mark)});
+            state.events.recordLogged({state.weightdata.size() - 1, isoLocalTime(now, time), weight,
+                                       taraweight, unit, std::move(*mark)});
             if (state.logfilefailing) {
                 state.logfilefailing = false;
                 tool.log(_("Writing logfile works again"));

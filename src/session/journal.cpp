@@ -73,8 +73,8 @@ void action_add(Tool& tool) {
 
 // The sum without the items a Total wrote: empty, unless Add came while the disk took them.
 void closeSum(ToolState& state, std::size_t written) {
-    state.add.erase(state.add.begin(),
-                    state.add.begin() + static_cast<std::ptrdiff_t>(std::min(written, state.add.size())));
+    state.add.erase(state.add.begin(), state.add.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                               written, state.add.size())));
     state.total = {};
     for (const std::string& item : state.add) {
         if (const auto weight = Decimal::parse(item)) {
@@ -97,30 +97,29 @@ void action_total(Tool& tool) {
     auto mark = std::make_shared<FileMark>();
     // No second Total of the same sum while the disk takes the first.
     tool.window.setEnabled(Element::total, false);
-    state.disk.run(
-        [mark, folder, rows] { *mark = appendRows(folder, journalfilename, rows); },
-        [&tool, mark, rows, written](std::exception_ptr failure) {
-            ToolState& state = tool.state;
-            if (failure) {
-                reportfileerror(tool, failure);
-                // The sum is still open, so its lamp stays lit and Total stays at hand.
-                if (!state.add.empty()) {
-                    tool.window.setBackground(Element::flagAdd, "#FF0");
-                }
-                tool.window.setEnabled(Element::total, !state.total.isZero());
-                return;
-            }
-            const std::string path = mark->file;
-            state.events.journalWritten({"total", rows, std::move(*mark)});
-            reportsaved(tool, path);
-            closeSum(state, written);
-            const bool open = !state.total.isZero();
-            tool.window.setEnabled(Element::print, !open);
-            tool.window.setEnabled(Element::total, open);
-            if (!state.add.empty()) {
-                tool.window.setBackground(Element::flagAdd, "#FF0");
-            }
-        });
+    state.disk.run([mark, folder, rows] { *mark = appendRows(folder, journalfilename, rows); },
+                   [&tool, mark, rows, written](std::exception_ptr failure) {
+                       ToolState& state = tool.state;
+                       if (failure) {
+                           reportfileerror(tool, failure);
+                           // The sum is still open, so its lamp stays lit and Total stays at hand.
+                           if (!state.add.empty()) {
+                               tool.window.setBackground(Element::flagAdd, "#FF0");
+                           }
+                           tool.window.setEnabled(Element::total, !state.total.isZero());
+                           return;
+                       }
+                       const std::string path = mark->file;
+                       state.events.journalWritten({"total", rows, std::move(*mark)});
+                       reportsaved(tool, path);
+                       closeSum(state, written);
+                       const bool open = !state.total.isZero();
+                       tool.window.setEnabled(Element::print, !open);
+                       tool.window.setEnabled(Element::total, open);
+                       if (!state.add.empty()) {
+                           tool.window.setBackground(Element::flagAdd, "#FF0");
+                       }
+                   });
 }
 
 }  // namespace kav

@@ -7,10 +7,10 @@
 #include <QXmlStreamWriter>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <charconv>
 #include <map>
 #include <memory>
 #include <optional>
@@ -464,8 +464,8 @@ void replaceDurably(const std::string& path, const std::string& text) {
     if (out == nullptr) {
         throw FileError(std::strerror(errno), path);
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() &&
-                         syncStream(out);
+    const bool written =
+        std::fwrite(text.data(), 1, text.size(), out) == text.size() && syncStream(out);
     const int cause = errno;
     const bool closed = std::fclose(out) == 0;
     if (!written || !closed) {
@@ -488,21 +488,20 @@ bool savesettings(Tool& tool, const std::string& path) {
     buffer.open(QIODevice::WriteOnly);
     writeSettings(buffer, tool.state.settings, tool.state.extendedsettings);
     auto saved = std::make_shared<bool>(false);
-    tool.state.disk.run(
-        [path, text = buffer.data().toStdString()] { replaceDurably(path, text); },
-        [&tool, saved](std::exception_ptr failure) {
-            if (failure) {
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const std::exception& error) {
-                    tool.debug(std::string("savesettings: ") + error.what());
-                }
-                tool.log(_("Error: Save Settings failed"));
-                return;
-            }
-            *saved = true;
-            tool.log(_("Settings saved"));
-        });
+    tool.state.disk.run([path, text = buffer.data().toStdString()] { replaceDurably(path, text); },
+                        [&tool, saved](std::exception_ptr failure) {
+                            if (failure) {
+                                try {
+                                    std::rethrow_exception(failure);
+                                } catch (const std::exception& error) {
+                                    tool.debug(std::string("savesettings: ") + error.what());
+                                }
+                                tool.log(_("Error: Save Settings failed"));
+                                return;
+                            }
+                            *saved = true;
+                            tool.log(_("Settings saved"));
+                        });
     // Known at once only where the disk work runs on this thread; otherwise handed over.
     return *saved || tool.state.disk.threaded();
 }

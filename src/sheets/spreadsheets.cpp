@@ -54,14 +54,15 @@ void writejournalsheets(Tool& tool) {
     for (const std::string_view name : journalfiles) {
         const std::string csv = pathIn(folder, name);
         const std::string xlsx = xlsxPathOf(csv);
-        tool.state.disk.run([csv, xlsx] { writeXlsx(xlsx, journalSheet(stemOf(csv), readCsv(csv))); },
-                            [&tool, xlsx](std::exception_ptr failure) {
-                                if (failure) {
-                                    reportfileerror(tool, failure);
-                                } else {
-                                    reportsaved(tool, xlsx);
-                                }
-                            });
+        tool.state.disk.run(
+            [csv, xlsx] { writeXlsx(xlsx, journalSheet(stemOf(csv), readCsv(csv))); },
+            [&tool, xlsx](std::exception_ptr failure) {
+                if (failure) {
+                    reportfileerror(tool, failure);
+                } else {
+                    reportsaved(tool, xlsx);
+                }
+            });
     }
 }
 
@@ -74,17 +75,15 @@ void ReadoutSheets::readoutSaved(const ReadoutSaved& readout) {
     const auto shown = Decimal::parse(tool_.state.weight);
     const int scaleDecimals = shown ? shown->places : 0;
     Tool& tool = tool_;
-    tool.state.disk.run(
-        [xlsx, sheet = readoutSheet(stemOf(readout.file), readout.rows, scaleDecimals)] {
-            writeXlsx(xlsx, sheet);
-        },
-        [&tool, xlsx](std::exception_ptr failure) {
-            if (failure) {
-                reportfileerror(tool, failure);
-            } else {
-                reportsaved(tool, xlsx);
-            }
-        });
+    tool.state.disk.run([xlsx, sheet = readoutSheet(stemOf(readout.file), readout.rows,
+                                                    scaleDecimals)] { writeXlsx(xlsx, sheet); },
+                        [&tool, xlsx](std::exception_ptr failure) {
+                            if (failure) {
+                                reportfileerror(tool, failure);
+                            } else {
+                                reportsaved(tool, xlsx);
+                            }
+                        });
 }
 
 }  // namespace kav

@@ -2,8 +2,6 @@
 
 #include <xlsxwriter.h>
 
-#include "core/tool/file_sync.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <map>
 
 #include "core/tool/event_json.h"
+#include "core/tool/file_sync.h"
 #include "core/tool/paths.h"
 
 namespace kav {

@@ -161,8 +161,7 @@ TEST_F(DurableSaveTest, AReadOutThatCannotBeMadeDurableIsKeptAndBlocksTheDelete)
     // The read-out's save, and the delete's try to save it first.
     refuseSyncs(2, EIO);
     readOut();
-    EXPECT_THAT(h.logLines(),
-                Contains("File-Error: " + refusal("2024-06-10-06-13-20.csv")));
+    EXPECT_THAT(h.logLines(), Contains("File-Error: " + refusal("2024-06-10-06-13-20.csv")));
     EXPECT_THAT(h.logLines(), Contains("2 dataset(s) not saved yet: kept in memory"));
     // Not even half a read-out under a read-out's name.
     EXPECT_THAT(csvFiles(), IsEmpty());
@@ -190,7 +189,8 @@ TEST_F(DurableSaveTest, WhileTheDiskIsSlowTheReadOutCountsAsNotSavedYet) {
     slow.release();
     h.state.disk.finish();
     EXPECT_TRUE(h.state.unsavedrows.empty());
-    EXPECT_THAT(h.logLines(), Contains("data saved in " + h.scratch.file("2024-06-10-06-13-20.csv")));
+    EXPECT_THAT(h.logLines(),
+                Contains("data saved in " + h.scratch.file("2024-06-10-06-13-20.csv")));
 }
 
 }  // namespace

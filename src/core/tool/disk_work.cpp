@@ -1,5 +1,7 @@
 #include "core/tool/disk_work.h"
 
+#include <iterator>
+
 namespace kav {
 
 DiskWork::~DiskWork() {
@@ -70,19 +72,32 @@ void DiskWork::deliver() {
     if (delivering_ || !thread_.joinable()) {
         return;
     }
-    delivering_ = true;
     std::deque<Item> ready;
     {
         std::lock_guard lock(mutex_);
         ready.swap(over_);
     }
-    for (Item& item : ready) {
+    // A report that throws leaves the others for the next call, and this one usable.
+    struct Delivering {
+        bool& flag;
+        explicit Delivering(bool& on) : flag(on) { flag = true; }
+        ~Delivering() { flag = false; }
+    } delivering(delivering_);
+    while (!ready.empty()) {
+        Item item = std::move(ready.front());
+        ready.pop_front();
         --waiting_;
         if (item.done) {
-            item.done(item.failure);
+            try {
+                item.done(item.failure);
+            } catch (...) {
+                std::lock_guard lock(mutex_);
+                over_.insert(over_.begin(), std::make_move_iterator(ready.begin()),
+                             std::make_move_iterator(ready.end()));
+                throw;
+            }
         }
     }
-    delivering_ = false;
 }
 
 void DiskWork::finish() {
