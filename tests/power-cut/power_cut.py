@@ -23,7 +23,8 @@ What must hold after every cut:
     or KAV.csv; a history begun anew (another history id) is noted, clients start over then;
   - every row the operator's log called saved before the cut ("<date>, <time>: <weight><unit>
     saved in data.csv", "data saved in /data/KAV.csv" after a Print) is in its file;
-  - no NUL byte inside any file of the folder but the database;
+  - no NUL byte inside any file of the folder but the database (and a damaged tail the tool
+    moved aside at start, "<file>.damaged-<date-time>", which is noted);
   - the history opens, passes SQLite's integrity check, and was never set aside as damaged.
 Each cut's folder in the scratch keeps the consoles, what the client was served
 (served.jsonl), the history after the restart (history.jsonl), the disk as the cut left it
@@ -320,7 +321,10 @@ def record_row_key(record):
 def check_files(files, result):
     """NULs and the history; returns the history's entries by id as the database holds them."""
     for path in sorted(files.rglob("*")):
-        if path.is_file() and "kav-history.sqlite" not in path.name:
+        if path.is_file() and ".damaged-" in path.name:
+            # A damaged tail the tool moved aside at start: NULs are what it is for.
+            result.note(f"{path.name} set aside")
+        elif path.is_file() and "kav-history.sqlite" not in path.name:
             data = path.read_bytes()
             if b"\0" in data:
                 nuls = data.count(b"\0")
