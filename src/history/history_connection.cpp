@@ -88,7 +88,7 @@ void HistoryConnection::failed(const std::exception& failure) {
     // The writer looks at the file within a second and begins a new one.
     if (const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&failure);
         sqlite != nullptr && isDamage(*sqlite) && generation_ == place_->generation.load()) {
-        place_->damageSeen.store(true);
+        place_->damageSeenIn.store(generation_ + 1);
     }
     database_.reset();
 }

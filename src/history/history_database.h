@@ -27,9 +27,10 @@ struct HistoryPlace {
     const std::filesystem::path file;
     const bool writtenHere;
     std::atomic<unsigned> generation{0};
-    // Set by a reader whose database answered "corrupt" or "not a database"; the writer sets
-    // the file aside at its next look.
-    mutable std::atomic<bool> damageSeen{false};
+    // Set by a reader whose database answered "corrupt" or "not a database", to the generation
+    // it read plus one; the writer sets the file aside at its next look when that is still the
+    // database it writes (a reader of one already set aside may say so a moment after).
+    mutable std::atomic<unsigned> damageSeenIn{0};
 
     // The writer commits without waiting for the disk and has the database synced on the disk
     // thread; then it says up to which id the database of `generation` is on the disk. Readers

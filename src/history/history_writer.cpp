@@ -177,7 +177,9 @@ bool HistoryWriter::flush(bool now) {
             pending_.clear();
             committed = true;
         }
-        if (catchUpDue_) {
+        // A row the disk thread wrote whose entry has not come back yet would be taken in
+        // twice: the catch-up waits for a moment when nothing is on its way.
+        if (catchUpDue_ && (disk_ == nullptr || disk_->waiting() == 0)) {
             // Files are mended only at start: later the disk thread may be appending to them.
             CatchUp found = catchUp(*database_, sources_(), this->now(), !started_);
             commit(found.entries, found.marks);
@@ -229,7 +231,7 @@ bool HistoryWriter::check() {
             lost("the file was deleted");
         } else if (opened_ && *identity != *opened_) {
             lost("another file was put in its place");
-        } else if (place_->damageSeen.exchange(false)) {
+        } else if (place_->damageSeenIn.exchange(0) == place_->generation.load() + 1) {
             damaged("a reader found it damaged");
         } else if (looksDamaged(*database_)) {
             damaged("the file was cut or overwritten");
