@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <fstream>
+#include <future>
+#include <mutex>
 
 #include "core/tool/clock.h"
 #include "core/tool/event_json.h"
@@ -399,6 +401,60 @@ TEST_F(HistoryWriterTest, ReadersServeOnlyWhatIsOnTheDisk) {
     disk.finish();
     EXPECT_EQ(servedUpTo(), 2u);
     EXPECT_THAT(reported.back(), "History database works again");
+}
+
+// A database begun anew while a row is in data.csv whose entry the disk thread has not handed
+// back yet: the catch-up waits for it, so the row is in the new history once, not twice.
+TEST_F(HistoryWriterTest, ACatchUpNeverTakesInARowWhoseEntryIsOnItsWay) {
+    const std::string folder = scratch.path().string();
+    DiskWork disk;
+    disk.start();
+    HistoryWriter history(
+        file, [this](const std::string& line) { reported.push_back(line); }, [this] { return now; },
+        [folder] {
+            return HistorySources{folder, folder, "kg"};
+        },
+        &disk);
+    const auto logRow = [&](int weight) {
+        // As the datalogger does: the row on the disk thread, the entry when it comes back.
+        auto mark = std::make_shared<FileMark>();
+        disk.run(
+            [mark, folder, weight] {
+                *mark = appendRows(folder, "data.csv",
+                                   {{"2026-12-14", "09:10:37", "01", std::to_string(weight), "0"}});
+            },
+            [&history, mark, weight](std::exception_ptr) {
+                LoggedRecord logged = record(weight);
+                logged.time = "2026-12-14T09:10:37.000+01:00";
+                logged.mark = *mark;
+                history.recordLogged(logged);
+            });
+    };
+    logRow(1);
+    disk.finish();
+    // Row 2 is in the file, and the disk thread holds its entry back behind a closed gate.
+    logRow(2);
+    std::mutex gate;
+    std::unique_lock closed(gate);
+    std::promise<void> rowWritten;
+    disk.run(
+        [&gate, &rowWritten] {
+            rowWritten.set_value();
+            std::lock_guard wait(gate);
+        },
+        {});
+    rowWritten.get_future().wait();
+    std::filesystem::remove(file);
+    history.check();
+    closed.unlock();
+    disk.finish();
+    history.check();
+    disk.finish();
+    std::vector<std::string> weights;
+    for (const auto& [id, weight] : entries()) {
+        weights.push_back(weight);
+    }
+    EXPECT_THAT(weights, ElementsAre("1", "2"));
 }
 
 }  // namespace
