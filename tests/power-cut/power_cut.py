@@ -567,6 +567,11 @@ def cut_and_check(options, scratch, index, scenario, moment):
         check.wait(options.event_wait)
     finally:
         check.cut()
+    mended = [line[4:] for _, line in check.lines
+              if line.startswith("log ") and re.search(r"damaged|written again", line)]
+    if mended:
+        result.note(f"at the restart: {mended[0][:120]}" +
+                    (f" (+{len(mended) - 1} more)" if len(mended) > 1 else ""))
     if "guest: data unmounted" not in check.text():
         result.problem(f"the check boot did not end cleanly (see {check.console.name})")
 
