@@ -406,7 +406,8 @@ def check_served(served, history, files, result):
                     f" clients start over")
     else:
         missing = [number for number in bodies if number not in after]
-        changed = [number for number in bodies if number in after and after[number] != bodies[number]]
+        changed = [number for number in bodies
+                   if number in after and after[number] != bodies[number]]
         if missing:
             result.problem(f"{len(missing)} served ids not in the history after the restart "
                            f"(ids {missing[:5]}{'...' if len(missing) > 5 else ''})",
