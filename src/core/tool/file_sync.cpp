@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #ifdef _WIN32
@@ -60,6 +61,39 @@ int errnoOf(DWORD error) {
 }
 #endif
 
+// What the tests and benchmarks asked of a sync: refused (false, errno set), skipped (true), or
+// nothing, and the real sync follows.
+std::optional<bool> simulated() {
+    if (refused()) {
+        return false;
+    }
+    if (skipped) {
+        return true;
+    }
+    return std::nullopt;
+}
+
+#ifndef _WIN32
+// fsync through a descriptor of its own (read-only is enough, and never changes the times);
+// false with errno set.
+bool syncOpened(const std::filesystem::path& path, int flags) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+    if (descriptor < 0) {
+        return false;
+    }
+    bool synced = ::fsync(descriptor) == 0;
+    // Some file systems (a network share) take no sync of a folder: their names are the
+    // server's to keep.
+    if (!synced && (flags & O_DIRECTORY) != 0 && (errno == EINVAL || errno == ENOTSUP)) {
+        synced = true;
+    }
+    const int error = errno;
+    ::close(descriptor);
+    errno = error;
+    return synced;
+}
+#endif
+
 }  // namespace
 
 void refuseSyncs(int count, int error) {
@@ -76,11 +110,11 @@ void skipSyncs(bool skip) {
 }
 
 bool syncStream(std::FILE* file) {
-    if (std::fflush(file) != 0 || refused()) {
+    if (std::fflush(file) != 0) {
         return false;
     }
-    if (skipped) {
-        return true;
+    if (const auto done = simulated()) {
+        return *done;
     }
 #ifdef _WIN32
     return ::_commit(::_fileno(file)) == 0;
@@ -90,11 +124,8 @@ bool syncStream(std::FILE* file) {
 }
 
 bool syncPath(const std::filesystem::path& file) {
-    if (refused()) {
-        return false;
-    }
-    if (skipped) {
-        return true;
+    if (const auto done = simulated()) {
+        return *done;
     }
 #ifdef _WIN32
     // FlushFileBuffers needs a handle that may write.
@@ -113,45 +144,19 @@ bool syncPath(const std::filesystem::path& file) {
     }
     return flushed;
 #else
-    // Read-only is enough for fsync, and never changes the file's times.
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return false;
-    }
-    const bool synced = ::fsync(descriptor) == 0;
-    const int error = errno;
-    ::close(descriptor);
-    errno = error;
-    return synced;
+    return syncOpened(file, 0);
 #endif
 }
 
 bool syncFolder(const std::filesystem::path& folder) {
-    if (refused()) {
-        return false;
-    }
-    if (skipped) {
-        return true;
+    if (const auto done = simulated()) {
+        return *done;
     }
 #ifdef _WIN32
     (void)folder;
     return true;
 #else
-    const std::filesystem::path place = folder.empty() ? std::filesystem::path(".") : folder;
-    const int descriptor = ::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return false;
-    }
-    bool synced = ::fsync(descriptor) == 0;
-    // Some file systems (a network share) take no sync of a folder: their names are the
-    // server's to keep.
-    if (!synced && (errno == EINVAL || errno == ENOTSUP)) {
-        synced = true;
-    }
-    const int error = errno;
-    ::close(descriptor);
-    errno = error;
-    return synced;
+    return syncOpened(folder.empty() ? std::filesystem::path(".") : folder, O_DIRECTORY);
 #endif
 }
 
