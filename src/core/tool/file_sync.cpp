@@ -160,15 +160,20 @@ bool syncFolder(const std::filesystem::path& folder) {
 #endif
 }
 
-bool renameDurably(const std::filesystem::path& from, const std::filesystem::path& to) {
+namespace {
+
+// Renames, the new name on the disk when this returns; false with errno set. Windows writes the
+// rename through (replacing a file there only with `replace`); elsewhere the folder is synced.
+bool moveDurably(const std::filesystem::path& from, const std::filesystem::path& to, bool replace) {
 #ifdef _WIN32
-    if (::MoveFileExW(from.c_str(), to.c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (::MoveFileExW(from.c_str(), to.c_str(), flags) == 0) {
         errno = errnoOf(::GetLastError());
         return false;
     }
     return true;
 #else
+    (void)replace;
     std::error_code error;
     std::filesystem::rename(from, to, error);
     if (error) {
@@ -179,13 +184,15 @@ bool renameDurably(const std::filesystem::path& from, const std::filesystem::pat
 #endif
 }
 
+}  // namespace
+
+bool renameDurably(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return moveDurably(from, to, true);
+}
+
 bool takeNameDurably(const std::filesystem::path& from, const std::filesystem::path& to) {
 #ifdef _WIN32
-    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
-        errno = errnoOf(::GetLastError());
-        return false;
-    }
-    return true;
+    return moveDurably(from, to, false);
 #else
     std::error_code error;
     std::filesystem::create_hard_link(from, to, error);
@@ -210,12 +217,7 @@ bool takeNameDurably(const std::filesystem::path& from, const std::filesystem::p
         errno = EEXIST;
         return false;
     }
-    std::filesystem::rename(from, to, error);
-    if (error) {
-        errno = error.value();
-        return false;
-    }
-    return syncFolder(to.parent_path());
+    return moveDurably(from, to, false);
 #endif
 }
 
