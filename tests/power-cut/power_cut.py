@@ -670,7 +670,7 @@ def main():
         kinds = collections.Counter()
         for result in failed:
             kinds.update(set(result.kinds))
-        summary = "; ".join(f"{text} in {count}" for text, count in kinds.most_common(6))
+        summary = "; ".join(f"{text} in {count}" for text, count in kinds.most_common())
         say(f"scratch kept in {scratch}")
         say(f"FAILED ({len(failed)} of {len(results)} cuts: {summary})")
         return 1
