@@ -73,6 +73,13 @@ std::unique_ptr<SQLite::Database> openHistory(const std::filesystem::path& file,
         }
     }
     database->exec(create ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
+    // Files grown a megabyte at a time: an append that extends the file costs the file system
+    // a journal commit, which the main thread would otherwise wait for now and then. And a
+    // checkpoint (the upkeep thread's) grows the file to its new size before it writes pages,
+    // so the header never names more pages than the file holds: a writer looking for a cut
+    // file meanwhile would take a sound one for damaged.
+    int chunk = 1024 * 1024;
+    sqlite3_file_control(database->getHandle(), "main", SQLITE_FCNTL_CHUNK_SIZE, &chunk);
     if (create) {
         // The writer is the main thread: a checkpoint syncs the file, so the pruner's thread
         // does them (and SQLite does one itself when the last connection closes).

@@ -89,10 +89,6 @@ void HistoryWriter::write(std::vector<HistoryEntry> entries) {
 
 void HistoryWriter::open() {
     database_ = openHistory(place_->file, true);
-    // Files grown a megabyte at a time: an append that extends the file costs the file system
-    // a journal commit, which the main thread would otherwise wait for now and then.
-    int chunk = 1024 * 1024;
-    sqlite3_file_control(database_->getHandle(), "main", SQLITE_FCNTL_CHUNK_SIZE, &chunk);
     insert_ = std::make_unique<SQLite::Statement>(
         *database_,
         "INSERT INTO entries(kind, at, body, topic, time, weight, tare, unit) "
