@@ -127,12 +127,6 @@ bool saveunsavedrows(Tool& tool) {
     return state.unsavedrows.empty();
 }
 
-void finishreadoutsaves(Tool& tool) {
-    while (tool.state.readoutsaving) {
-        tool.state.disk.finish();
-    }
-}
-
 std::size_t unsavedrowcount(const ToolState& state) {
     std::size_t count = 0;
     for (const auto& readout : state.unsavedrows) {

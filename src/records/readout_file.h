@@ -16,9 +16,6 @@ void savereadoutrows(Tool& tool, UnsavedRows readout);
 // memory, that is every read-out is on the disk (one that is being written counts as left).
 bool saveunsavedrows(Tool& tool);
 
-// Waits until the read-out being written is on the disk or refused (at the end of a run).
-void finishreadoutsaves(Tool& tool);
-
 // The rows of read-outs that exist only in memory.
 std::size_t unsavedrowcount(const ToolState& state);
 
