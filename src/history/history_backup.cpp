@@ -4,8 +4,19 @@
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "history/history_database.h"
 
@@ -13,7 +24,29 @@ namespace kav {
 
 namespace {
 
-// Removes the partial copy unless it was given its name.
+// Makes `file` empty, 0600, only where no file of that name is there: false (errno EEXIST)
+// where one is, someone else's.
+bool makeOwnFile(const std::filesystem::path& file) {
+#ifdef _WIN32
+    const int made =
+        ::_wopen(file.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (made < 0) {
+        return false;
+    }
+    ::_close(made);
+#else
+    const int made =
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (made < 0) {
+        return false;
+    }
+    ::close(made);
+#endif
+    return true;
+}
+
+// Removes the partial copy unless it was given its name; made only for a file this process
+// created, so nobody else's goes.
 class PartialCopy {
   public:
     explicit PartialCopy(std::filesystem::path file) : file_(std::move(file)) {}
@@ -61,17 +94,23 @@ HistoryCopy backupHistory(const std::filesystem::path& from, const std::filesyst
     if (std::filesystem::exists(to, error) || error) {
         throw std::runtime_error(to.string() + " is there already: not replaced");
     }
-    PartialCopy partial(to.string() + ".part");
-    if (std::filesystem::exists(partial.file())) {
-        throw std::runtime_error(partial.file().string() +
-                                 " is there: another copy is being made, or one was cut short");
+    // Made here, exclusively: of two copies to one name, one makes it and the other stops; a
+    // file left there by anyone is not touched.
+    const std::filesystem::path part = to.string() + ".part";
+    if (!makeOwnFile(part)) {
+        if (errno == EEXIST) {
+            throw std::runtime_error(part.string() +
+                                     " is there: another copy is being made, or one was cut "
+                                     "short; it is left as it is");
+        }
+        throw std::runtime_error(part.string() + ": " + std::strerror(errno));
     }
+    PartialCopy partial(part);
     HistoryCopy copy;
     try {
         {
             const auto source = openHistory(from, false);
-            SQLite::Database target(partial.file().string(),
-                                    SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            SQLite::Database target(partial.file().string(), SQLite::OPEN_READWRITE);
             copyPages(*source, target);
         }
         // The copy opens as the tool opens a history, and answers.

@@ -4,12 +4,15 @@
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <random>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "core/tool/clock.h"
@@ -21,7 +24,10 @@ namespace {
 // The files SQLite keeps beside a database in WAL mode.
 constexpr const char* companionSuffixes[] = {"-wal", "-shm"};
 
+// Readers (on threads of their own) wait this long for a lock; the writer is the main thread,
+// which never waits: a locked database fails at once and the entries wait in memory.
 constexpr int busyWaitMs = 2000;
+constexpr int writerBusyWaitMs = 0;
 
 constexpr const char* schema = R"(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -59,11 +65,92 @@ std::string randomHistoryId() {
     return id;
 }
 
+// The first 100 bytes of the open database's file as they are on the disk, read through SQLite's
+// own handle (see looksDamaged); nothing where the file cannot be read or is shorter.
+std::optional<std::array<unsigned char, 100>> rawHeaderOf(SQLite::Database& database,
+                                                          bool& readable) {
+    readable = false;
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(database.getHandle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) !=
+            SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr) {
+        return std::nullopt;
+    }
+    sqlite3_int64 size = 0;
+    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) {
+        return std::nullopt;
+    }
+    readable = true;
+    std::array<unsigned char, 100> header{};
+    if (size < static_cast<sqlite3_int64>(header.size()) ||
+        file->pMethods->xRead(file, header.data(), static_cast<int>(header.size()), 0) !=
+            SQLITE_OK) {
+        return std::nullopt;
+    }
+    return header;
+}
+
 }  // namespace
+
+void keepPrivate(const std::filesystem::path& file) {
+#ifndef _WIN32
+    // chmod through the path: a descriptor of this process on the file, once closed, would drop
+    // the locks SQLite holds on it.
+    struct stat status {};
+    if (::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        ::chmod(file.c_str(), status.st_mode & S_IRWXU);
+    }
+#else
+    (void)file;  // a per-user profile folder keeps it from other users
+#endif
+}
+
+std::int32_t stampOf(const std::string& historyId) {
+    std::uint32_t stamp = 0;
+    for (std::size_t i = 0; i < 8 && i < historyId.size(); ++i) {
+        const char digit = historyId[i];
+        const unsigned value = digit >= 'a'   ? static_cast<unsigned>(digit - 'a' + 10)
+                               : digit >= 'A' ? static_cast<unsigned>(digit - 'A' + 10)
+                                              : static_cast<unsigned>(digit - '0');
+        stamp = stamp << 4 | (value & 0xF);
+    }
+    // Never 0, which a file gets before its stamp reaches it.
+    return static_cast<std::int32_t>(stamp == 0 ? 1 : stamp);
+}
+
+std::optional<std::int32_t> fileStampOf(SQLite::Database& database) {
+    bool readable = false;
+    const auto header = rawHeaderOf(database, readable);
+    if (!header || std::string_view(reinterpret_cast<const char*>(header->data()), 16) !=
+                       std::string_view("SQLite format 3\0", 16)) {
+        return std::nullopt;
+    }
+    // The user version, at offset 60, big-endian.
+    const std::uint32_t stamp = static_cast<std::uint32_t>((*header)[60]) << 24 |
+                                static_cast<std::uint32_t>((*header)[61]) << 16 |
+                                static_cast<std::uint32_t>((*header)[62]) << 8 | (*header)[63];
+    return static_cast<std::int32_t>(stamp);
+}
 
 std::unique_ptr<SQLite::Database> openHistory(const std::filesystem::path& file, bool create) {
     const int flags = SQLite::OPEN_READWRITE | (create ? SQLite::OPEN_CREATE : 0);
-    auto database = std::make_unique<SQLite::Database>(file.string(), flags, busyWaitMs);
+    if (create) {
+        // Nobody else reads the history: made 0600 before SQLite opens it (its -wal and -shm get
+        // the file's mode), and one made readable by an older run is tightened.
+#ifndef _WIN32
+        const int made =
+            ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (made >= 0) {
+            ::close(made);  // a file nobody had open: no lock of SQLite's on it
+        }
+#endif
+        keepPrivate(file);
+        keepPrivate(companionOf(file, "-wal"));
+        keepPrivate(companionOf(file, "-shm"));
+    }
+    auto database = std::make_unique<SQLite::Database>(file.string(), flags,
+                                                       create ? writerBusyWaitMs : busyWaitMs);
     // WAL survives a killed process with synchronous=NORMAL, and readers never block the writer;
     // a power cut is the writer's to survive (HistoryWriter syncs what it committed).
     {
@@ -108,6 +195,12 @@ std::unique_ptr<SQLite::Database> openHistory(const std::filesystem::path& file,
                              "INSERT OR IGNORE INTO meta(key, value) VALUES('history', ?)");
         id.bind(1, randomHistoryId());
         id.exec();
+        // The history id's stamp in the file's first page, where the writer finds it without
+        // SQLite's cache or log: another file copied over this one shows another stamp.
+        const std::int32_t stamp = stampOf(historyIdOf(*database));
+        if (database->execAndGet("PRAGMA user_version").getInt() != stamp) {
+            database->exec("PRAGMA user_version = " + std::to_string(stamp));
+        }
         setup.commit();
     }
     return database;
@@ -137,22 +230,21 @@ bool isDamage(const SQLite::Exception& failure) {
 }
 
 bool looksDamaged(SQLite::Database& database) {
+    bool readable = false;
+    const auto read = rawHeaderOf(database, readable);
+    if (!read) {
+        return readable;
+    }
+    const auto& header = *read;
     sqlite3_file* file = nullptr;
+    sqlite3_int64 size = 0;
     if (sqlite3_file_control(database.getHandle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) !=
             SQLITE_OK ||
-        file == nullptr || file->pMethods == nullptr) {
+        file == nullptr || file->pMethods == nullptr ||
+        file->pMethods->xFileSize(file, &size) != SQLITE_OK) {
         return false;
     }
-    sqlite3_int64 size = 0;
-    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) {
-        return false;
-    }
-    unsigned char header[100] = {};
-    if (size < static_cast<sqlite3_int64>(sizeof header) ||
-        file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK) {
-        return true;
-    }
-    if (std::string_view(reinterpret_cast<const char*>(header), 16) !=
+    if (std::string_view(reinterpret_cast<const char*>(header.data()), 16) !=
         std::string_view("SQLite format 3\0", 16)) {
         return true;
     }
@@ -195,6 +287,8 @@ std::filesystem::path setAside(const std::filesystem::path& file, double now, bo
     std::filesystem::path aside = file;
     aside += std::string(".bad-") + stamp;
     std::filesystem::rename(file, aside);
+    // Kept from other users, whatever mode the file put in the history's place had.
+    keepPrivate(aside);
     for (const char* suffix : companionSuffixes) {
         if (!withCompanions) {
             break;
@@ -203,6 +297,7 @@ std::filesystem::path setAside(const std::filesystem::path& file, double now, bo
         const auto companionAside = companionOf(aside, suffix);
         std::error_code ignored;  // a companion that is not there has nothing to keep
         std::filesystem::rename(companion, companionAside, ignored);
+        keepPrivate(companionAside);
     }
     return aside;
 }

@@ -68,11 +68,12 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> identityOf(const std::filesystem::path& file);
 
-// Opens the history for one thread: WAL, a busy wait; the writer's connection with
-// synchronous=NORMAL (it has its commits synced on the disk thread), a reader's with FULL (its
-// few commits, the publisher's marks and the pruning, are on the disk when they return). With
-// `create`, a missing file is made, with its tables and a new random history id. Throws
-// SQLite::Exception.
+// Opens the history for one thread: WAL; the writer's connection (`create`) with
+// synchronous=NORMAL (it has its commits synced on the disk thread) and no busy wait (it is the
+// main thread: a lock held elsewhere fails at once), a reader's with FULL (its few commits, the
+// publisher's marks and the pruning, are on the disk when they return) and a busy wait. With
+// `create`, a missing file is made (0600, its -wal and -shm alike; an existing one is
+// tightened), with its tables, a new random history id and its stamp. Throws SQLite::Exception.
 std::unique_ptr<SQLite::Database> openHistory(const std::filesystem::path& file, bool create);
 // The history id the database was made with.
 std::string historyIdOf(SQLite::Database& database);
@@ -90,6 +91,15 @@ bool isDamage(const SQLite::Exception& failure);
 // process closing its connection would then take itself for the last one and delete the -wal
 // this process still writes to.
 bool looksDamaged(SQLite::Database& database);
+// The stamp a history with this id carries in its file's header (the user version): never 0.
+std::int32_t stampOf(const std::string& historyId);
+// The stamp in the open database's file as it is on the disk now, read through SQLite's own
+// handle past its cache and log (see looksDamaged); 0 until the stamp reached the file, nothing
+// where the file cannot be read.
+std::optional<std::int32_t> fileStampOf(SQLite::Database& database);
+// Takes group's and others' rights from a regular file (a history, a companion, a copy): the
+// entries are the operator's. Through the path, never a descriptor; nothing on Windows.
+void keepPrivate(const std::filesystem::path& file);
 // Renames the file and its -wal and -shm to "<file>.bad-<time>"; the new name of the file.
 // Without `withCompanions` only the file goes. Throws std::filesystem::filesystem_error.
 std::filesystem::path setAside(const std::filesystem::path& file, double now,

@@ -96,6 +96,8 @@ void HistoryWriter::open() {
     keepMark_ = std::make_unique<SQLite::Statement>(*database_, keepMarkSql);
     opened_ = identityOf(place_->file);
     openedWal_ = identityOf(companionOf(place_->file, "-wal"));
+    openedId_ = historyIdOf(*database_);
+    openedFileStamp_ = fileStampOf(*database_).value_or(0);
     fileUnsynced_ = true;
     catchUpDue_ = static_cast<bool>(sources_);
     timesInOrder_ = timesInOrder(*database_);
@@ -227,6 +229,8 @@ bool HistoryWriter::check() {
             lost("the file was deleted");
         } else if (opened_ && *identity != *opened_) {
             lost("another file was put in its place");
+        } else if (!looksDamaged(*database_) && replacedInPlace()) {
+            lost("another file was put in its place", true);
         } else if (place_->damageSeenIn.exchange(0) == place_->generation.load() + 1) {
             damaged("a reader found it damaged");
         } else if (looksDamaged(*database_)) {
@@ -263,13 +267,34 @@ void HistoryWriter::damaged(const std::string& why) {
     beginAnew();
 }
 
-void HistoryWriter::lost(const std::string& why) {
+bool HistoryWriter::replacedInPlace() {
+    // Another file copied over this one keeps its name and inode. Its stamp shows in the first
+    // page on the disk at once (0 while this file's stamp is still only in the log); its history
+    // id once the log no longer holds that page, read anew: SQLite keeps its cache while its log
+    // is unchanged.
+    const auto stamp = fileStampOf(*database_);
+    if (stamp && *stamp != 0 && *stamp != stampOf(openedId_) && *stamp != openedFileStamp_) {
+        return true;
+    }
+    sqlite3_db_release_memory(database_->getHandle());
+    try {
+        return historyIdOf(*database_) != openedId_;
+    } catch (const SQLite::Exception&) {
+        return false;  // a damaged file is the next looks' to find, a locked one's id is kept
+    }
+}
+
+void HistoryWriter::lost(const std::string& why, bool inPlace) {
     // What this run committed goes into its own file, wherever that is now: the -wal at the
-    // path is then empty, and it goes, so it is never applied to another file.
+    // path is then empty, and it goes, so it is never applied to another file. Where another
+    // file took this one's place in it, the -wal is kept aside instead: a checkpoint would
+    // write this run's pages into the other file.
     bool emptied = false;
     try {
-        database_->exec("PRAGMA wal_checkpoint(TRUNCATE)");
-        emptied = true;
+        if (!inPlace) {
+            database_->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+            emptied = true;
+        }
     } catch (const SQLite::Exception&) {
         // Readers in the way: the -wal is kept aside instead.
     }
@@ -306,6 +331,8 @@ void HistoryWriter::beginAnew() {
     ++place_->generation;
     opened_.reset();
     openedWal_.reset();
+    openedId_.clear();
+    openedFileStamp_ = 0;
     // The new database gets, in their order, what the old one may not keep.
     unverified_.insert(unverified_.end(), std::make_move_iterator(pending_.begin()),
                        std::make_move_iterator(pending_.end()));

@@ -86,7 +86,10 @@ class HistoryWriter final : public HistoryLog {
     // The open database is no longer the one at the path, or is damaged: a new one begins,
     // which gets what was committed since the last look found the old one sound.
     void damaged(const std::string& why);
-    void lost(const std::string& why);
+    // `inPlace`: another file was copied over this one, under its name.
+    void lost(const std::string& why, bool inPlace = false);
+    // Whether the file at the open database's place now holds another history.
+    bool replacedInPlace();
     void beginAnew();
     void failed(const SQLite::Exception& failure);
     double now() const;
@@ -101,6 +104,9 @@ class HistoryWriter final : public HistoryLog {
     // The files the open database was opened as, to tell them from others put in their place.
     std::optional<FileIdentity> opened_;
     std::optional<FileIdentity> openedWal_;
+    // The history id the open database had, and the stamp its file had on the disk then.
+    std::string openedId_;
+    std::int32_t openedFileStamp_ = 0;
     std::vector<HistoryEntry> pending_;
     // Committed since the last look found the database sound: a new one gets them again.
     std::vector<HistoryEntry> unverified_;
