@@ -15,6 +15,15 @@
 
 namespace kav {
 
+namespace {
+
+bool isBusy(const SQLite::Exception& failure) {
+    const int code = failure.getErrorCode() & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+}  // namespace
+
 HistoryWriter::HistoryWriter(std::filesystem::path file, Report report, std::function<double()> now,
                              Sources sources, DiskWork* disk)
     : place_(std::make_shared<HistoryPlace>(std::move(file), true)),
@@ -122,6 +131,9 @@ void HistoryWriter::keepUnverified(std::vector<HistoryEntry>& entries) {
 
 void HistoryWriter::commit(const std::vector<HistoryEntry>& entries,
                            const std::vector<FileMark>& marks) {
+    // A try that a lock broke off left its statements stepped: they start afresh.
+    insert_->tryReset();
+    keepMark_->tryReset();
     SQLite::Transaction transaction(*database_);
     bool inOrder = timesInOrder_;
     double newestAt = newestAt_;
@@ -192,6 +204,7 @@ bool HistoryWriter::flush(bool now) {
             syncCommitted();
         }
         pause_ = 0;
+        busySince_ = 0;
         // A disk at its limit may take one write and refuse the next: the series of
         // failures ends only after a while without one, so the log pane says it once.
         if (failing_ && this->now() - lastFailure_ >= quietAfterFailure) {
@@ -214,7 +227,11 @@ bool HistoryWriter::onDatabase(const std::function<void()>& work) {
                 damaged(failure.what());
                 continue;
             }
-            close();
+            // A lock held elsewhere (the upkeep thread's pruning, another program) leaves the
+            // connection as it is: the next try goes on with it.
+            if (!isBusy(failure)) {
+                close();
+            }
             failed(failure);
             return false;
         }
@@ -344,10 +361,20 @@ void HistoryWriter::beginAnew() {
 
 // Said once for a series of failures; the entries wait in memory meanwhile and are tried again
 // after a pause that grows to a few seconds.
+// A lock that goes within `quietBusy` (a batch of the upkeep thread's pruning) is no news for
+// the operator; one held longer is said as any other failure.
 void HistoryWriter::failed(const SQLite::Exception& failure) {
     lastFailure_ = now();
     pause_ = pause_ == 0 ? firstPause : std::min(pause_ * 2, longestPause);
     retryAt_ = lastFailure_ + pause_;
+    if (isBusy(failure)) {
+        if (busySince_ == 0) {
+            busySince_ = lastFailure_;
+        }
+        if (lastFailure_ - busySince_ < quietBusy) {
+            return;
+        }
+    }
     if (!failing_) {
         failing_ = true;
         report_(_("History database not usable, events kept in memory:") + " " + failure.what());

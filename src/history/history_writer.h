@@ -35,6 +35,8 @@ class HistoryWriter final : public HistoryLog {
     // The pauses between tries of a database that failed: from the first to the longest.
     static constexpr double firstPause = 0.5;
     static constexpr double longestPause = 4;
+    // Seconds a lock held elsewhere may last before the operator is told.
+    static constexpr double quietBusy = 2;
     // More entries than a second brings, with a read-out of the scale's whole memory.
     static constexpr std::size_t unverifiedLimit = 100000;
 
@@ -116,6 +118,8 @@ class HistoryWriter final : public HistoryLog {
     double newestAt_ = 0;
     bool failing_ = false;
     double lastFailure_ = 0;
+    // When the database was first found locked in the present series, 0 while it is not.
+    double busySince_ = 0;
     double pause_ = 0;
     double retryAt_ = 0;
     DiskWork* disk_ = nullptr;
