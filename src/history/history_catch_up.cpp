@@ -3,10 +3,11 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <limits>
 #include <map>
@@ -18,6 +19,8 @@
 #include "core/tool/constants.h"
 #include "core/tool/event_json.h"
 #include "core/tool/paths.h"
+#include "history/followed_file.h"
+#include "history/own_rows.h"
 #include "records/csv_file.h"
 #include "records/damaged_tail.h"
 #include "settings/catalog.h"
@@ -69,62 +72,100 @@ double readoutsSince(SQLite::Database& database, double at) {
     return since - readoutSlack;
 }
 
-std::string bytesAt(const fs::path& file, std::uint64_t from, std::uint64_t count) {
-    std::ifstream in(file, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(from));
-    std::string bytes(count, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(count));
-    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    return bytes;
+// Opens a followed file; a file that is not a regular one of its own (a link, a FIFO, a device)
+// is as one that is not there, and named in the log.
+std::optional<FollowedFile> openFollowed(const fs::path& file, CatchUp& found) {
+    auto opened = FollowedFile::open(file);
+    if (!opened && errno != ENOENT && errno != ENOTDIR) {
+        found.notes.push_back(utf8FromPath(file) + ": " +
+                              _("not followed, it is no regular file the tool can read:") + " " +
+                              std::strerror(errno));
+    }
+    return opened;
 }
 
-// One whole row of a file, with where it ends.
+// The last bytes of a row, enough for a mark to know the file again: a row too long to keep is
+// known by its end.
+std::string endOfRow(FollowedFile& file, const TailRow& row) {
+    if (!row.tooLong) {
+        return row.text;
+    }
+    constexpr std::uint64_t kept = 256;
+    return file.bytesAt(row.end - kept, kept);
+}
+
+// One whole row of a file, with where it begins and ends.
 struct FileRow {
     Cells cells;
-    std::uint64_t end = 0;
-    std::string text;
+    TailRow row;
 };
 
-// The whole rows from byte `from` on; a row a crash cut (no line end yet) is left out.
-std::vector<FileRow> rowsFrom(const fs::path& file, std::uint64_t from, std::uint64_t size) {
-    const std::string bytes = bytesAt(file, from, size - from);
+// The whole rows from byte `from` on, read in bounded pieces; a row a crash cut (no line end yet)
+// is left out, one too long to be the tool's has no cells.
+std::vector<FileRow> rowsFrom(FollowedFile& file, std::uint64_t from) {
     std::vector<FileRow> rows;
-    std::size_t start = 0;
-    for (auto end = bytes.find('\n'); end != std::string::npos; end = bytes.find('\n', start)) {
+    for (TailRow& tail : tailRows(file, from, file.size())) {
         FileRow row;
-        row.text = bytes.substr(start, end + 1 - start);
-        std::istringstream in(row.text);
-        auto cells = readRows(in);
-        row.cells = cells.empty() ? Cells{} : std::move(cells.front());
-        row.end = from + end + 1;
+        if (!tail.tooLong) {
+            std::istringstream in(tail.text);
+            auto cells = readRows(in);
+            row.cells = cells.empty() ? Cells{} : std::move(cells.front());
+        }
+        row.row = std::move(tail);
         rows.push_back(std::move(row));
-        start = end + 1;
     }
     return rows;
 }
 
 // The file's last whole row, for the mark of a file the history follows from its end.
-FileMark markAtEnd(const fs::path& file, std::uint64_t size) {
+FileMark markAtEnd(FollowedFile& file, const fs::path& path) {
     constexpr std::uint64_t tail = 4096;
+    const std::uint64_t size = file.size();
     const std::uint64_t from = size > tail ? size - tail : 0;
-    const std::string bytes = bytesAt(file, from, size - from);
+    const std::string bytes = file.bytesAt(from, size - from);
     const auto last = bytes.rfind('\n');
-    return {utf8FromPath(file), last == std::string::npos ? from : from + last + 1,
+    return {utf8FromPath(path), last == std::string::npos ? from : from + last + 1,
             std::string(lastRowIn(bytes))};
 }
 
 // Whether the file still holds the mark's last row where the mark says it ends.
-bool holds(const fs::path& file, const FileMark& mark, std::uint64_t size) {
-    if (size < mark.end || mark.lastRow.size() > mark.end) {
+bool holds(FollowedFile& file, const FileMark& mark) {
+    if (file.size() < mark.end || mark.lastRow.size() > mark.end) {
         return false;
     }
-    return bytesAt(file, mark.end - mark.lastRow.size(), mark.lastRow.size()) == mark.lastRow;
+    return file.bytesAt(mark.end - mark.lastRow.size(), mark.lastRow.size()) == mark.lastRow;
 }
 
-bool isDate(const std::string& cell) {
-    static const std::regex date(R"(\d{4}-\d\d-\d\d)");
-    return std::regex_match(cell, date);
-}
+// Rows of data.csv or KAV.csv that are not the tool's are left in the file and named in the log
+// with where they begin, a few of them one by one and the rest counted.
+class ForeignRows {
+  public:
+    ForeignRows(const std::string& path, CatchUp& found) : path_(path), found_(found) {}
+    ~ForeignRows() {
+        if (count_ > shown) {
+            found_.notes.push_back(path_ + ": " + std::to_string(count_ - shown) + " " +
+                                   _("more row(s) not of the tool's form left out of the history"));
+        }
+    }
+    ForeignRows(const ForeignRows&) = delete;
+    ForeignRows& operator=(const ForeignRows&) = delete;
+
+    std::size_t count() const { return count_; }
+
+    void add(const TailRow& row) {
+        if (++count_ <= shown) {
+            found_.notes.push_back(
+                path_ + ": " + _("a row not of the tool's form left out of the history, at byte") +
+                " " + std::to_string(row.start));
+        }
+    }
+
+  private:
+    static constexpr std::size_t shown = 5;
+    const std::string& path_;
+    CatchUp& found_;
+    std::size_t count_ = 0;
+};
 
 // The row's date and time as the datalogger gave them, in ISO 8601 with the local offset.
 std::string isoOf(const std::string& date, const std::string& time) {
@@ -137,13 +178,14 @@ std::string isoOf(const std::string& date, const std::string& time) {
 }
 
 void addRecords(const std::vector<FileRow>& rows, const std::string& unit, double at,
-                const std::string& path, std::vector<HistoryEntry>& entries) {
+                const std::string& path, std::vector<HistoryEntry>& entries, ForeignRows& foreign) {
     for (const FileRow& row : rows) {
-        if (row.cells.size() < 5 || !isDate(row.cells[0])) {
+        if (row.row.tooLong || !isLoggedRow(row.cells)) {
+            foreign.add(row.row);
             continue;
         }
         LoggedRecord record{0,    isoOf(row.cells[0], row.cells[1]), row.cells[3], row.cells[4],
-                            unit, {path, row.end, row.text}};
+                            unit, {path, row.row.end, row.row.text}};
         entries.push_back(entryOf(record, at));
     }
 }
@@ -151,7 +193,7 @@ void addRecords(const std::vector<FileRow>& rows, const std::string& unit, doubl
 // Print rows (date, time, scale, weight, tare) and Total blocks (date, time, scale, sum, then
 // one row per added weight).
 void addJournal(const std::vector<FileRow>& rows, double at, const std::string& path,
-                std::vector<HistoryEntry>& entries) {
+                std::vector<HistoryEntry>& entries, ForeignRows& foreign) {
     std::optional<JournalEntry> open;
     const auto close = [&] {
         if (open) {
@@ -160,27 +202,44 @@ void addJournal(const std::vector<FileRow>& rows, double at, const std::string& 
         }
     };
     for (const FileRow& row : rows) {
-        if (!row.cells.empty() && isDate(row.cells[0])) {
+        const JournalRow kind = row.row.tooLong ? JournalRow::foreign : journalRowOf(row.cells);
+        if (kind == JournalRow::print || kind == JournalRow::total) {
             close();
-            open = JournalEntry{row.cells.size() == 4 ? "total" : "print", {row.cells}, {}};
-        } else if (open && open->kind == "total") {
+            open = JournalEntry{kind == JournalRow::total ? "total" : "print", {row.cells}, {}};
+        } else if (kind == JournalRow::item && open && open->kind == "total") {
             open->rows.push_back(row.cells);
         } else {
+            // A Total's block ends at a row that is not its own.
+            close();
+            foreign.add(row.row);
             continue;
         }
-        open->mark = {path, row.end, row.text};
+        open->mark = {path, row.row.end, row.row.text};
     }
     close();
 }
 
-std::vector<std::string> rejectedBeside(const fs::path& csv) {
+std::vector<std::string> rejectedBeside(const fs::path& csv, CatchUp& found) {
     fs::path beside = csv;
     beside.replace_extension();
     beside += "-rejected.txt";
     std::vector<std::string> lines;
-    std::ifstream in(beside, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') {
+    auto file = openFollowed(beside, found);
+    if (!file) {
+        return lines;
+    }
+    // A line beyond the bound counts, cut to it; the last line may lack its line end.
+    std::vector<TailRow> rows = tailRows(*file, 0, file->size());
+    const std::uint64_t ended = rows.empty() ? 0 : rows.back().end;
+    if (ended < file->size()) {
+        rows.push_back({ended, file->size(), {}, true});
+    }
+    for (const TailRow& row : rows) {
+        std::string line =
+            row.tooLong ? file->bytesAt(row.start, std::min<std::uint64_t>(followedRowLimit,
+                                                                           row.end - row.start))
+                        : row.text;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
             line.pop_back();
         }
         lines.push_back(std::move(line));
@@ -188,17 +247,46 @@ std::vector<std::string> rejectedBeside(const fs::path& csv) {
     return lines;
 }
 
-void addReadout(const FileMark& mark, double at, std::vector<HistoryEntry>& entries) {
+// The read-out's rows, or nothing when one of them is too long to be a record of the scale's:
+// such a file is no read-out of the tool's and is named in the log, not taken in.
+std::optional<std::vector<Row>> readoutRows(FollowedFile& file, const std::string& path,
+                                            CatchUp& found) {
+    std::vector<Row> rows;
+    for (const TailRow& row : tailRows(file, 0, file.size())) {
+        if (row.tooLong) {
+            found.notes.push_back(
+                path + ": " + _("a row not of the tool's form left out of the history, at byte") +
+                " " + std::to_string(row.start));
+            return std::nullopt;
+        }
+        std::istringstream in(row.text);
+        for (Row& cells : readRows(in)) {
+            rows.push_back(std::move(cells));
+        }
+    }
+    return rows;
+}
+
+void addReadout(const FileMark& mark, double at, CatchUp& found) {
     const fs::path file = pathFromUtf8(mark.file);
-    std::ifstream in(file, std::ios::binary);
+    auto opened = openFollowed(file, found);
+    if (!opened) {
+        return;
+    }
+    auto rows = readoutRows(*opened, mark.file, found);
+    if (!rows) {
+        // Followed from its end, so it is named once.
+        found.marks.push_back(mark);
+        return;
+    }
     ReadoutSaved readout;
     readout.file = mark.file;
-    readout.rows = readRows(in);
-    readout.rejected = rejectedBeside(file);
+    readout.rows = std::move(*rows);
+    readout.rejected = rejectedBeside(file, found);
     readout.trash = readout.rejected.size();
     readout.mark = mark;
     for (HistoryEntry& entry : entriesOf(readout, at)) {
-        entries.push_back(std::move(entry));
+        found.entries.push_back(std::move(entry));
     }
 }
 
@@ -215,8 +303,9 @@ double modified(const fs::path& file) {
 // What a name in a read-out folder adds: the rescue of a partial read-out a crash left, or a
 // read-out the history does not know and that is new enough. Its time and mark, or nothing.
 std::optional<std::pair<double, FileMark>> readoutIn(const fs::path& item, const std::string& path,
-                                                     const Marks& marks, double since,
-                                                     CatchUp& found) {
+                                                     const Marks& marks,
+                                                     std::set<FollowedIdentity>& known,
+                                                     double since, CatchUp& found) {
     const std::string name = utf8FromPath(item.filename());
     if (name.ends_with(".csv" + std::string(partialSuffix)) &&
         std::regex_match(name.substr(0, 19) + ".csv", readoutName)) {
@@ -235,28 +324,42 @@ std::optional<std::pair<double, FileMark>> readoutIn(const fs::path& item, const
     if (!std::regex_match(name, readoutName) || marks.contains(path)) {
         return std::nullopt;
     }
-    const double time = modified(item);
-    std::error_code error;
-    const auto size = fs::file_size(item, error);
-    if (time < since || error) {
+    // The file the history knows under another spelling, or met already in another folder
+    // that is the same one.
+    const auto identity = followedIdentity(item);
+    if (!identity || !known.insert(*identity).second) {
         return std::nullopt;
     }
-    return std::pair{time, markAtEnd(item, size)};
+    const double time = modified(item);
+    if (time < since) {
+        return std::nullopt;
+    }
+    auto file = openFollowed(item, found);
+    if (!file) {
+        return std::nullopt;
+    }
+    return std::pair{time, markAtEnd(*file, pathFromUtf8(path))};
 }
 
 // Read-outs the history does not know, and the rescue of partial ones, oldest first.
-void addReadouts(const HistorySources& sources, const Marks& marks, double since, double at,
-                 CatchUp& found) {
+void addReadouts(const HistorySources& sources, const Marks& marks,
+                 std::set<FollowedIdentity> known, double since, double at, CatchUp& found) {
     std::set<fs::path> folders;
+    std::set<FollowedIdentity> folderIdentities;
     std::vector<std::pair<double, FileMark>> readouts;
     for (const std::string& folder : {sources.folder, sources.workingDirectory}) {
         if (folder.empty() || !folders.insert(pathFromUtf8(folder).lexically_normal()).second) {
             continue;
         }
+        // "." and the working directory, or a link to the folder and the folder, are one.
+        if (const auto identity = followedIdentity(pathFromUtf8(folder), true);
+            identity && !folderIdentities.insert(*identity).second) {
+            continue;
+        }
         std::error_code error;
         for (const auto& item : fs::directory_iterator(pathFromUtf8(folder), error)) {
             const std::string path = pathIn(folder, utf8FromPath(item.path().filename()));
-            if (auto readout = readoutIn(item.path(), path, marks, since, found)) {
+            if (auto readout = readoutIn(item.path(), path, marks, known, since, found)) {
                 readouts.push_back(std::move(*readout));
             }
         }
@@ -264,7 +367,7 @@ void addReadouts(const HistorySources& sources, const Marks& marks, double since
     std::stable_sort(readouts.begin(), readouts.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [time, mark] : readouts) {
-        addReadout(mark, at, found.entries);
+        addReadout(mark, at, found);
     }
 }
 
@@ -351,13 +454,13 @@ bool cutOrNulled(std::string_view bytes, std::string_view text) {
 // written again (changed by hand, or its rows pruned) is followed from its end.
 void rewriteReadout(SQLite::Database& database, const FileMark& mark, double at, CatchUp& found) {
     const fs::path file = pathFromUtf8(mark.file);
-    std::error_code error;
-    const auto size = fs::file_size(file, error);
+    auto opened = openFollowed(file, found);
     // One gone was deleted, one grown was changed by hand: neither is a power cut's.
-    if (error || size > mark.end || (size == mark.end && holds(file, mark, size))) {
+    if (!opened || opened->size() > mark.end ||
+        (opened->size() == mark.end && holds(*opened, mark))) {
         return;
     }
-    const std::string bytes = bytesAt(file, 0, size);
+    const std::string bytes = opened->bytesAt(0, opened->size());
     const auto rows = readoutRowsOf(database, mark.file);
     std::ostringstream written;
     if (rows) {
@@ -374,9 +477,10 @@ void rewriteReadout(SQLite::Database& database, const FileMark& mark, double at,
                 _("cut or emptied (a power cut?), but the history no longer holds its rows"));
         }
         // Followed from its end, so it is looked at once, not at every start.
-        found.marks.push_back(markAtEnd(file, size));
+        found.marks.push_back(markAtEnd(*opened, file));
         return;
     }
+    opened.reset();
     try {
         std::string aside;
         if (!bytes.empty()) {
@@ -396,6 +500,75 @@ void rewriteReadout(SQLite::Database& database, const FileMark& mark, double at,
     }
 }
 
+// Takes in the rows of data.csv or KAV.csv beyond the mark, the tool's own only; a mark follows
+// the rows that are not, so they are named once.
+void addTail(FollowedFile& file, const fs::path& name, const std::string& path,
+             const FileMark& mark, const HistorySources& sources, double at, CatchUp& found) {
+    const auto rows = rowsFrom(file, mark.end);
+    if (rows.empty()) {
+        return;
+    }
+    const std::size_t before = found.entries.size();
+    std::size_t refused = 0;
+    {
+        ForeignRows foreign(path, found);
+        if (name.filename() == pathFromUtf8(logfilename)) {
+            addRecords(rows, sources.unit, at, path, found.entries, foreign);
+        } else {
+            addJournal(rows, at, path, found.entries, foreign);
+        }
+        refused = foreign.count();
+    }
+    const std::size_t taken = found.entries.size() - before;
+    if (taken > 0) {
+        found.notes.push_back(std::to_string(rows.size() - refused) + " " +
+                              _("row(s) taken into the history from") + " " + path);
+    }
+    const TailRow& last = rows.back().row;
+    if (taken == 0 || found.entries.back().mark.end < last.end) {
+        found.marks.push_back({path, last.end, endOfRow(file, last)});
+    }
+}
+
+// The spellings of data.csv and KAV.csv the history knows and the ones the settings give, one
+// for each file: ".", a relative, an absolute folder and a link to it name one file, followed
+// under the spelling whose mark still holds and is furthest on (the others' marks are older).
+// Spellings that name no file are each their own.
+std::vector<std::string> oneSpellingEach(const std::vector<std::string>& spellings,
+                                         const Marks& marks) {
+    std::map<FollowedIdentity, std::pair<std::string, std::uint64_t>> chosen;
+    std::vector<std::pair<std::string, std::optional<FollowedIdentity>>> named;
+    for (const std::string& path : spellings) {
+        const auto identity = followedIdentity(pathFromUtf8(path));
+        named.emplace_back(path, identity);
+        if (!identity) {
+            continue;
+        }
+        std::uint64_t reach = 0;
+        const auto mark = marks.find(path);
+        if (mark != marks.end()) {
+            if (auto file = FollowedFile::open(pathFromUtf8(path));
+                file && holds(*file, mark->second)) {
+                reach = mark->second.end + 1;
+            }
+        }
+        auto [place, fresh] = chosen.try_emplace(*identity, path, reach);
+        // A spelling is kept over an earlier one only when its mark is further on; among
+        // equals, the last spelling, the one the settings give now.
+        if (!fresh && reach >= place->second.second &&
+            (reach > place->second.second || !marks.contains(place->second.first))) {
+            place->second = {path, reach};
+        }
+    }
+    std::vector<std::string> followed;
+    for (const auto& [path, identity] : named) {
+        if (!identity || chosen.at(*identity).first == path) {
+            followed.push_back(path);
+        }
+    }
+    return followed;
+}
+
 }  // namespace
 
 CatchUp catchUp(SQLite::Database& database, const HistorySources& sources, double at,
@@ -404,66 +577,83 @@ CatchUp catchUp(SQLite::Database& database, const HistorySources& sources, doubl
     const Marks marks = marksOf(database);
     // The two files appended to: wherever the history saw them, and where the settings put
     // them now.
+    std::set<std::string> appendedSpellings;
     std::vector<std::string> appended;
     for (const std::string_view name : {logfilename, journalfilename}) {
+        std::vector<std::string> spellings;
         for (const auto& [path, mark] : marks) {
             if (utf8FromPath(pathFromUtf8(path).filename()) == name) {
-                appended.push_back(path);
+                spellings.push_back(path);
             }
         }
         if (!sources.folder.empty()) {
             const std::string here = pathIn(sources.folder, name);
-            if (std::find(appended.begin(), appended.end(), here) == appended.end()) {
-                appended.push_back(here);
+            if (std::find(spellings.begin(), spellings.end(), here) == spellings.end()) {
+                spellings.push_back(here);
             }
+        }
+        appendedSpellings.insert(spellings.begin(), spellings.end());
+        for (std::string& path : oneSpellingEach(spellings, marks)) {
+            appended.push_back(std::move(path));
         }
     }
     for (const std::string& path : appended) {
-        const fs::path file = pathFromUtf8(path);
-        // Before its marks are compared, so they follow the file as it is mended.
-        const bool mended = atStart && mendTail(file, path, at, found);
-        std::error_code error;
-        const auto size = fs::file_size(file, error);
+        const fs::path name = pathFromUtf8(path);
         const auto mark = marks.find(path);
-        if (error) {
+        auto file = openFollowed(name, found);
+        if (!file) {
             // Not there yet: followed from its first byte, so the rows of a file begun by a
-            // run that was killed before its first entry are taken in too.
-            if (mark == marks.end()) {
+            // run that was killed before its first entry are taken in too. One that is there
+            // but no regular file is left alone.
+            if (mark == marks.end() && (errno == ENOENT || errno == ENOTDIR)) {
                 found.marks.push_back({path, 0, {}});
             }
             continue;
         }
-        if (mark == marks.end()) {
-            found.marks.push_back(markAtEnd(file, size));
-        } else if (!holds(file, mark->second, size)) {
-            std::string why = _("changed outside the tool: the history follows it from its end");
-            // A mended file lost what the history holds beyond its new end.
-            if (mended && mark->second.end > size) {
-                why = _("the history holds rows lost at its end: the history follows its new end");
+        // Before its marks are compared, so they follow the file as it is mended.
+        if (atStart) {
+            file.reset();
+            const bool mended = mendTail(name, path, at, found);
+            file = openFollowed(name, found);
+            if (!file) {
+                continue;
             }
-            found.notes.push_back(path + ": " + why);
-            found.marks.push_back(markAtEnd(file, size));
-        } else if (size > mark->second.end) {
-            const auto rows = rowsFrom(file, mark->second.end, size);
-            const std::size_t before = found.entries.size();
-            if (file.filename() == pathFromUtf8(logfilename)) {
-                addRecords(rows, sources.unit, at, path, found.entries);
-            } else {
-                addJournal(rows, at, path, found.entries);
-            }
-            if (found.entries.size() > before) {
-                found.notes.push_back(std::to_string(rows.size()) + " " +
-                                      _("row(s) taken into the history from") + " " + path);
+            if (mark != marks.end() && !holds(*file, mark->second)) {
+                std::string why =
+                    _("changed outside the tool: the history follows it from its end");
+                // A mended file lost what the history holds beyond its new end.
+                if (mended && mark->second.end > file->size()) {
+                    why = _(
+                        "the history holds rows lost at its end: the history follows its new end");
+                }
+                found.notes.push_back(path + ": " + why);
+                found.marks.push_back(markAtEnd(*file, name));
+                continue;
             }
         }
+        if (mark == marks.end()) {
+            found.marks.push_back(markAtEnd(*file, name));
+        } else if (!holds(*file, mark->second)) {
+            found.notes.push_back(
+                path + ": " + _("changed outside the tool: the history follows it from its end"));
+            found.marks.push_back(markAtEnd(*file, name));
+        } else if (file->size() > mark->second.end) {
+            addTail(*file, name, path, mark->second, sources, at, found);
+        }
     }
+    // The read-outs the history knows, each once however often it is spelt.
+    std::set<FollowedIdentity> known;
     for (const auto& [path, mark] : marks) {
-        if (std::find(appended.begin(), appended.end(), path) == appended.end()) {
+        if (appendedSpellings.contains(path)) {
+            continue;
+        }
+        const auto identity = followedIdentity(pathFromUtf8(path));
+        if (!identity || known.insert(*identity).second) {
             rewriteReadout(database, mark, at, found);
         }
     }
     const std::size_t before = found.entries.size();
-    addReadouts(sources, marks, readoutsSince(database, at), at, found);
+    addReadouts(sources, marks, std::move(known), readoutsSince(database, at), at, found);
     if (found.entries.size() > before) {
         found.notes.push_back(_("read-outs taken into the history:") + " " +
                               std::to_string(std::count_if(

@@ -37,6 +37,11 @@ struct CatchUp {
 // again from its entries. `at` is the entries' time and the stamp of what is set aside.
 // `atStart` is false for a history opened again while the tool runs: the disk thread may be
 // appending then, and a row half written is no damage to mend.
+// A file is one file however the folder is spelt (".", relative, absolute, through a link, "C:/"
+// beside "C:\"): marks and files are matched by identity, also marks kept under other spellings
+// by older versions. Only rows of the tool's own form are taken in, none beyond a few kB; the
+// others are named in the notes with their offset and left in the file. A link, a FIFO or a
+// device in a followed file's place is read as no file, and named.
 CatchUp catchUp(SQLite::Database& database, const HistorySources& sources, double at,
                 bool atStart = true);
 
