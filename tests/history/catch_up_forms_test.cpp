@@ -2,6 +2,7 @@
 // its folder is spelt.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -125,6 +126,24 @@ TEST_F(CatchUpFormsTest, AFileSpeltTwoWaysIsFollowedOnce) {
     start(link.string(), folder);
     EXPECT_EQ(count(EntryKind::readoutSummary), 1u);
     EXPECT_EQ(count(EntryKind::record), 2u);
+}
+
+// A link to another file or a FIFO in the place of KAV.csv, data.csv or a read-out is read as no
+// file: named, nothing of it taken in, and a FIFO nobody writes holds nothing up.
+TEST_F(CatchUpFormsTest, ALinkOrAFifoInAFollowedFilesPlaceIsNoFile) {
+    const std::string secret = (scratch.path() / "secret").string();
+    start(folder, folder);
+    writeFile(secret, ownRow + ownRow);
+    fs::create_symlink(secret, pathIn(folder, "KAV.csv"));
+    fs::create_symlink(secret, pathIn(folder, "2027-01-04-06-45-10.csv"));
+    ASSERT_EQ(::mkfifo(pathIn(folder, "data.csv").c_str(), 0600), 0);
+    const auto notes = start(folder, folder);
+    for (const char* name : {"KAV.csv", "data.csv"}) {
+        EXPECT_THAT(notes, Contains(HasSubstr(pathIn(folder, name) +
+                                              ": not followed, it is no regular file")))
+            << name;
+    }
+    EXPECT_THAT(entries(), ::testing::IsEmpty());
 }
 
 }  // namespace
