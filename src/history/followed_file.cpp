@@ -11,6 +11,10 @@
 #include "core/tool/paths.h"
 
 #ifdef _WIN32
+// std::min, not the macro windows.h would define.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <io.h>
 #include <windows.h>
 #endif
