@@ -75,7 +75,8 @@ std::optional<FollowedFile> FollowedFile::open(const std::filesystem::path& path
         return std::nullopt;
     }
     if (!S_ISREG(named.st_mode)) {
-        errno = S_ISLNK(named.st_mode) ? ELOOP : EINVAL;
+        // As openFile says it: a link not followed, a folder, anything else no regular file.
+        errno = S_ISLNK(named.st_mode) ? ELOOP : S_ISDIR(named.st_mode) ? EISDIR : ENXIO;
         return std::nullopt;
     }
 #endif
@@ -94,7 +95,7 @@ std::optional<FollowedFile> FollowedFile::open(const std::filesystem::path& path
 #endif
     if (!regular) {
         std::fclose(file);
-        errno = known ? EINVAL : errno;
+        errno = known ? ENXIO : errno;
         return std::nullopt;
     }
     return FollowedFile(file, static_cast<std::uint64_t>(status.st_size));
