@@ -9,8 +9,15 @@
 #include <iterator>
 #include <sstream>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "core/tool/file_sync.h"
 #include "core/tool/paths.h"
+#include "settings/catalog.h"
 
 namespace kav {
 
@@ -129,7 +136,7 @@ std::string lastRowOf(const std::vector<Row>& rows) {
 }
 
 CsvError failure(const std::filesystem::path& path) {
-    return CsvError(std::strerror(errno), utf8FromPath(path));
+    return CsvError(fileErrorCause(errno), utf8FromPath(path));
 }
 
 // A new name in the folder of `file` is on the disk, or the write failed.
@@ -140,6 +147,16 @@ void syncNameOf(const std::filesystem::path& file) {
 }
 
 }  // namespace
+
+std::string fileErrorCause(int error) {
+    if (error == ELOOP) {
+        return _("a symbolic link, not followed");
+    }
+    if (error == notRegularFile) {
+        return _("not a regular file");
+    }
+    return std::strerror(error);
+}
 
 std::string pathIn(const std::string& folder, std::string_view name) {
     return utf8FromPath(fileIn(folder, name));
@@ -233,9 +250,20 @@ FileMark rescuePartial(const std::filesystem::path& partial) {
     }
     std::string text;
     {
-        std::ifstream in(partial, std::ios::binary);
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (!in.eof() && in.fail()) {
+        // A link or a FIFO under a partial name is no file of the tool's: never read or cut.
+        std::FILE* in = openFile(partial, "rb");
+        if (in == nullptr) {
+            throw failure(partial);
+        }
+        char buffer[64 * 1024];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+            text.append(buffer, got);
+        }
+        const bool failed = std::ferror(in) != 0;
+        std::fclose(in);
+        if (failed) {
+            errno = EIO;
             throw failure(partial);
         }
     }
@@ -275,24 +303,67 @@ std::string saveLinesBeside(const std::string& csvPath, std::string_view suffix,
     return utf8FromPath(path);
 }
 
+namespace {
+
+// Cuts the open file back to `size`: a failed append takes back what it added, in the file it
+// opened, whatever its name meanwhile.
+void cutBack(std::FILE* file, std::uint64_t size) {
+#ifdef _WIN32
+    ::_chsize_s(::_fileno(file), static_cast<long long>(size));
+#else
+    [[maybe_unused]] const int ignored = ::ftruncate(::fileno(file), static_cast<off_t>(size));
+#endif
+}
+
+// The file's size, and what the row before the tool's needs to end it: nothing, or the rest of
+// its CR LF when an editor saved the file without its last line end.
+std::uint64_t sizeAndLineEnd(std::FILE* file, std::string& lineEnd) {
+    if (std::fseek(file, 0, SEEK_END) != 0) {
+        return 0;
+    }
+    const long size = std::ftell(file);
+    if (size > 0 && std::fseek(file, -1, SEEK_END) == 0) {
+        const int last = std::fgetc(file);
+        lineEnd = last == '\n' || last == EOF ? "" : last == '\r' ? "\n" : "\r\n";
+    }
+    // Between a read and a write a stream is placed anew; an append writes at the end anyway.
+    std::fseek(file, 0, SEEK_END);
+    return static_cast<std::uint64_t>(std::max(size, 0L));
+}
+
+}  // namespace
+
 FileMark appendRows(const std::string& folder, std::string_view name,
                     const std::vector<Row>& rows) {
     const std::filesystem::path path = fileIn(folder, name);
     std::error_code error;
-    const auto sizeBefore = std::filesystem::file_size(path, error);
-    std::FILE* file = openFile(path, "ab");
+    const bool existed = std::filesystem::exists(std::filesystem::symlink_status(path, error));
+    // Read too: the last byte tells whether the file's last row has its line end.
+    std::FILE* file = openFile(path, "a+b");
     if (file == nullptr) {
         throw failure(path);
     }
-    long end = -1;
-    if (!writeAndClose(file, csvText(rows), &end)) {
+    // Unbuffered, so a failed write leaves nothing behind to be written after the cut below.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    std::string lineEnd;
+    const std::uint64_t sizeBefore = sizeAndLineEnd(file, lineEnd);
+    // One write: the line end and the rows reach the file together or not at all.
+    const std::string text = lineEnd + csvText(rows);
+    const bool written =
+        std::fwrite(text.data(), 1, text.size(), file) == text.size() && syncStream(file);
+    if (!written) {
         const CsvError reason = failure(path);
         // Half a row would spoil the file for every reader: take back what was added.
-        std::filesystem::resize_file(path, error ? 0 : sizeBefore, error);
+        cutBack(file, sizeBefore);
+        std::fclose(file);
         throw reason;
     }
+    const long end = std::ftell(file);
+    if (std::fclose(file) != 0) {
+        throw failure(path);
+    }
     // A file made just now is found under its name after a power cut.
-    if (error) {
+    if (!existed) {
         syncNameOf(path);
     }
     return {utf8FromPath(path), static_cast<std::uint64_t>(std::max(end, 0L)), lastRowOf(rows)};

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 CsvError failure(const fs::path& path) {
-    return CsvError(std::strerror(errno), utf8FromPath(path));
+    return CsvError(fileErrorCause(errno), utf8FromPath(path));
 }
 
 CsvError failure(const std::error_code& error, const fs::path& path) {
@@ -122,6 +122,17 @@ std::filesystem::path keepAside(const std::filesystem::path& file, std::string_v
 
 std::optional<MendedTail> mendDamagedTail(const std::filesystem::path& file, double at) {
     std::error_code error;
+    const fs::file_status status = fs::symlink_status(file, error);
+    if (error == std::errc::no_such_file_or_directory || status.type() == fs::file_type::not_found) {
+        return std::nullopt;
+    }
+    // A link or a FIFO in the file's place is not the tool's file: never read, never cut.
+    if (!error && status.type() != fs::file_type::regular) {
+        errno = status.type() == fs::file_type::symlink     ? ELOOP
+                : status.type() == fs::file_type::directory ? EISDIR
+                                                            : notRegularFile;
+        throw failure(file);
+    }
     const std::uint64_t size = fs::file_size(file, error);
     if (error == std::errc::no_such_file_or_directory) {
         return std::nullopt;

@@ -38,6 +38,17 @@ QString qtext(const std::string& value) {
     return QString::fromStdString(value);
 }
 
+// Why the file could not be opened, as the log says it.
+std::string openCause(int error) {
+    if (error == ELOOP) {
+        return _("a symbolic link, not followed");
+    }
+    if (error == notRegularFile) {
+        return _("not a regular file");
+    }
+    return std::strerror(error);
+}
+
 bool isWholeNumber(const std::string& value) {
     int number = 0;
     const auto* end = value.data() + value.size();
@@ -429,16 +440,25 @@ SettingsLoad loadsettings(ToolState& state, const std::string& path,
                           const std::string& workingDirectory) {
     SettingsLoad load;
     const SettingsRecord defaults = defaultSettings(workingDirectory);
-    QFile file(QString::fromUtf8(path));
-    if (!file.exists()) {
+    // A link in the file's place is there, even when it leads nowhere: it is refused below.
+    std::error_code missing;
+    const auto status = std::filesystem::symlink_status(pathFromUtf8(path), missing);
+    if (status.type() == std::filesystem::file_type::not_found) {
         state.settings = defaults;
         state.extendedsettings.clear();
         state.quickstart = false;
         return load;
     }
     load.found = true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        load.problems.push_back(_("cannot be read:") + " " + text(file.errorString()));
+    QFile file;
+    // Never through a link, and a FIFO or a device is refused at once instead of waited on.
+    std::FILE* opened = openFile(pathFromUtf8(path), "rb");
+    const int cause = errno;
+    if (opened == nullptr || !file.open(opened, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (opened != nullptr) {
+            std::fclose(opened);
+        }
+        load.problems.push_back(_("cannot be read:") + " " + openCause(opened ? EIO : cause));
         state.settings = defaults;
         state.extendedsettings.clear();
     } else {
@@ -460,9 +480,13 @@ void replaceDurably(const std::string& path, const std::string& text) {
     const std::filesystem::path file = pathFromUtf8(path);
     std::filesystem::path fresh = file;
     fresh += ".new";
-    std::FILE* out = openFile(fresh, "wb");
+    // A leftover is an earlier save cut short, or a link someone put there: the name is made
+    // anew, never followed.
+    std::error_code leftover;
+    std::filesystem::remove(fresh, leftover);
+    std::FILE* out = createFile(fresh);
     if (out == nullptr) {
-        throw FileError(std::strerror(errno), path);
+        throw FileError(openCause(errno), path);
     }
     const bool written =
         std::fwrite(text.data(), 1, text.size(), out) == text.size() && syncStream(out);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -16,11 +17,19 @@ std::filesystem::path pathFromUtf8(std::string_view text);
 // A path as UTF-8 text, as the operator sees it.
 std::string utf8FromPath(const std::filesystem::path& path);
 
-// Opens a file by path in a mode of fopen ("ab", "rb"); null with errno set when it fails.
+// The errno of a name that is there but no regular file (a FIFO, a device, a socket): the
+// system's own answer to a FIFO opened for writing without a reader.
+inline constexpr int notRegularFile = ENXIO;
+
+// Opens a regular file by path in a mode of fopen ("ab", "a+b", "rb", "wb", "r+b"); null with
+// errno set when it fails. The files the tool follows are input: a symbolic link (a reparse
+// point on Windows) in the name's place is not followed (ELOOP), a directory is refused (EISDIR)
+// and so is anything else that is no regular file (notRegularFile), at once, without waiting
+// for a FIFO's other end.
 std::FILE* openFile(const std::filesystem::path& path, const char* mode);
 
-// Creates a new file for writing in binary mode, or fails with EEXIST when the name is taken:
-// an existing file is never replaced.
+// Creates a new file for writing in binary mode, or fails with EEXIST when the name is taken
+// (by a symbolic link too, which is never followed): an existing file is never replaced.
 std::FILE* createFile(const std::filesystem::path& path);
 
 }  // namespace kav
