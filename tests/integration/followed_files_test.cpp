@@ -83,26 +83,33 @@ class FollowedFilesTest : public ::testing::Test {
     std::unique_ptr<SimulatedScale> scale;
 };
 
-// The folder as ".", as a relative path to the working directory and as a link to it: every
-// read-out is in the history once, also after restarts (each was taken in twice, under two
+// The folder as ".", as a relative path to the working directory and as a link to it, also
+// spelt another way at the restarts than at the read-out (as a history kept by an older version
+// knows its files): every read-out is in the history once (each was taken in twice, under two
 // spellings).
 TEST_F(FollowedFilesTest, AReadOutIsInTheHistoryOnceHoweverItsFolderIsSpelt) {
     fs::create_directory_symlink(scratch.path(), scratch.path() / "link");
-    const std::string spellings[] = {".", "../" + scratch.path().filename().string(), file("link")};
+    const std::string relative = "../" + scratch.path().filename().string();
+    const std::pair<std::string, std::string> cases[] = {
+        {".", "."},    {relative, relative}, {file("link"), file("link")},
+        {".", home()}, {file("link"), "."},  {home(), relative},
+    };
     scale = std::make_unique<SimulatedScale>(home(), std::vector<std::string>{"--records", "4"});
-    for (const std::string& folder : spellings) {
-        SCOPED_TRACE(folder);
+    for (const auto& [readoutFolder, restartFolder] : cases) {
+        SCOPED_TRACE(readoutFolder + " then " + restartFolder);
         for (const auto& item : fs::directory_iterator(scratch.path())) {
             const std::string name = item.path().filename().string();
             if (name.starts_with("kav-history") || std::regex_match(name, readoutName)) {
                 fs::remove(item.path());
             }
         }
-        writeSettings(folder);
+        writeSettings(readoutFolder);
         startAndStop();
         auto readOut = start({"--read-out"});
         ASSERT_TRUE(eventually([&] { return !readOut->running(); }, 60s)) << readOut->errors();
         ASSERT_EQ(readoutFiles(), 1u) << readOut->errors();
+        startAndStop();
+        writeSettings(restartFolder);
         startAndStop();
         startAndStop();
         EXPECT_EQ(count(EntryKind::readoutSummary), 1u);
