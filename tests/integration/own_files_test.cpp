@@ -1,12 +1,14 @@
 // The files the tool writes and reads itself (data.csv, KAV.csv, kav-com.xml) against what
 // another program can put in their place, with the real binary and the simulated scale: a
 // symbolic link to a file elsewhere, a FIFO nobody reads, a last row without its line end.
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "records/csv_file.h"
 #include "support/harness.h"
@@ -90,6 +92,12 @@ class OwnFilesTest : public ::testing::Test {
         eventually([&] { return !curl.running(); }, 5s);
         return curl.output();
     }
+    void removeHistory() const {
+        for (const char* name : {"kav-history.sqlite", "kav-history.sqlite-wal",
+                                 "kav-history.sqlite-shm"}) {
+            fs::remove(file(name));
+        }
+    }
     // Ends the tool as a service manager does: SIGTERM, its exit code within 2 s.
     static int stopWithin2s(Process& tool) { return tool.terminate(2000ms); }
 
@@ -99,26 +107,48 @@ class OwnFilesTest : public ::testing::Test {
     std::unique_ptr<SimulatedScale> scale;
 };
 
-// data.csv and KAV.csv replaced by a link to a file outside the folder: the datalogger and a
-// Print do not write into it, and the log says why.
+// data.csv and KAV.csv, followed by the history, replaced by a link to a file outside the
+// folder that holds their rows and more of their form after them: the datalogger and a Print do
+// not write into it, the log says why, and the history takes in none of its rows.
 TEST_F(OwnFilesTest, ALinkInPlaceOfARowFileIsNotFollowed) {
     for (const OwnFile& own : rowFiles) {
         SCOPED_TRACE(own.name);
         startScale();
         writeSettings(own.loginterval);
-        const std::string target = elsewhere.file(std::string("secret-") + own.name);
-        const std::string secret = "\"2027-01-01\";\"00:00:00\";\"01\";\"9.87\";\"0.00\"\r\n";
-        writeFile(target, secret);
-        fs::create_symlink(target, file(own.name));
         std::unique_ptr<Process> tool;
         ASSERT_TRUE(startReceiving(tool)) << tool->output() << tool->errors();
         writeRowOf(own);
+        ASSERT_TRUE(eventually([&] { return lineCount(file(own.name)) >= 1; })) << tool->output();
+        EXPECT_EQ(stopWithin2s(*tool), 0) << tool->errors();
+
+        // The file as the history followed it, then its own row with a weight no scale here
+        // gives, twice.
+        std::ifstream in(file(own.name), std::ios::binary);
+        Row row = readRows(in).at(0);
+        row.at(3) = "98765";
+        std::ostringstream rows;
+        writeRows(rows, {row, row});
+        const std::string secret = readFile(file(own.name)) + rows.str();
+        const std::string target = elsewhere.file(std::string("secret-") + own.name);
+        writeFile(target, secret);
+        fs::remove(file(own.name));
+        fs::create_symlink(target, file(own.name));
+
+        ASSERT_TRUE(startReceiving(tool)) << tool->output() << tool->errors();
+        writeRowOf(own);
         EXPECT_TRUE(logNames(*tool, file(own.name), "symbolic link")) << tool->output();
+        EXPECT_EQ(stopWithin2s(*tool), 0) << tool->errors();
         EXPECT_EQ(readFile(target), secret);
         EXPECT_TRUE(fs::is_symlink(file(own.name)));
-        EXPECT_EQ(stopWithin2s(*tool), 0) << tool->errors();
+        SQLite::Database history(file("kav-history.sqlite"), SQLite::OPEN_READONLY);
+        EXPECT_EQ(history.execAndGet("SELECT count(*) FROM entries WHERE body LIKE '%98765%'")
+                      .getInt(),
+                  0);
+        EXPECT_EQ(history.execAndGet("SELECT count(*) FROM files WHERE last_row LIKE '%98765%'")
+                      .getInt(),
+                  0);
         fs::remove(file(own.name));
-        fs::remove(file("kav-history.sqlite"));
+        removeHistory();
         scale.reset();
     }
 }
@@ -138,7 +168,7 @@ TEST_F(OwnFilesTest, AFifoInPlaceOfARowFileIsRefusedAtOnce) {
         EXPECT_EQ(status("/api/latest", port), "200");
         EXPECT_EQ(stopWithin2s(*tool), 0) << tool->errors();
         fs::remove(file(own.name));
-        fs::remove(file("kav-history.sqlite"));
+        removeHistory();
         scale.reset();
     }
 }
