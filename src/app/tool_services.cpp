@@ -5,6 +5,7 @@
 #include "core/tool/constants.h"
 #include "core/tool/tool.h"
 #include "feed/feed_settings.h"
+#include "settings/settings_file.h"
 #ifndef KAV_WITHOUT_MQTT
 #include "publish/mqtt_start.h"
 #endif
@@ -29,6 +30,15 @@ ToolServices::ToolServices(Tool& tool, const std::string& settingsPath, Choice c
           &tool.state.disk)),
       readoutSheets_(tool) {
     ToolState& state = tool.state;
+    // A settings file there but not readable as a whole may have said "127.0.0.1" or "no
+    // MQTT": nothing is opened to the network on what it might have said.
+    const bool failClosed = settingsFileUnreadable(settingsPath) && (choice.feed || choice.mqtt);
+    if (failClosed) {
+        // The operator was told with the file's problems (settings/settings_file.h).
+        tool.debug(settingsPath +
+                   " cannot be read as a whole: the HTTP feed on 127.0.0.1 only, "
+                   "MQTT not started");
+    }
     // Written where the files are, read by the feed and the publisher once on the disk.
     state.events.setHistory(history_.get());
     history_->setOnDurable([&tool] { tool.state.events.historyWritten(); });
@@ -51,7 +61,7 @@ ToolServices::ToolServices(Tool& tool, const std::string& settingsPath, Choice c
     historyCheck_.start(1000);
     state.events.add(readoutSheets_);
 #ifndef KAV_WITHOUT_MQTT
-    if (choice.mqtt) {
+    if (choice.mqtt && !failClosed) {
         publisher_ = startMqtt(tool, settingsPath, std::getenv("KAV_MQTT_PASSWORD"), *history_);
         // An older run's queue may have been imported into the history just now.
         pruner_->historyWritten();
@@ -63,7 +73,7 @@ ToolServices::ToolServices(Tool& tool, const std::string& settingsPath, Choice c
     }
 #endif
     if (choice.feed) {
-        const FeedSettings settings = feedSettings(state.extendedsettings, serverport);
+        const FeedSettings settings = feedSettings(state.extendedsettings, serverport, failClosed);
         reportFeedSettings(tool, settingsPath, settings);
         feedListens_ = settings.listen;
         feed_ = std::make_unique<FeedService>(state.weightdata, state.mode, history_->place(),

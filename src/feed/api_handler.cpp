@@ -1,6 +1,7 @@
 #include "api_handler.h"
 
 #include <charconv>
+#include <limits>
 
 #include "core/tool/event_json.h"
 #include "core/tool/weight_records.h"
@@ -65,7 +66,12 @@ ApiRequest parseApiTarget(std::string_view target) {
         if (name != "since" && name != "limit") {
             continue;
         }
-        const auto number = parseCount(value);
+        auto number = parseCount(value);
+        if (!number && name == "since" && !value.empty() &&
+            value.find_first_not_of("0123456789") == std::string_view::npos) {
+            // Digits beyond 64 bits name an id beyond any the history gives: beyond the newest.
+            number = std::numeric_limits<std::uint64_t>::max();
+        }
         if (!number) {
             request.kind = ApiRequest::Kind::invalid;
             request.error = std::string(name) + " must be a whole number >= 0";

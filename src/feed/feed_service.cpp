@@ -164,6 +164,9 @@ class Connection : public FeedPeer, public std::enable_shared_from_this<Connecti
             return close();
         }
         const FeedRequest& request = parser_.get();
+        if (request.method() == http::verb::head) {
+            return head(request);
+        }
         if (request.method() == http::verb::get && isApiTarget(view(request.target()))) {
             return api(request);
         }
@@ -186,6 +189,40 @@ class Connection : public FeedPeer, public std::enable_shared_from_this<Connecti
             return answer(apiError(http::status::service_unavailable, "too many event streams"));
         }
         answer(apiAnswer(api, server_.hub));
+    }
+
+    // HEAD is answered as GET would be, without the body: the same status and headers, with
+    // the length the body would have. An event stream's head is its headers alone.
+    void head(const FeedRequest& request) {
+        if (server_.context.mode.load() == Mode::exit) {
+            return leave();
+        }
+        FeedResponse response;
+        if (isApiTarget(view(request.target()))) {
+            const ApiRequest api = parseApiTarget(view(request.target()));
+            if (api.kind == ApiRequest::Kind::events) {
+                // A stream has no length: it ends when the connection does.
+                response = FeedResponse{http::status::ok, 10};
+                response.set("Content-type", "text/event-stream");
+                response.set("Cache-Control", "no-cache");
+                response.set("Access-Control-Allow-Origin", "*");
+                return answer(std::move(response));
+            }
+            response = apiAnswer(api, server_.hub);
+        } else {
+            FeedRequest get = request;
+            get.method(http::verb::get);
+            std::optional<FeedResponse> answered = handleRequest(get, server_.context);
+            if (!answered) {
+                return leave();
+            }
+            response = std::move(*answered);
+        }
+        if (!response.has_content_length()) {
+            response.content_length(response.body().size());
+        }
+        response.body() = SharedText();
+        answer(std::move(response));
     }
 
     // The tool is leaving: no answer, and the service ends.

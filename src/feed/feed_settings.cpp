@@ -14,10 +14,12 @@ constexpr const char* loopbackAddress = "127.0.0.1";
 
 }  // namespace
 
-FeedSettings feedSettings(const ExtendedSettings& extended, int defaultPort) {
+FeedSettings feedSettings(const ExtendedSettings& extended, int defaultPort, bool loopbackOnly) {
     FeedSettings settings;
     settings.port = defaultPort;
-    if (const XmlElement* bind = findElement(extended, {"feed", "bind"})) {
+    if (loopbackOnly) {
+        settings.bind = loopbackAddress;
+    } else if (const XmlElement* bind = findElement(extended, {"feed", "bind"})) {
         boost::system::error_code error;
         const auto address = boost::asio::ip::make_address(bind->text, error);
         if (bind->text == "localhost") {

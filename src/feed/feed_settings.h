@@ -19,7 +19,10 @@ struct FeedSettings {
     std::vector<std::string> problems;  // values that were not usable, each with its default
 };
 
-FeedSettings feedSettings(const ExtendedSettings& extended, int defaultPort);
+// `loopbackOnly`: the settings file could not be read as a whole, so what it says about the
+// network is unknown; the feed listens on 127.0.0.1 alone, whatever the section holds.
+FeedSettings feedSettings(const ExtendedSettings& extended, int defaultPort,
+                          bool loopbackOnly = false);
 
 // Each unusable value as a line "<file>: <problem>" in the operator log and the trace.
 void reportFeedSettings(Tool& tool, const std::string& file, const FeedSettings& settings);

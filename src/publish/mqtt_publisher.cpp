@@ -41,6 +41,12 @@ constexpr std::size_t readAhead = 1000;
 // for each acknowledgement would compete with the main thread's for the database.
 constexpr auto markEvery = std::chrono::milliseconds(250);
 
+// The bytes of a PUBLISH packet at QoS 1: the fixed header (at most 5), the topic with its
+// length, the packet id and the payload. A broker's limit counts the whole packet.
+std::size_t packetSize(const std::string& topic, const std::string& payload) {
+    return 5 + 2 + topic.size() + 2 + payload.size();
+}
+
 // A refusal in the broker's words where it gave one, else the client library's.
 std::string connectFailure(const mqtt::exception& failure) {
     static const char* const refusals[] = {"",
@@ -71,6 +77,12 @@ std::string operatorLine(const PublisherNotice& notice) {
             return _("MQTT broker not reachable") + ": " + notice.detail;
         case Kind::historyProblem:
             return _("MQTT history:") + " " + notice.detail;
+        case Kind::tooLarge:
+            return _("MQTT: entry set aside, larger than <maxmessage>:") + " id " +
+                   std::to_string(notice.id) + ", " + std::to_string(notice.bytes) + " B";
+        case Kind::dropped:
+            return _("MQTT: entry set aside, the broker broke the connection on it each time:") +
+                   " id " + std::to_string(notice.id);
         case Kind::debug:
             break;
     }
@@ -109,6 +121,14 @@ std::vector<PublisherNotice> MqttPublisher::takeNotices() {
 void MqttPublisher::notice(PublisherNotice::Kind kind, std::string detail) {
     const std::lock_guard lock(mutex_);
     notices_.push_back({kind, std::move(detail)});
+}
+
+void MqttPublisher::setAside(PublisherNotice::Kind kind, std::uint64_t id, std::size_t bytes) {
+    {
+        const std::lock_guard lock(mutex_);
+        notices_.push_back({kind, {}, id, bytes});
+    }
+    ++setAside_;
 }
 
 void MqttPublisher::count(std::size_t waiting) {
@@ -210,8 +230,16 @@ void MqttPublisher::run() {
         return std::llround((now - weight.seconds) * 1000.0);
     };
 
-    // Sent and not yet acknowledged, in id order: the entries right after the mark.
+    // Sent and not yet acknowledged, in id order: the entries right after the mark. An entry
+    // set aside stands there without a token, acknowledged as it is reached.
     std::deque<std::pair<std::uint64_t, mqtt::delivery_token_ptr>> inflight;
+    // One message must not hold up every one after it. The first unacknowledged entry when a
+    // connection broke, how many breaks in a row it was that, and the entry set aside for it.
+    std::uint64_t suspect = 0;
+    int suspectDrops = 0;
+    std::uint64_t condemned = 0;
+    // Set-aside entries up to this id are reported: each once, however often it is read again.
+    std::uint64_t reportedUpTo = 0;
     std::uint64_t lastSent = 0;
     // Read and not yet sent: the entries right after lastSent, of the history aheadHistory.
     std::deque<HistoryConnection::Entry> ahead;
@@ -245,8 +273,9 @@ void MqttPublisher::run() {
     const auto takeAcknowledgements = [&] {
         std::optional<std::uint64_t> acknowledged;
         bool failed = false;
-        while (!inflight.empty() && inflight.front().second->is_complete()) {
-            if (inflight.front().second->get_return_code() != 0) {
+        while (!inflight.empty() &&
+               (!inflight.front().second || inflight.front().second->is_complete())) {
+            if (inflight.front().second && inflight.front().second->get_return_code() != 0) {
                 notice(Kind::debug, "MQTT send failed: " +
                                         std::to_string(inflight.front().second->get_return_code()));
                 failed = true;
@@ -257,6 +286,10 @@ void MqttPublisher::run() {
         }
         if (acknowledged) {
             mark = *acknowledged;
+            if (suspect != 0 && *mark >= suspect) {
+                suspect = 0;
+                suspectDrops = 0;
+            }
         }
         writeMark(false);
         return !failed;
@@ -265,6 +298,14 @@ void MqttPublisher::run() {
         // What was acknowledged before the connection broke is not sent again.
         takeAcknowledgements();
         writeMark(true);
+        if (!inflight.empty()) {
+            const std::uint64_t first = inflight.front().first;
+            suspectDrops = first == suspect ? suspectDrops + 1 : 1;
+            suspect = first;
+            if (suspectDrops >= options_.dropsToSetAside) {
+                condemned = first;
+            }
+        }
         connected = false;
         connected_ = false;
         inflight.clear();
@@ -334,6 +375,10 @@ void MqttPublisher::run() {
                 inflight.clear();
                 ahead.clear();
                 startMark = 0;
+                suspect = 0;
+                suspectDrops = 0;
+                condemned = 0;
+                reportedUpTo = 0;
             }
             historyId = look->history;
             newest = look->newest;
@@ -411,9 +456,20 @@ void MqttPublisher::run() {
                            : settings_.topic + "/" + std::string(topicSuffix(entry.kind));
                 const std::string payload =
                     queued ? entry.body : withId(entry.id, aheadHistory, entry.body);
-                inflight.emplace_back(
-                    entry.id, client.publish(topic, payload.data(), payload.size(), 1, false,
-                                             nullptr, waker));
+                const std::size_t bytes = packetSize(topic, payload);
+                if (entry.id == condemned || bytes > settings_.maxMessage) {
+                    // Kept in the history and served by the feed; only the broker goes without.
+                    if (entry.id > reportedUpTo) {
+                        setAside(entry.id == condemned ? Kind::dropped : Kind::tooLarge, entry.id,
+                                 bytes);
+                        reportedUpTo = entry.id;
+                    }
+                    inflight.emplace_back(entry.id, nullptr);
+                } else {
+                    inflight.emplace_back(
+                        entry.id, client.publish(topic, payload.data(), payload.size(), 1, false,
+                                                 nullptr, waker));
+                }
                 lastSent = entry.id;
                 ahead.pop_front();
             }
@@ -427,7 +483,9 @@ void MqttPublisher::run() {
         // What was sent and is acknowledged within a moment is not sent again by the next run.
         const auto limit = SteadyClock::now() + finalAcknowledgements;
         while (!inflight.empty() && SteadyClock::now() < limit) {
-            inflight.front().second->wait_for(std::chrono::milliseconds(50));
+            if (inflight.front().second) {
+                inflight.front().second->wait_for(std::chrono::milliseconds(50));
+            }
             if (!takeAcknowledgements()) {
                 break;
             }

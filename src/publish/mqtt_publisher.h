@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,8 @@ struct PublisherOptions {
     std::chrono::milliseconds retryLongest{10000};
     // Messages sent before their acknowledgements come back.
     int window = 64;
+    // A message the connection broke on this many times in a row, unacknowledged, is set aside.
+    int dropsToSetAside = 3;
     // Seconds since the epoch, for the age of a live weight when it is sent.
     std::function<double()> now;
 };
@@ -42,6 +45,9 @@ struct PublisherStatus {
     bool connected = false;
     // Entries of the history (records, journal, read-outs) the broker has not acknowledged.
     std::size_t waiting = 0;
+    // Entries set aside in this run: never sent, so the ones after them go out. They stay in
+    // the history and the feed serves them.
+    std::size_t setAside = 0;
 };
 
 // News from the publisher's thread for the main thread: a line for the operator log (which
@@ -53,10 +59,14 @@ struct PublisherNotice {
         back,            // connected again after a loss
         unreachable,     // the first attempt of a series failed; `detail` says why
         historyProblem,  // the history could not be read or marked; `detail` says how
+        tooLarge,        // entry `id` set aside before it was sent: `bytes` beyond the limit
+        dropped,         // entry `id` set aside: the connection broke on it time after time
         debug,           // for the trace only
     };
     Kind kind = Kind::debug;
     std::string detail;
+    std::uint64_t id = 0;
+    std::size_t bytes = 0;
 };
 
 // The operator log's line for a notice, in the installed language; empty for a trace line.
@@ -78,7 +88,7 @@ class MqttPublisher final : public ToolEvents {
     // is not acknowledged stays after the mark for the next run.
     void stop();
 
-    PublisherStatus status() const { return {connected_, waiting_}; }
+    PublisherStatus status() const { return {connected_, waiting_, setAside_}; }
     // The notices since the last call, oldest first.
     std::vector<PublisherNotice> takeNotices();
 
@@ -91,6 +101,7 @@ class MqttPublisher final : public ToolEvents {
   private:
     void run();
     void notice(PublisherNotice::Kind kind, std::string detail = {});
+    void setAside(PublisherNotice::Kind kind, std::uint64_t id, std::size_t bytes);
     void count(std::size_t waiting);
     bool stopRequested();
     void wakeUp();
@@ -109,6 +120,7 @@ class MqttPublisher final : public ToolEvents {
 
     std::atomic<bool> connected_{false};
     std::atomic<std::size_t> waiting_{0};
+    std::atomic<std::size_t> setAside_{0};
     std::thread thread_;
 };
 

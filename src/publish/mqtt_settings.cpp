@@ -18,8 +18,9 @@ namespace kav {
 
 namespace {
 
-constexpr std::string_view knownElements[] = {"broker",   "topic",        "clientid", "username",
-                                              "password", "passwordfile", "tls",      "cafile"};
+constexpr std::string_view knownElements[] = {"broker",   "topic",    "clientid",
+                                              "username", "password", "passwordfile",
+                                              "tls",      "cafile",   "maxmessage"};
 constexpr std::size_t maxTopicLength = 200;
 constexpr std::size_t maxClientIdLength = 64;
 constexpr std::size_t maxUsernameLength = 256;
@@ -322,6 +323,18 @@ MqttSettingsRead readMqttSettings(const ExtendedSettings& extended,
         if (!std::filesystem::is_regular_file(pathFromUtf8(settings.cafile), error)) {
             return bad(named("cafile", settings.cafile) + " is no file");
         }
+    }
+    if (const std::string limit = value("maxmessage"); !limit.empty()) {
+        // A record is a few hundred bytes: a limit below a kilobyte would set every one aside.
+        std::size_t number = 0;
+        const auto [end, error] =
+            std::from_chars(limit.data(), limit.data() + limit.size(), number);
+        if (error != std::errc{} || end != limit.data() + limit.size() || number < 1024 ||
+            number > MqttSettings::largestMaxMessage) {
+            return bad(named("maxmessage", limit) + " is no message size (1024 to " +
+                       std::to_string(MqttSettings::largestMaxMessage) + " bytes)");
+        }
+        settings.maxMessage = number;
     }
     read.settings = std::move(settings);
     return read;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,12 @@ struct MqttSettings {
     bool tls = false;
     // Certificates the broker's must chain to; empty for the system's.
     std::string cafile;
+    // The largest message sent, in bytes of the whole packet: a larger one is set aside, as a
+    // broker would drop the connection for it. <maxmessage>; MQTT's own limit is 256 MB.
+    std::size_t maxMessage = defaultMaxMessage;
+
+    static constexpr std::size_t defaultMaxMessage = 256 * 1024;
+    static constexpr std::size_t largestMaxMessage = 268435455;
 
     bool operator==(const MqttSettings&) const = default;
 };

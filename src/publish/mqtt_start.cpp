@@ -52,6 +52,9 @@ std::string brokerstatus(const PublisherStatus& status) {
     if (status.waiting > 0) {
         text += ", " + std::to_string(status.waiting) + " " + _("messages waiting");
     }
+    if (status.setAside > 0) {
+        text += ", " + std::to_string(status.setAside) + " " + _("set aside");
+    }
     return text;
 }
 

@@ -277,13 +277,26 @@ std::string extendedAsWritten(const ExtendedSettings& extended) {
     return content + tail;
 }
 
+// What the last load of each settings file found: whether it was there but not whole.
+// Touched on the main thread only.
+std::map<std::string, bool>& unreadableLoads() {
+    static std::map<std::string, bool> loads;
+    return loads;
+}
+
 }  // namespace
+
+bool settingsFileUnreadable(const std::string& path) {
+    const auto found = unreadableLoads().find(path);
+    return found != unreadableLoads().end() && found->second;
+}
 
 ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) {
     ParsedSettings parsed;
     const QByteArray bytes = device.read(maxFileSize + 1);
     if (bytes.size() > maxFileSize) {
         parsed.problems.push_back(_("larger than 1 MB"));
+        parsed.whole = false;
         parsed.settings = defaults;
         return parsed;
     }
@@ -306,6 +319,7 @@ ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) 
         }
     } else if (!reader.hasError()) {
         parsed.problems.push_back(_("the root element is not \"settings\""));
+        parsed.whole = false;
     }
 
     if (reader.hasError()) {
@@ -313,6 +327,7 @@ ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) 
         parsed.problems.push_back(_("not well-formed at line") + " " +
                                   std::to_string(reader.lineNumber()) + ": " +
                                   text(reader.errorString()));
+        parsed.whole = false;
         parsed.settings = defaults;
         return parsed;
     }
@@ -320,6 +335,7 @@ ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) 
         // Which values it emptied cannot be told, so none of them is trusted.
         parsed.problems.push_back(_("the external entity") + " \"" + externalEntity + "\" " +
                                   _("cannot be resolved"));
+        parsed.whole = false;
         parsed.settings = defaults;
         return parsed;
     }
@@ -349,10 +365,12 @@ ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) 
         parsed.problems.push_back(_("section") + " \"extended\" " + _("missing"));
     } else if (extended->tooDeep) {
         parsed.problems.push_back(tooDeepProblem("extended"));
+        parsed.whole = false;
     } else if (!extended->unresolved.empty()) {
         parsed.problems.push_back(_("section") + " \"extended\" " +
                                   _("holds the unresolved entity") + " \"" +
                                   extended->unresolved.begin()->second + "\"");
+        parsed.whole = false;
     } else {
         parsed.extended = std::move(extended->elements);
     }
@@ -439,6 +457,8 @@ void writeSettings(QIODevice& device, const SettingsRecord& settings,
 SettingsLoad loadsettings(ToolState& state, const std::string& path,
                           const std::string& workingDirectory) {
     SettingsLoad load;
+    // A file that is not there is no broken one; a load that reads it says otherwise below.
+    unreadableLoads().erase(path);
     const SettingsRecord defaults = defaultSettings(workingDirectory);
     // A link in the file's place is there, even when it leads nowhere: it is refused below.
     std::error_code missing;
@@ -466,8 +486,15 @@ SettingsLoad loadsettings(ToolState& state, const std::string& path,
         state.settings = std::move(parsed.settings);
         state.extendedsettings = std::move(parsed.extended);
         load.problems = std::move(parsed.problems);
+        load.whole = parsed.whole;
     }
     state.quickstart = admittedPortName(portNameOf(state.settings.get("comport"))).has_value();
+    unreadableLoads()[path] = !load.whole;
+    if (!load.whole) {
+        // Said where the file's problems are said: the log pane and the service's stderr line.
+        load.problems.push_back(_("nothing listens beyond loopback until the file can be read:") +
+                                " " + _("the HTTP feed on 127.0.0.1 only, MQTT off"));
+    }
     return load;
 }
 

@@ -23,6 +23,10 @@ struct ParsedSettings {
     ExtendedSettings extended;
     // What was missing or broken and fell back to its default; empty for a sound file.
     std::vector<std::string> problems;
+    // False when the document could not be read as a whole (not well-formed, too large, an
+    // entity it cannot resolve, the "extended" section unusable): whatever it said about the
+    // network is unknown.
+    bool whole = true;
 };
 
 // Reads a settings document; whatever is missing or broken takes its value from `defaults`.
@@ -32,12 +36,19 @@ void writeSettings(QIODevice& device, const SettingsRecord& settings,
 
 struct SettingsLoad {
     bool found = false;
+    // True once the file was read as a whole; a file that is there and not whole leaves
+    // nothing listening beyond loopback until a readable one is there at a start.
+    bool whole = false;
     std::vector<std::string> problems;
 };
 
 // Start-up load into the state; sets `quickstart` when the saved port can be opened.
 SettingsLoad loadsettings(ToolState& state, const std::string& path,
                           const std::string& workingDirectory);
+
+// Whether the last load of the file at `path` found it there but not readable as a whole: the
+// services that would listen on the network then stay on loopback or off.
+bool settingsFileUnreadable(const std::string& path);
 
 // Writes the settings over the file on the disk thread and logs the outcome once it is on the
 // disk; false when it failed (known at once only without a disk thread), true otherwise.
