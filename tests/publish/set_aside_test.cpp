@@ -8,6 +8,7 @@
 #include "history/history_connection.h"
 #include "history/history_database.h"
 #include "mosquitto.h"
+#include "publish/mqtt_start.h"
 #include "support/harness.h"
 #include "support/process.h"
 #include "support/simulated_scale.h"
@@ -112,6 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
         SetAsideCase{"DroppedByTheBroker", "<maxmessage>16777216</maxmessage>",
                      "MQTT: entry set aside, the broker broke the connection on it each time:"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The status line's broker part counts what was set aside in this run.
+TEST(SetAsideStatus, TheStatusLineCountsWhatWasSetAside) {
+    EXPECT_EQ(brokerstatus({true, 0, 1}), "broker connected, 1 set aside");
+    EXPECT_EQ(brokerstatus({false, 3, 2}), "broker not connected, 3 messages waiting, 2 set aside");
+}
 
 }  // namespace
 }  // namespace kav::testing
