@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "records/csv_file.h"
@@ -173,22 +174,38 @@ TEST_F(OwnFilesTest, AFifoInPlaceOfARowFileIsRefusedAtOnce) {
     }
 }
 
-// A FIFO in place of kav-com.xml: the tool reads no settings from it, says so, runs on its
-// defaults, and SIGTERM ends it at once.
-TEST_F(OwnFilesTest, AFifoInPlaceOfTheSettingsFileIsRefusedAtOnce) {
-    ASSERT_EQ(::mkfifo(file("kav-com.xml").c_str(), 0644), 0);
-    auto tool = start();
-    EXPECT_TRUE(eventually([&] {
-        return tool->errors().find("kav-com.xml: cannot be read: not a regular file") !=
-               std::string::npos;
-    })) << tool->errors();
-    // The feed, wherever the defaults put it, answers: the main thread runs.
-    if (eventually([&] { return tool->output().find("serving at :8112") != std::string::npos; },
-                   3s)) {
-        EXPECT_NE(status("/api/latest", 8112), "000");
+// A FIFO or a link in place of kav-com.xml: the tool reads no settings from it, says why, runs
+// on its defaults, and SIGTERM ends it at once.
+TEST_F(OwnFilesTest, AFifoOrALinkInPlaceOfTheSettingsFileIsRefusedAtOnce) {
+    const std::string elsewhereSettings = elsewhere.file("kav-com.xml");
+    writeFile(elsewhereSettings, "<settings/>");
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* cause;
+    } cases[] = {
+        {"a FIFO", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); },
+         "not a regular file"},
+        {"a link", [&](const std::string& at) { fs::create_symlink(elsewhereSettings, at); },
+         "a symbolic link, not followed"},
+    };
+    for (const auto& kind : cases) {
+        SCOPED_TRACE(kind.name);
+        kind.make(file("kav-com.xml"));
+        auto tool = start();
+        EXPECT_TRUE(eventually([&] {
+            return tool->errors().find(std::string("kav-com.xml: cannot be read: ") +
+                                       kind.cause) != std::string::npos;
+        })) << tool->errors();
+        // The feed, wherever the defaults put it, answers: the main thread runs.
+        if (eventually([&] { return tool->output().find("serving at") != std::string::npos; },
+                       3s)) {
+            EXPECT_NE(status("/api/latest", 8112), "000");
+        }
+        EXPECT_TRUE(tool->running());
+        EXPECT_EQ(stopWithin2s(*tool), 0) << tool->errors();
+        fs::remove(file("kav-com.xml"));
     }
-    EXPECT_TRUE(tool->running());
-    EXPECT_EQ(stopWithin2s(*tool), 0) << tool->errors();
 }
 
 // data.csv saved by an editor without the line end of its last row while the tool runs: the
