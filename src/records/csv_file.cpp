@@ -315,16 +315,16 @@ void cutBack(std::FILE* file, std::uint64_t size) {
 #endif
 }
 
-// The file's size, and what the row before the tool's needs to end it: nothing, or the rest of
-// its CR LF when an editor saved the file without its last line end.
-std::uint64_t sizeAndLineEnd(std::FILE* file, std::string& lineEnd) {
+// The file's size, and (when asked) what the row before the tool's needs to end it: nothing, or
+// the rest of its CR LF when an editor saved the file without its last line end.
+std::uint64_t sizeAndLineEnd(std::FILE* file, std::string* lineEnd) {
     if (std::fseek(file, 0, SEEK_END) != 0) {
         return 0;
     }
     const long size = std::ftell(file);
-    if (size > 0 && std::fseek(file, -1, SEEK_END) == 0) {
+    if (lineEnd != nullptr && size > 0 && std::fseek(file, -1, SEEK_END) == 0) {
         const int last = std::fgetc(file);
-        lineEnd = last == '\n' || last == EOF ? "" : last == '\r' ? "\n" : "\r\n";
+        *lineEnd = last == '\n' || last == EOF ? "" : last == '\r' ? "\n" : "\r\n";
     }
     // Between a read and a write a stream is placed anew; an append writes at the end anyway.
     std::fseek(file, 0, SEEK_END);
@@ -338,15 +338,20 @@ FileMark appendRows(const std::string& folder, std::string_view name,
     const std::filesystem::path path = fileIn(folder, name);
     std::error_code error;
     const bool existed = std::filesystem::exists(std::filesystem::symlink_status(path, error));
-    // Read too: the last byte tells whether the file's last row has its line end.
+    // Read too: the last byte tells whether the file's last row has its line end. A file the
+    // tool may only write to is appended to as it stands.
     std::FILE* file = openFile(path, "a+b");
+    const bool readable = file != nullptr;
+    if (file == nullptr && errno == EACCES) {
+        file = openFile(path, "ab");
+    }
     if (file == nullptr) {
         throw failure(path);
     }
     // Unbuffered, so a failed write leaves nothing behind to be written after the cut below.
     std::setvbuf(file, nullptr, _IONBF, 0);
     std::string lineEnd;
-    const std::uint64_t sizeBefore = sizeAndLineEnd(file, lineEnd);
+    const std::uint64_t sizeBefore = sizeAndLineEnd(file, readable ? &lineEnd : nullptr);
     // One write: the line end and the rows reach the file together or not at all.
     const std::string text = lineEnd + csvText(rows);
     const bool written =

@@ -126,12 +126,10 @@ std::optional<MendedTail> mendDamagedTail(const std::filesystem::path& file, dou
     if (error == std::errc::no_such_file_or_directory || status.type() == fs::file_type::not_found) {
         return std::nullopt;
     }
-    // A link or a FIFO in the file's place is not the tool's file: never read, never cut.
+    // A link or a FIFO in the file's place is not the tool's file: never read, never cut. It is
+    // no damage either; its reader and its writer name it when they refuse it.
     if (!error && status.type() != fs::file_type::regular) {
-        errno = status.type() == fs::file_type::symlink     ? ELOOP
-                : status.type() == fs::file_type::directory ? EISDIR
-                                                            : notRegularFile;
-        throw failure(file);
+        return std::nullopt;
     }
     const std::uint64_t size = fs::file_size(file, error);
     if (error == std::errc::no_such_file_or_directory) {
