@@ -205,6 +205,12 @@ bool HistoryConnection::checkpoint() {
         return true;
     }
     try {
+        // Another history copied over the file in place gets nothing of this one's log: the
+        // writer sets it aside untouched at its next look.
+        const auto onDisk = fileStampOf(*database_);
+        if (onDisk && *onDisk != 0 && *onDisk != stampOf(historyIdOf(*database_))) {
+            return true;
+        }
         database_->exec("PRAGMA wal_checkpoint(PASSIVE)");
         return true;
     } catch (const SQLite::Exception& failure) {

@@ -160,6 +160,11 @@ std::unique_ptr<SQLite::Database> openHistory(const std::filesystem::path& file,
         }
     }
     database->exec(create ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
+    // Only the writer's close moves the log into the file: a reader that closes last would
+    // otherwise checkpoint into whatever file is at the path now, and delete its -wal.
+    if (!create) {
+        sqlite3_db_config(database->getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
     // Files grown a megabyte at a time: an append that extends the file costs the file system
     // a journal commit, which the main thread would otherwise wait for now and then. And a
     // checkpoint (the upkeep thread's) grows the file to its new size before it writes pages,
