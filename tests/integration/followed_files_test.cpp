@@ -9,9 +9,7 @@
 
 #include "history/history_connection.h"
 #include "history/history_database.h"
-#include "support/harness.h"
-#include "support/process.h"
-#include "support/simulated_scale.h"
+#include "support/tool_folder_test.h"
 
 namespace kav::testing {
 namespace {
@@ -20,45 +18,11 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
-const std::vector<std::string> noDisplay = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
 const std::regex readoutName(R"(\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d(-rescued)?(-\d+)?\.csv)");
 const std::string ownRow = "\"2027-01-04\";\"06:45:10\";\"01\";\"12.50\";\"0.00\"\r\n";
 
-class FollowedFilesTest : public ::testing::Test {
+class FollowedFilesTest : public ToolFolderTest {
   protected:
-    void SetUp() override { port = freeLoopbackPort(); }
-
-    std::string home() const { return scratch.path().string(); }
-    std::string file(const std::string& name) const { return (scratch.path() / name).string(); }
-    std::string trace() const { return readFile(file("debug.txt")); }
-
-    void writeSettings(const std::string& folder) {
-        writeFile(file("kav-com.xml"), settingsFor(scale->link(), folder, "9600", 0,
-                                                   "<feed><bind>127.0.0.1</bind><port>" +
-                                                       std::to_string(port) + "</port></feed>"));
-    }
-    std::unique_ptr<Process> start(std::vector<std::string> arguments = {"--headless"}) {
-        arguments.insert(arguments.begin(), {KAV_SETUP_BINARY, "-debug"});
-        return std::make_unique<Process>(arguments, home(), noDisplay);
-    }
-    std::unique_ptr<Process> startServing() {
-        auto tool = start();
-        EXPECT_TRUE(eventually([&] {
-            return tool->output().find("serving at") != std::string::npos;
-        })) << tool->output()
-            << tool->errors();
-        return tool;
-    }
-    void startAndStop() {
-        auto tool = startServing();
-        EXPECT_EQ(tool->terminate(), 0) << tool->errors();
-    }
-    std::string fetch(const std::string& path) {
-        Process curl({"/usr/bin/curl", "-s", "http://127.0.0.1:" + std::to_string(port) + path},
-                     home());
-        eventually([&] { return !curl.running(); }, 30s);
-        return curl.output();
-    }
     std::size_t count(EntryKind kind) const {
         HistoryConnection connection(std::make_shared<HistoryPlace>(file("kav-history.sqlite")));
         const auto page = connection.after(0, 10000000);
@@ -77,10 +41,6 @@ class FollowedFilesTest : public ::testing::Test {
         }
         return files;
     }
-
-    ScratchDir scratch;
-    int port = 0;
-    std::unique_ptr<SimulatedScale> scale;
 };
 
 // The folder as ".", as a relative path to the working directory and as a link to it, also
@@ -103,13 +63,13 @@ TEST_F(FollowedFilesTest, AReadOutIsInTheHistoryOnceHoweverItsFolderIsSpelt) {
                 fs::remove(item.path());
             }
         }
-        writeSettings(readoutFolder);
+        writeSettings(0, readoutFolder);
         startAndStop();
         auto readOut = start({"--read-out"});
         ASSERT_TRUE(eventually([&] { return !readOut->running(); }, 60s)) << readOut->errors();
         ASSERT_EQ(readoutFiles(), 1u) << readOut->errors();
         startAndStop();
-        writeSettings(restartFolder);
+        writeSettings(0, restartFolder);
         startAndStop();
         startAndStop();
         EXPECT_EQ(count(EntryKind::readoutSummary), 1u);
@@ -122,7 +82,7 @@ TEST_F(FollowedFilesTest, AReadOutIsInTheHistoryOnceHoweverItsFolderIsSpelt) {
 // stay small, and the tool's own rows around them are taken in.
 TEST_F(FollowedFilesTest, RowsNotOfTheToolsFormStayOutOfTheHistory) {
     scale = std::make_unique<SimulatedScale>(home());
-    writeSettings(home());
+    writeSettings(0);
     writeFile(file("data.csv"), ownRow);
     startAndStop();
     const std::string huge =

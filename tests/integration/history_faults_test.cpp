@@ -19,9 +19,7 @@
 #include "history/history_database.h"
 #include "history/history_writer.h"
 #include "records/csv_file.h"
-#include "support/harness.h"
-#include "support/process.h"
-#include "support/simulated_scale.h"
+#include "support/tool_folder_test.h"
 
 namespace kav::testing {
 namespace {
@@ -30,7 +28,6 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
-const std::vector<std::string> noDisplay = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
 const std::regex readoutName(R"(\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d(-rescued)?(-\d+)?\.csv)");
 
 // Kills a process the moment a file in a folder is created, written or renamed, as inotify
@@ -74,43 +71,9 @@ class KillOnWrite {
     int descriptor_;
 };
 
-class HistoryFaultTest : public ::testing::Test {
+class HistoryFaultTest : public ToolFolderTest {
   protected:
-    void SetUp() override { port = freeLoopbackPort(); }
-
-    std::string home() const { return scratch.path().string(); }
-    std::string file(const std::string& name) const { return (scratch.path() / name).string(); }
-    std::string trace() const { return readFile(file("debug.txt")); }
     bool traced(const std::string& text) const { return trace().find(text) != std::string::npos; }
-    std::string database() const { return file("kav-history.sqlite"); }
-
-    void startScale(const std::vector<std::string>& options) {
-        scale = std::make_unique<SimulatedScale>(home(), options);
-    }
-    void writeSettings(int loginterval) {
-        writeFile(file("kav-com.xml"), settingsFor(scale->link(), home(), "9600", loginterval,
-                                                   "<feed><bind>127.0.0.1</bind><port>" +
-                                                       std::to_string(port) + "</port></feed>"));
-    }
-    std::unique_ptr<Process> start(std::vector<std::string> arguments = {"--headless"}) {
-        arguments.insert(arguments.begin(), {KAV_SETUP_BINARY, "-debug"});
-        return std::make_unique<Process>(arguments, home(), noDisplay);
-    }
-    // A run that takes in what the files hold, logs a little and stops as a service does.
-    void startAndStop() {
-        auto tool = start();
-        ASSERT_TRUE(eventually([&] {
-            return tool->output().find("serving at") != std::string::npos;
-        })) << tool->output()
-            << tool->errors();
-        EXPECT_EQ(tool->terminate(), 0) << tool->errors();
-    }
-    std::string fetch(const std::string& path) {
-        Process curl({"/usr/bin/curl", "-s", "http://127.0.0.1:" + std::to_string(port) + path},
-                     home());
-        eventually([&] { return !curl.running(); });
-        return curl.output();
-    }
 
     std::vector<HistoryConnection::Entry> entries(const std::string& path) const {
         HistoryConnection connection(std::make_shared<HistoryPlace>(path));
@@ -186,10 +149,6 @@ class HistoryFaultTest : public ::testing::Test {
                       [](const auto& entry) { return entry.kind == EntryKind::readoutRow; })),
                   readoutRows);
     }
-
-    ScratchDir scratch;
-    int port = 0;
-    std::unique_ptr<SimulatedScale> scale;
 };
 
 // Holds the history's write lock, as another program writing to it would.

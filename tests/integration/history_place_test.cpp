@@ -18,9 +18,7 @@
 #include "history/history_connection.h"
 #include "history/history_database.h"
 #include "history/history_writer.h"
-#include "support/harness.h"
-#include "support/process.h"
-#include "support/simulated_scale.h"
+#include "support/tool_folder_test.h"
 
 namespace kav::testing {
 namespace {
@@ -28,8 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
-
-const std::vector<std::string> noDisplay = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
 
 // One GET on the loopback, its whole answer ("" where nobody answers).
 std::string get(int port, const std::string& path) {
@@ -61,36 +57,11 @@ unsigned modeOf(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0;
 }
 
-class HistoryPlaceTest : public ::testing::Test {
+class HistoryPlaceTest : public ToolFolderTest {
   protected:
-    void SetUp() override { port = freeLoopbackPort(); }
-
-    std::string home() const { return scratch.path().string(); }
-    std::string file(const std::string& name) const { return (scratch.path() / name).string(); }
-    std::string trace() const { return readFile(file("debug.txt")); }
-    std::string database() const { return file("kav-history.sqlite"); }
-
     void startScale() {
-        scale = std::make_unique<SimulatedScale>(
-            home(), std::vector<std::string>{"--rate", "10", "--decimals", "2"});
+        ToolFolderTest::startScale({"--rate", "10", "--decimals", "2"});
         scale->say("load 1234");
-    }
-    void writeSettings(int loginterval) {
-        writeFile(file("kav-com.xml"), settingsFor(scale->link(), home(), "9600", loginterval,
-                                                   "<feed><bind>127.0.0.1</bind><port>" +
-                                                       std::to_string(port) + "</port></feed>"));
-    }
-    std::unique_ptr<Process> start(std::vector<std::string> arguments = {"--headless"}) {
-        arguments.insert(arguments.begin(), {KAV_SETUP_BINARY, "-debug"});
-        return std::make_unique<Process>(arguments, home(), noDisplay);
-    }
-    std::unique_ptr<Process> startServing() {
-        auto tool = start();
-        EXPECT_TRUE(eventually([&] {
-            return tool->output().find("serving at") != std::string::npos;
-        })) << tool->output()
-            << tool->errors();
-        return tool;
     }
     // Runs an action to its end (bounded); its exit code.
     int finish(Process& action) {
@@ -124,10 +95,6 @@ class HistoryPlaceTest : public ::testing::Test {
         }
         EXPECT_GE(seen, 1);
     }
-
-    ScratchDir scratch;
-    int port = 0;
-    std::unique_ptr<SimulatedScale> scale;
 };
 
 // Another history copied over the database under its name (same inode, other contents), while
