@@ -24,10 +24,11 @@ namespace {
 // The files SQLite keeps beside a database in WAL mode.
 constexpr const char* companionSuffixes[] = {"-wal", "-shm"};
 
-// Readers (on threads of their own) wait this long for a lock; the writer is the main thread,
-// which never waits: a locked database fails at once and the entries wait in memory.
+// Readers (on threads of their own) wait this long for a lock. The writer is the main thread:
+// it waits no longer than a frame's gap, which covers the moments a reader opening the file or
+// a pruning batch hold it; a lock held longer fails, and the entries wait in memory.
 constexpr int busyWaitMs = 2000;
-constexpr int writerBusyWaitMs = 0;
+constexpr int writerBusyWaitMs = 15;
 
 constexpr const char* schema = R"(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
