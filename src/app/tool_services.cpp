@@ -32,7 +32,7 @@ ToolServices::ToolServices(Tool& tool, const std::string& settingsPath, Choice c
     ToolState& state = tool.state;
     // A settings file there but not readable as a whole may have said "127.0.0.1" or "no
     // MQTT": nothing is opened to the network on what it might have said.
-    const bool failClosed = settingsFileUnreadable(settingsPath) && (choice.feed || choice.mqtt);
+    const bool failClosed = state.settingsUnreadable && (choice.feed || choice.mqtt);
     if (failClosed) {
         // The operator was told with the file's problems (settings/settings_file.h).
         tool.debug(settingsPath +

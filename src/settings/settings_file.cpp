@@ -277,19 +277,7 @@ std::string extendedAsWritten(const ExtendedSettings& extended) {
     return content + tail;
 }
 
-// What the last load of each settings file found: whether it was there but not whole.
-// Touched on the main thread only.
-std::map<std::string, bool>& unreadableLoads() {
-    static std::map<std::string, bool> loads;
-    return loads;
-}
-
 }  // namespace
-
-bool settingsFileUnreadable(const std::string& path) {
-    const auto found = unreadableLoads().find(path);
-    return found != unreadableLoads().end() && found->second;
-}
 
 ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) {
     ParsedSettings parsed;
@@ -458,7 +446,7 @@ SettingsLoad loadsettings(ToolState& state, const std::string& path,
                           const std::string& workingDirectory) {
     SettingsLoad load;
     // A file that is not there is no broken one; a load that reads it says otherwise below.
-    unreadableLoads().erase(path);
+    state.settingsUnreadable = false;
     const SettingsRecord defaults = defaultSettings(workingDirectory);
     // A link in the file's place is there, even when it leads nowhere: it is refused below.
     std::error_code missing;
@@ -489,7 +477,7 @@ SettingsLoad loadsettings(ToolState& state, const std::string& path,
         load.whole = parsed.whole;
     }
     state.quickstart = admittedPortName(portNameOf(state.settings.get("comport"))).has_value();
-    unreadableLoads()[path] = !load.whole;
+    state.settingsUnreadable = !load.whole;
     if (!load.whole) {
         // Said where the file's problems are said: the log pane and the service's stderr line.
         load.problems.push_back(_("nothing listens beyond loopback until the file can be read:") +

@@ -46,9 +46,6 @@ struct SettingsLoad {
 SettingsLoad loadsettings(ToolState& state, const std::string& path,
                           const std::string& workingDirectory);
 
-// Whether the last load of the file at `path` found it there but not readable as a whole: the
-// services that would listen on the network then stay on loopback or off.
-bool settingsFileUnreadable(const std::string& path);
 
 // Writes the settings over the file on the disk thread and logs the outcome once it is on the
 // disk; false when it failed (known at once only without a disk thread), true otherwise.

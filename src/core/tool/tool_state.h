@@ -80,6 +80,9 @@ struct ToolState {
 
     SettingsRecord settings;
     ExtendedSettings extendedsettings;
+    // The settings file is there but could not be read as a whole: what would listen on the
+    // network stays on loopback or off (it may have said "127.0.0.1" or "no MQTT").
+    bool settingsUnreadable = false;
 
     // The programs around the tool: the feed, a broker. Told on the main thread, never waited on.
     ToolEventListeners events;
