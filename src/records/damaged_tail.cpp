@@ -123,7 +123,8 @@ std::filesystem::path keepAside(const std::filesystem::path& file, std::string_v
 std::optional<MendedTail> mendDamagedTail(const std::filesystem::path& file, double at) {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(file, error);
-    if (error == std::errc::no_such_file_or_directory || status.type() == fs::file_type::not_found) {
+    if (error == std::errc::no_such_file_or_directory ||
+        status.type() == fs::file_type::not_found) {
         return std::nullopt;
     }
     // A link or a FIFO in the file's place is not the tool's file: never read, never cut. It is

@@ -462,7 +462,8 @@ SettingsLoad loadsettings(ToolState& state, const std::string& path,
     // Never through a link, and a FIFO or a device is refused at once instead of waited on.
     std::FILE* opened = openFile(pathFromUtf8(path), "rb");
     const int cause = errno;
-    if (opened == nullptr || !file.open(opened, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (opened == nullptr ||
+        !file.open(opened, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         if (opened != nullptr) {
             std::fclose(opened);
         }

@@ -46,7 +46,6 @@ struct SettingsLoad {
 SettingsLoad loadsettings(ToolState& state, const std::string& path,
                           const std::string& workingDirectory);
 
-
 // Writes the settings over the file on the disk thread and logs the outcome once it is on the
 // disk; false when it failed (known at once only without a disk thread), true otherwise.
 bool savesettings(Tool& tool, const std::string& path);

@@ -58,9 +58,8 @@ class OwnFilesTest : public ::testing::Test {
     // Starts the tool on the scale and waits until it receives: false when it never does.
     bool startReceiving(std::unique_ptr<Process>& tool) {
         tool = start();
-        return eventually([&] {
-            return tool->output().find("Receiving from Scale") != std::string::npos;
-        });
+        return eventually(
+            [&] { return tool->output().find("Receiving from Scale") != std::string::npos; });
     }
     // Makes the running tool write a row of `own`.
     void writeRowOf(const OwnFile& own) {
@@ -94,8 +93,8 @@ class OwnFilesTest : public ::testing::Test {
         return curl.output();
     }
     void removeHistory() const {
-        for (const char* name : {"kav-history.sqlite", "kav-history.sqlite-wal",
-                                 "kav-history.sqlite-shm"}) {
+        for (const char* name :
+             {"kav-history.sqlite", "kav-history.sqlite-wal", "kav-history.sqlite-shm"}) {
             fs::remove(file(name));
         }
     }
@@ -142,12 +141,12 @@ TEST_F(OwnFilesTest, ALinkInPlaceOfARowFileIsNotFollowed) {
         EXPECT_EQ(readFile(target), secret);
         EXPECT_TRUE(fs::is_symlink(file(own.name)));
         SQLite::Database history(file("kav-history.sqlite"), SQLite::OPEN_READONLY);
-        EXPECT_EQ(history.execAndGet("SELECT count(*) FROM entries WHERE body LIKE '%98765%'")
-                      .getInt(),
-                  0);
-        EXPECT_EQ(history.execAndGet("SELECT count(*) FROM files WHERE last_row LIKE '%98765%'")
-                      .getInt(),
-                  0);
+        EXPECT_EQ(
+            history.execAndGet("SELECT count(*) FROM entries WHERE body LIKE '%98765%'").getInt(),
+            0);
+        EXPECT_EQ(
+            history.execAndGet("SELECT count(*) FROM files WHERE last_row LIKE '%98765%'").getInt(),
+            0);
         fs::remove(file(own.name));
         removeHistory();
         scale.reset();
@@ -194,8 +193,8 @@ TEST_F(OwnFilesTest, AFifoOrALinkInPlaceOfTheSettingsFileIsRefusedAtOnce) {
         kind.make(file("kav-com.xml"));
         auto tool = start();
         EXPECT_TRUE(eventually([&] {
-            return tool->errors().find(std::string("kav-com.xml: cannot be read: ") +
-                                       kind.cause) != std::string::npos;
+            return tool->errors().find(std::string("kav-com.xml: cannot be read: ") + kind.cause) !=
+                   std::string::npos;
         })) << tool->errors();
         // The feed, wherever the defaults put it, answers: the main thread runs.
         if (eventually([&] { return tool->output().find("serving at") != std::string::npos; },

@@ -69,14 +69,14 @@ std::FILE* onlyDiskFile(std::FILE* file) {
 int flagsOf(std::string_view mode) {
     const bool update = mode.find('+') != std::string_view::npos;
     switch (mode.empty() ? '\0' : mode.front()) {
-    case 'r':
-        return update ? O_RDWR : O_RDONLY;
-    case 'w':
-        return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
-    case 'a':
-        return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
-    default:
-        return -1;
+        case 'r':
+            return update ? O_RDWR : O_RDONLY;
+        case 'w':
+            return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+        case 'a':
+            return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+        default:
+            return -1;
     }
 }
 
@@ -145,7 +145,8 @@ std::FILE* openFile(const std::filesystem::path& path, const char* mode) {
     }
     // Never through a link; a FIFO or a device answers at once instead of waiting for the
     // other end, and is then refused.
-    const int descriptor = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, everyone);
+    const int descriptor =
+        ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, everyone);
     if (descriptor < 0) {
         return nullptr;
     }
