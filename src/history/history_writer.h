@@ -35,8 +35,9 @@ class HistoryWriter final : public HistoryLog {
     // The pauses between tries of a database that failed: from the first to the longest.
     static constexpr double firstPause = 0.5;
     static constexpr double longestPause = 4;
-    // Seconds a lock held elsewhere may last before the operator is told.
-    static constexpr double quietBusy = 2;
+    // Seconds a lock held elsewhere may last before the operator is told: longer than a pruning
+    // batch, shorter than the first two pauses between tries, so a lock of 2 s or more is said.
+    static constexpr double quietBusy = 1;
     // More entries than a second brings, with a read-out of the scale's whole memory.
     static constexpr std::size_t unverifiedLimit = 100000;
 
