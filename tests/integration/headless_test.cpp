@@ -463,7 +463,9 @@ TEST_F(HeadlessTest, ABackupOfTheHistoryWhileTheToolWritesOpensAndAnswers) {
     writeSettings(scale.link(), scratch.path().string(), 1,
                   "<feed><port>" + std::to_string(freeLoopbackPort()) + "</port></feed>");
     auto tool = start({"--headless"});
-    ASSERT_TRUE(eventually([&] { return lineCount(scratch.file("data.csv")) >= 3; }, 20s))
+    // A row's entry follows once the row is on the disk: with a fourth row a second later, the
+    // third entry is in the history.
+    ASSERT_TRUE(eventually([&] { return lineCount(scratch.file("data.csv")) >= 4; }, 20s))
         << tool->output();
 
     auto backup = start({"--backup-history", "copy.sqlite"});
