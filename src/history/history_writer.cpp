@@ -17,6 +17,21 @@ namespace kav {
 
 namespace {
 
+// Puts what the history committed on the disk: its -wal, and with `withFolder` the names of
+// the file and its -wal. Throws std::system_error. The file itself is never opened beside
+// SQLite: closing a second descriptor would drop the locks SQLite holds on it (and SQLite syncs
+// it at each checkpoint).
+void syncHistoryFiles(const std::filesystem::path& file, bool withFolder) {
+    const auto wal = companionOf(file, "-wal");
+    // A -wal that a checkpoint emptied away holds nothing to sync: the file has it.
+    if (!syncPath(wal) && errno != ENOENT) {
+        throw std::system_error(errno, std::generic_category(), wal.string());
+    }
+    if (withFolder && !syncFolder(file.parent_path())) {
+        throw std::system_error(errno, std::generic_category(), file.string());
+    }
+}
+
 bool isBusy(const SQLite::Exception& failure) {
     const int code = failure.getErrorCode() & 0xff;
     return code == SQLITE_BUSY || code == SQLITE_LOCKED;
@@ -406,58 +421,43 @@ void HistoryWriter::syncCommitted() {
     syncing_ = true;
     syncAgain_ = false;
     const bool withFile = std::exchange(fileUnsynced_, false);
-    disk_->run(
-        [file = place_->file, withFile] {
-            const auto wal = companionOf(file, "-wal");
-            // A -wal that a checkpoint emptied away holds nothing to sync: the file has it.
-            if (!syncPath(wal) && errno != ENOENT) {
-                throw std::system_error(errno, std::generic_category(), wal.string());
-            }
-            // The file itself is never opened beside SQLite: closing a second descriptor would
-            // drop the locks SQLite holds on it (and SQLite syncs it at each checkpoint). New
-            // names (the file's, its -wal's) are the folder's to keep.
-            if (withFile && !syncFolder(file.parent_path())) {
-                throw std::system_error(errno, std::generic_category(), file.string());
-            }
-        },
-        [this, generation, upTo, withFile](std::exception_ptr failure) {
-            syncing_ = false;
-            if (failure) {
-                fileUnsynced_ = fileUnsynced_ || withFile;
-                if (!syncFailing_) {
-                    syncFailing_ = true;
-                    try {
-                        std::rethrow_exception(failure);
-                    } catch (const std::exception& error) {
-                        report_(_("History database not on the disk, entries held back:") + " " +
-                                error.what());
-                    }
-                }
-                // Tried again at the next look, a second from now.
-                syncAgain_ = true;
-                return;
-            }
-            if (syncFailing_) {
-                syncFailing_ = false;
-                report_(_("History database works again"));
-            }
-            place_->setDurable(generation, upTo);
-            if (onDurable_) {
-                onDurable_();
-            }
-            if (std::exchange(syncAgain_, false)) {
-                syncCommitted();
-            }
-        });
+    disk_->run([file = place_->file, withFile] { syncHistoryFiles(file, withFile); },
+               [this, generation, upTo, withFile](std::exception_ptr failure) {
+                   syncing_ = false;
+                   if (failure) {
+                       fileUnsynced_ = fileUnsynced_ || withFile;
+                       if (!syncFailing_) {
+                           syncFailing_ = true;
+                           try {
+                               std::rethrow_exception(failure);
+                           } catch (const std::exception& error) {
+                               report_(_("History database not on the disk, entries held back:") +
+                                       " " + error.what());
+                           }
+                       }
+                       // Tried again at the next look, a second from now.
+                       syncAgain_ = true;
+                       return;
+                   }
+                   if (syncFailing_) {
+                       syncFailing_ = false;
+                       report_(_("History database works again"));
+                   }
+                   place_->setDurable(generation, upTo);
+                   if (onDurable_) {
+                       onDurable_();
+                   }
+                   if (std::exchange(syncAgain_, false)) {
+                       syncCommitted();
+                   }
+               });
 }
 
 void HistoryWriter::syncHere() {
-    const auto wal = companionOf(place_->file, "-wal");
-    const bool synced =
-        (syncPath(wal) || errno == ENOENT) && syncFolder(place_->file.parent_path());
-    if (!synced) {
-        report_(_("History database not on the disk, entries held back:") + " " +
-                std::strerror(errno));
+    try {
+        syncHistoryFiles(place_->file, true);
+    } catch (const std::system_error& failure) {
+        report_(_("History database not on the disk, entries held back:") + " " + failure.what());
         return;
     }
     fileUnsynced_ = false;

@@ -17,7 +17,7 @@
 
 #include "core/tool/file_sync.h"
 #include "core/tool/paths.h"
-#include "settings/catalog.h"
+#include "settings/file_error_cause.h"
 
 namespace kav {
 
@@ -116,14 +116,11 @@ std::string csvText(const std::vector<Row>& rows) {
 }
 
 // Writes all of `text`, puts it on the disk and closes; false (with errno kept) when any of it
-// failed. `end` gets where the file ended after the text.
-bool writeAndClose(std::FILE* file, const std::string& text, long* end = nullptr) {
+// failed.
+bool writeAndClose(std::FILE* file, const std::string& text) {
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     const bool flushed = written && syncStream(file);
     const int error = errno;
-    if (end != nullptr) {
-        *end = std::ftell(file);
-    }
     const bool closed = std::fclose(file) == 0;
     if (!(written && flushed)) {
         errno = error;
@@ -147,16 +144,6 @@ void syncNameOf(const std::filesystem::path& file) {
 }
 
 }  // namespace
-
-std::string fileErrorCause(int error) {
-    if (error == ELOOP) {
-        return _("a symbolic link, not followed");
-    }
-    if (error == notRegularFile) {
-        return _("not a regular file");
-    }
-    return std::strerror(error);
-}
 
 std::string pathIn(const std::string& folder, std::string_view name) {
     return utf8FromPath(fileIn(folder, name));

@@ -11,6 +11,7 @@
 #include "core/tool/file_error.h"
 #include "core/tool/tool_events.h"
 #include "core/tool/tool_state.h"
+#include "settings/file_error_cause.h"
 
 namespace kav {
 
@@ -60,10 +61,6 @@ std::string saveLinesBeside(const std::string& csvPath, std::string_view suffix,
 // first, so the rows start on their own line. A failed write takes back what it added. A link
 // or anything but a regular file in the name's place is refused, at once (see openFile).
 FileMark appendRows(const std::string& folder, std::string_view name, const std::vector<Row>& rows);
-
-// The cause of a failed open or write as the log names it: the system's text, or the tool's
-// own for a link that is not followed and for a name that is no regular file.
-std::string fileErrorCause(int error);
 
 // The path of a file in the folder, as it is shown in the log.
 std::string pathIn(const std::string& folder, std::string_view name);

@@ -22,6 +22,7 @@
 #include "core/tool/port_names.h"
 #include "core/tool/tool.h"
 #include "settings/catalog.h"
+#include "settings/file_error_cause.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -36,17 +37,6 @@ std::string text(const QString& value) {
 }
 QString qtext(const std::string& value) {
     return QString::fromStdString(value);
-}
-
-// Why the file could not be opened, as the log says it.
-std::string openCause(int error) {
-    if (error == ELOOP) {
-        return _("a symbolic link, not followed");
-    }
-    if (error == notRegularFile) {
-        return _("not a regular file");
-    }
-    return std::strerror(error);
 }
 
 bool isWholeNumber(const std::string& value) {
@@ -467,7 +457,7 @@ SettingsLoad loadsettings(ToolState& state, const std::string& path,
         if (opened != nullptr) {
             std::fclose(opened);
         }
-        load.problems.push_back(_("cannot be read:") + " " + openCause(opened ? EIO : cause));
+        load.problems.push_back(_("cannot be read:") + " " + fileErrorCause(opened ? EIO : cause));
         state.settings = defaults;
         state.extendedsettings.clear();
     } else {
@@ -502,7 +492,7 @@ void replaceDurably(const std::string& path, const std::string& text) {
     std::filesystem::remove(fresh, leftover);
     std::FILE* out = createFile(fresh);
     if (out == nullptr) {
-        throw FileError(openCause(errno), path);
+        throw FileError(fileErrorCause(errno), path);
     }
     const bool written =
         std::fwrite(text.data(), 1, text.size(), out) == text.size() && syncStream(out);

@@ -68,8 +68,9 @@ void DiskWork::loop() {
 }
 
 void DiskWork::deliver() {
-    // A `done` that hands over a job and waits for it would come back here.
-    if (delivering_ || !thread_.joinable()) {
+    // A `done` that hands over a job and waits for it would come back here; and once a pass of
+    // the main loop there is nothing to take while nothing was handed over.
+    if (delivering_ || waiting_ == 0 || !thread_.joinable()) {
         return;
     }
     std::deque<Item> ready;
