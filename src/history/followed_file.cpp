@@ -84,18 +84,18 @@ std::optional<FollowedFile> FollowedFile::open(const std::filesystem::path& path
     if (file == nullptr) {
         return std::nullopt;
     }
+    // openFile keeps only a regular file: what is asked here is its size.
 #ifdef _WIN32
     struct _stat64 status {};
     const bool known = ::_fstat64(::_fileno(file), &status) == 0;
-    const bool regular = known && (status.st_mode & _S_IFMT) == _S_IFREG;
 #else
     struct stat status {};
     const bool known = ::fstat(::fileno(file), &status) == 0;
-    const bool regular = known && S_ISREG(status.st_mode);
 #endif
-    if (!regular) {
+    if (!known) {
+        const int error = errno;
         std::fclose(file);
-        errno = known ? ENXIO : errno;
+        errno = error;
         return std::nullopt;
     }
     return FollowedFile(file, static_cast<std::uint64_t>(status.st_size));
