@@ -611,31 +611,24 @@ CatchUp catchUp(SQLite::Database& database, const HistorySources& sources, doubl
             continue;
         }
         // Before its marks are compared, so they follow the file as it is mended.
+        bool mended = false;
         if (atStart) {
             file.reset();
-            const bool mended = mendTail(name, path, at, found);
+            mended = mendTail(name, path, at, found);
             file = openFollowed(name, found);
             if (!file) {
-                continue;
-            }
-            if (mark != marks.end() && !holds(*file, mark->second)) {
-                std::string why =
-                    _("changed outside the tool: the history follows it from its end");
-                // A mended file lost what the history holds beyond its new end.
-                if (mended && mark->second.end > file->size()) {
-                    why = _(
-                        "the history holds rows lost at its end: the history follows its new end");
-                }
-                found.notes.push_back(path + ": " + why);
-                found.marks.push_back(markAtEnd(*file, name));
                 continue;
             }
         }
         if (mark == marks.end()) {
             found.marks.push_back(markAtEnd(*file, name));
         } else if (!holds(*file, mark->second)) {
-            found.notes.push_back(
-                path + ": " + _("changed outside the tool: the history follows it from its end"));
+            // A mended file lost what the history holds beyond its new end.
+            const std::string why =
+                mended && mark->second.end > file->size()
+                    ? _("the history holds rows lost at its end: the history follows its new end")
+                    : _("changed outside the tool: the history follows it from its end");
+            found.notes.push_back(path + ": " + why);
             found.marks.push_back(markAtEnd(*file, name));
         } else if (file->size() > mark->second.end) {
             addTail(*file, name, path, mark->second, sources, at, found);

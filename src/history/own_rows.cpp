@@ -50,7 +50,7 @@ bool isLoggedRow(const Cells& cells) {
 }
 
 JournalRow journalRowOf(const Cells& cells) {
-    if (cells.size() == 5 && isStamp(cells) && isWeight(cells[3]) && isWeight(cells[4])) {
+    if (isLoggedRow(cells)) {
         return JournalRow::print;
     }
     if (cells.size() == 4 && isStamp(cells) && isWeight(cells[3], 24)) {
