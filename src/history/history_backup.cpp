@@ -9,41 +9,11 @@
 #include <stdexcept>
 #include <system_error>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #include "history/history_database.h"
 
 namespace kav {
 
 namespace {
-
-// Makes `file` empty, 0600, only where no file of that name is there: false (errno EEXIST)
-// where one is, someone else's.
-bool makeOwnFile(const std::filesystem::path& file) {
-#ifdef _WIN32
-    const int made =
-        ::_wopen(file.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (made < 0) {
-        return false;
-    }
-    ::_close(made);
-#else
-    const int made =
-        ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (made < 0) {
-        return false;
-    }
-    ::close(made);
-#endif
-    return true;
-}
 
 // Removes the partial copy unless it was given its name; made only for a file this process
 // created, so nobody else's goes.

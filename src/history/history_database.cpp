@@ -9,7 +9,11 @@
 #include <ctime>
 #include <random>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,32 +70,54 @@ std::string randomHistoryId() {
     return id;
 }
 
-// The first 100 bytes of the open database's file as they are on the disk, read through SQLite's
-// own handle (see looksDamaged); nothing where the file cannot be read or is shorter.
-std::optional<std::array<unsigned char, 100>> rawHeaderOf(SQLite::Database& database,
-                                                          bool& readable) {
-    readable = false;
+// The open database's file as it is on the disk, read through SQLite's own handle (see
+// looksDamaged): whether its size could be asked, the size, and its first 100 bytes, nothing
+// where they cannot be read or the file is shorter.
+struct RawHeader {
+    bool readable = false;
+    sqlite3_int64 size = 0;
+    std::optional<std::array<unsigned char, 100>> bytes;
+};
+
+RawHeader rawHeaderOf(SQLite::Database& database) {
+    RawHeader raw;
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(database.getHandle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) !=
             SQLITE_OK ||
-        file == nullptr || file->pMethods == nullptr) {
-        return std::nullopt;
+        file == nullptr || file->pMethods == nullptr ||
+        file->pMethods->xFileSize(file, &raw.size) != SQLITE_OK) {
+        return raw;
     }
-    sqlite3_int64 size = 0;
-    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) {
-        return std::nullopt;
-    }
-    readable = true;
+    raw.readable = true;
     std::array<unsigned char, 100> header{};
-    if (size < static_cast<sqlite3_int64>(header.size()) ||
-        file->pMethods->xRead(file, header.data(), static_cast<int>(header.size()), 0) !=
+    if (raw.size >= static_cast<sqlite3_int64>(header.size()) &&
+        file->pMethods->xRead(file, header.data(), static_cast<int>(header.size()), 0) ==
             SQLITE_OK) {
-        return std::nullopt;
+        raw.bytes = header;
     }
-    return header;
+    return raw;
 }
 
 }  // namespace
+
+bool makeOwnFile(const std::filesystem::path& file) {
+#ifdef _WIN32
+    const int made =
+        ::_wopen(file.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (made < 0) {
+        return false;
+    }
+    ::_close(made);
+#else
+    const int made =
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (made < 0) {
+        return false;
+    }
+    ::close(made);
+#endif
+    return true;
+}
 
 void keepPrivate(const std::filesystem::path& file) {
 #ifndef _WIN32
@@ -121,8 +147,7 @@ std::int32_t stampOf(const std::string& historyId) {
 }
 
 std::optional<std::int32_t> fileStampOf(SQLite::Database& database) {
-    bool readable = false;
-    const auto header = rawHeaderOf(database, readable);
+    const auto header = rawHeaderOf(database).bytes;
     if (!header || std::string_view(reinterpret_cast<const char*>(header->data()), 16) !=
                        std::string_view("SQLite format 3\0", 16)) {
         return std::nullopt;
@@ -140,11 +165,7 @@ std::unique_ptr<SQLite::Database> openHistory(const std::filesystem::path& file,
         // Nobody else reads the history: made 0600 before SQLite opens it (its -wal and -shm get
         // the file's mode), and one made readable by an older run is tightened.
 #ifndef _WIN32
-        const int made =
-            ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (made >= 0) {
-            ::close(made);  // a file nobody had open: no lock of SQLite's on it
-        }
+        makeOwnFile(file);  // closed at once, a file nobody had open: no lock of SQLite's on it
 #endif
         keepPrivate(file);
         keepPrivate(companionOf(file, "-wal"));
@@ -236,20 +257,12 @@ bool isDamage(const SQLite::Exception& failure) {
 }
 
 bool looksDamaged(SQLite::Database& database) {
-    bool readable = false;
-    const auto read = rawHeaderOf(database, readable);
-    if (!read) {
-        return readable;
+    const RawHeader raw = rawHeaderOf(database);
+    if (!raw.bytes) {
+        return raw.readable;
     }
-    const auto& header = *read;
-    sqlite3_file* file = nullptr;
-    sqlite3_int64 size = 0;
-    if (sqlite3_file_control(database.getHandle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) !=
-            SQLITE_OK ||
-        file == nullptr || file->pMethods == nullptr ||
-        file->pMethods->xFileSize(file, &size) != SQLITE_OK) {
-        return false;
-    }
+    const auto& header = *raw.bytes;
+    const sqlite3_int64 size = raw.size;
     if (std::string_view(reinterpret_cast<const char*>(header.data()), 16) !=
         std::string_view("SQLite format 3\0", 16)) {
         return true;

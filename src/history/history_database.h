@@ -97,6 +97,9 @@ std::int32_t stampOf(const std::string& historyId);
 // handle past its cache and log (see looksDamaged); 0 until the stamp reached the file, nothing
 // where the file cannot be read.
 std::optional<std::int32_t> fileStampOf(SQLite::Database& database);
+// Makes `file` empty, 0600, only where no file of that name is there (a link in its place
+// counts as one, never followed): false (errno EEXIST) where one is, someone else's.
+bool makeOwnFile(const std::filesystem::path& file);
 // Takes group's and others' rights from a regular file (a history, a companion, a copy): the
 // entries are the operator's. Through the path, never a descriptor; nothing on Windows.
 void keepPrivate(const std::filesystem::path& file);
