@@ -115,9 +115,11 @@ std::string csvText(const std::vector<Row>& rows) {
     return text.str();
 }
 
+}  // namespace
+
 // Writes all of `text`, puts it on the disk and closes; false (with errno kept) when any of it
 // failed.
-bool writeAndClose(std::FILE* file, const std::string& text) {
+bool writeAndClose(std::FILE* file, std::string_view text) {
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     const bool flushed = written && syncStream(file);
     const int error = errno;
@@ -127,6 +129,8 @@ bool writeAndClose(std::FILE* file, const std::string& text) {
     }
     return written && flushed && closed;
 }
+
+namespace {
 
 std::string lastRowOf(const std::vector<Row>& rows) {
     return rows.empty() ? std::string() : csvText({rows.back()});
@@ -156,27 +160,6 @@ std::filesystem::path numbered(const std::string& folder, const std::string& bas
                                std::string_view extension) {
     return fileIn(
         folder, base + (attempt > 1 ? "-" + std::to_string(attempt) : "") + std::string(extension));
-}
-
-// Creates `path` with `text` on the disk, never over a file there: false (errno EEXIST) when
-// the name is taken. A write that fails leaves no file and throws, naming `shownAs`. The new
-// name itself is the caller's to sync.
-bool createWith(const std::filesystem::path& path, const std::string& text,
-                const std::filesystem::path& shownAs) {
-    std::FILE* file = createFile(path);
-    if (file == nullptr) {
-        if (errno == EEXIST) {
-            return false;
-        }
-        throw failure(shownAs);
-    }
-    if (!writeAndClose(file, text)) {
-        const CsvError reason = failure(shownAs);
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-        throw reason;
-    }
-    return true;
 }
 
 // Gives the whole file at `from` the first free name of "<base>.csv", "<base>-2.csv", ...; its
@@ -359,6 +342,27 @@ FileMark appendRows(const std::string& folder, std::string_view name,
         syncNameOf(path);
     }
     return {utf8FromPath(path), static_cast<std::uint64_t>(std::max(end, 0L)), lastRowOf(rows)};
+}
+
+// Creates `path` with `text` on the disk, never over a file there: false (errno EEXIST) when
+// the name is taken. A write that fails leaves no file and throws, naming `shownAs`. The new
+// name itself is the caller's to sync.
+bool createWith(const std::filesystem::path& path, std::string_view text,
+                const std::filesystem::path& shownAs) {
+    std::FILE* file = createFile(path);
+    if (file == nullptr) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        throw failure(shownAs);
+    }
+    if (!writeAndClose(file, text)) {
+        const CsvError reason = failure(shownAs);
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        throw reason;
+    }
+    return true;
 }
 
 }  // namespace kav

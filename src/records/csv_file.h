@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <istream>
 #include <ostream>
@@ -61,6 +62,16 @@ std::string saveLinesBeside(const std::string& csvPath, std::string_view suffix,
 // first, so the rows start on their own line. A failed write takes back what it added. A link
 // or anything but a regular file in the name's place is refused, at once (see openFile).
 FileMark appendRows(const std::string& folder, std::string_view name, const std::vector<Row>& rows);
+
+// Writes all of `text` into the open file, puts it on the disk and closes it; false (with errno
+// kept) when any of it failed.
+bool writeAndClose(std::FILE* file, std::string_view text);
+
+// Creates `path` with `text` on the disk, never over a file there: false (errno EEXIST) when the
+// name is taken. A write that fails leaves no file and throws a CsvError naming `shownAs`. The
+// new name itself is the caller's to sync.
+bool createWith(const std::filesystem::path& path, std::string_view text,
+                const std::filesystem::path& shownAs);
 
 // The path of a file in the folder, as it is shown in the log.
 std::string pathIn(const std::string& folder, std::string_view name);

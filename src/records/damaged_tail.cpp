@@ -73,18 +73,6 @@ std::optional<std::uint64_t> damageIn(std::string_view tail, std::uint64_t from)
     return from;
 }
 
-// Writes all of `text` into `out`, puts it on the disk and closes; false with errno set.
-bool writeDurably(std::FILE* out, std::string_view text) {
-    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    const bool synced = written && syncStream(out);
-    const int error = errno;
-    const bool closed = std::fclose(out) == 0;
-    if (!(written && synced)) {
-        errno = error;
-    }
-    return written && synced && closed;
-}
-
 }  // namespace
 
 std::filesystem::path keepAside(const std::filesystem::path& file, std::string_view bytes,
@@ -96,18 +84,8 @@ std::filesystem::path keepAside(const std::filesystem::path& file, std::string_v
         aside += pathFromUtf8(".damaged-" + stamp +
                               (attempt > 1 ? "-" + std::to_string(attempt) : std::string()));
         // A file set aside earlier is never replaced: it may be the only copy of its bytes.
-        std::FILE* out = createFile(aside);
-        if (out == nullptr) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            throw failure(aside);
-        }
-        if (!writeDurably(out, bytes)) {
-            const CsvError reason = failure(aside);
-            std::error_code ignored;
-            fs::remove(aside, ignored);
-            throw reason;
+        if (!createWith(aside, bytes, aside)) {
+            continue;
         }
         if (!syncFolder(aside.parent_path())) {
             throw failure(aside);
@@ -182,7 +160,7 @@ void writeAgain(const std::filesystem::path& file, std::string_view text) {
     if (out == nullptr) {
         throw failure(part);
     }
-    if (!writeDurably(out, text)) {
+    if (!writeAndClose(out, text)) {
         const CsvError reason = failure(part);
         fs::remove(part, ignored);
         throw reason;
