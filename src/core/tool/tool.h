@@ -1,16 +1,18 @@
+// The whole tool (state, window, port, clock, trace) as the main loop and the runs that set it
+// up hold it; the floors below take only the narrow views it hands out.
 #pragma once
 
 #include <string_view>
 
 #include "clock.h"
 #include "debug_trace.h"
+#include "operator_log.h"
 #include "serial_port.h"
 #include "tool_state.h"
 #include "window.h"
 
 namespace kav {
 
-// The state together with the three seams and the trace: what every operation works on.
 struct Tool {
     ToolState& state;
     Window& window;
@@ -19,7 +21,8 @@ struct Tool {
     const DebugTrace& trace;
 
     // The operator log: newest line first, shown in the log pane.
-    void log(std::string_view text);
+    OperatorLog operatorLog() const { return {state.messages, window, trace}; }
+    void log(std::string_view text) const { operatorLog().log(text); }
     void debug(std::string_view text) const { trace.line(text); }
 };
 

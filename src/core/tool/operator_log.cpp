@@ -1,4 +1,5 @@
-#include "tool.h"
+// The operator log: its newest lines kept in the state and shown in the log pane.
+#include "operator_log.h"
 
 #include "constants.h"
 
@@ -21,19 +22,19 @@ void keepNewestLines(std::string& text, std::size_t count) {
 
 }  // namespace
 
-void Tool::log(std::string_view text) {
+void OperatorLog::log(std::string_view text) const {
     std::string line(text);
     line += '\n';
-    const bool first = state.messages.empty();
-    state.messages.insert(0, line);
-    keepNewestLines(state.messages, maxloglines);
+    const bool first = messages_.empty();
+    messages_.insert(0, line);
+    keepNewestLines(messages_, maxloglines);
     // The first line replaces the start message; later ones only go in front, so a log that
     // grows all shift long costs the pane no more than a short one. The pane drops its oldest
     // lines itself.
     if (first) {
-        window.setText(Element::message, state.messages);
+        window_.setText(Element::message, messages_);
     } else {
-        window.prependText(Element::message, line);
+        window_.prependText(Element::message, line);
     }
 }
 
