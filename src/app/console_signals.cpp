@@ -1,3 +1,4 @@
+// The console's signals: the stop as in the window, SIGHUP as a request to reopen the trace.
 #include "app/console_signals.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The signals of a run without a screen: stop, and a fresh debug trace after logrotate.
 #pragma once
 
 namespace kav {

@@ -1,3 +1,5 @@
+// kav-setup's start: the answers given without a window, a run without one, or the window's
+// run with its services, started again as a new process where the language was switched.
 #include <QApplication>
 #include <clocale>
 #include <csignal>

@@ -1,3 +1,4 @@
+// The port's wake: Qt Serial Port's own signal, or a 10 ms look at the Win32 line.
 #include "app/port_wake.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// Waking a waiting window or console when bytes arrive on the serial line.
 #pragma once
 
 #include <QTimer>

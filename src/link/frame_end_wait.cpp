@@ -1,3 +1,4 @@
+// The line discipline that holds bytes until an ETX or a line feed; nothing of it on Windows.
 #include "frame_end_wait.h"
 
 #ifndef _WIN32

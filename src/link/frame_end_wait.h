@@ -1,3 +1,4 @@
+// Holding a serial device's bytes until a frame end, so a reader wakes once a frame.
 #pragma once
 
 #include <QSerialPort>

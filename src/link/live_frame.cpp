@@ -1,3 +1,4 @@
+// Reading the numbers of a live frame's fields; a field that is none throws.
 #include "live_frame.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// The numbers in a live frame's fields: weights with the scale's decimals, whole numbers, digits.
 #pragma once
 
 #include <string>

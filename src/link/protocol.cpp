@@ -1,3 +1,4 @@
+// Command bytes from hex text, the trace's printable form of bytes, and the sends to the scale.
 #include "protocol.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// The scale's protocol: its command frames and key frames, and sending them on the wire.
 #pragma once
 
 #include <string>

@@ -1,3 +1,5 @@
+// The serial line on Qt Serial Port: why an open was refused (and who holds the device), and
+// reads that wait for a frame end, or take a line that sends none as it comes.
 #include "qt_serial_port.h"
 
 #include <QFileInfo>

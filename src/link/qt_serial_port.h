@@ -1,3 +1,4 @@
+// The serial line on Qt Serial Port, read a burst at a time.
 #pragma once
 
 #include <QSerialPort>

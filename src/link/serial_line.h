@@ -1,3 +1,4 @@
+// The serial port class a run uses, chosen when the tool is built.
 #pragma once
 
 // The serial line a run opens: Qt Serial Port where the Qt has it, else (a Windows Qt without

@@ -1,3 +1,5 @@
+// The serial line on the Win32 communications API: the ports the registry lists, the line's
+// settings and time-outs, and the system's own words for a failure.
 #include "win_serial_port.h"
 
 #include <windows.h>

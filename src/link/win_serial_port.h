@@ -1,3 +1,4 @@
+// The serial line on the Win32 communications API, for a Windows Qt without Qt Serial Port.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The relaunch: exec on POSIX, a new detached process on Windows.
 #include "relaunch.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Starting the tool afresh in place of the running one (after a change of language).
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Palette changes for the colours the handlers set, keeping an input's text readable.
 #include "colors.h"
 
 #include <QColor>

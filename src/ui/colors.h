@@ -1,3 +1,4 @@
+// Colouring widgets by the colour texts the handlers set ("#F00").
 #pragma once
 
 #include <string>

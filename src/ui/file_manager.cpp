@@ -1,3 +1,4 @@
+// Handing a folder to the desktop's file manager, after asking xdg-mime where no desktop is named.
 #include "ui/file_manager.h"
 
 #include <QDesktopServices>

@@ -1,3 +1,4 @@
+// Painting a lamp: its looks drawn once each and copied after, redrawn when the style changes.
 #include "lamp.h"
 
 #include <QEvent>

@@ -1,3 +1,4 @@
+// The lamps of the weight row, painted from a picture of each look they have shown.
 #pragma once
 
 #include <QColor>

@@ -1,3 +1,4 @@
+// The datalogger dialog's widgets, and its events handed out one wait at a time.
 #include "qt_datalogger_dialog.h"
 
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// The datalogger dialog on Qt Widgets.
 #pragma once
 
 #include <QDialog>

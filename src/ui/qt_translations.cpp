@@ -1,3 +1,4 @@
+// Installing Qt's own translations, from beside the program or where Qt keeps them.
 #include "ui/qt_translations.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,5 @@
+// The main window on Qt Widgets: its rows and menus, the waits for events, the drawing of what
+// the handlers set, and the dialogs, during which the line keeps being read.
 #include "qt_window.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// The main window on Qt Widgets: the tool's Window.
 #pragma once
 
 #include <QElapsedTimer>

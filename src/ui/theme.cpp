@@ -1,3 +1,4 @@
+// The "Dark Grey" theme: the Fusion style with a dark palette.
 #include "theme.h"
 
 #include <QApplication>

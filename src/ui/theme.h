@@ -1,3 +1,4 @@
+// The window's colour theme.
 #pragma once
 
 class QApplication;

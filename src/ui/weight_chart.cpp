@@ -1,3 +1,4 @@
+// The weight chart: its readings thinned to what a screen shows, and its axes fitted to them.
 #include "weight_chart.h"
 
 #include <QChart>

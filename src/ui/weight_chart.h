@@ -1,3 +1,4 @@
+// The chart of the live weight over the last ten minutes, on Qt Charts.
 #pragma once
 
 #include <QWidget>

@@ -1,3 +1,4 @@
+// Painting the live weight: each character drawn once and copied after, other text as a label.
 #include "weight_display.h"
 
 #include <QEvent>

@@ -1,3 +1,4 @@
+// The large digits of the live weight, painted from pictures of the characters.
 #pragma once
 
 #include <QHash>

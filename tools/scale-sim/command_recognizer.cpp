@@ -1,3 +1,4 @@
+// Picking commands out of the tool's bytes, and the readable forms of what was received.
 #include "command_recognizer.h"
 
 #include <cstdio>

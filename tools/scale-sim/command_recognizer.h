@@ -1,3 +1,4 @@
+// The simulated scale's reading of what the tool sends: commands and control codes.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The simulator's random numbers, the same for a seed on every platform.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Creating and removing the link to the pseudo-terminal, never touching anything else there.
 #include "device_link.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// The simulator's symbolic link to its pseudo-terminal at a path scripts know.
 #pragma once
 
 #include <string>

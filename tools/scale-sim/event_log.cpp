@@ -1,3 +1,4 @@
+// Writing one "sim: ..." line per event.
 #include "event_log.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The simulator's event lines on stderr, which tests and the demo read.
 #pragma once
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// The texts of the scale's frames, field by field at their widths.
 #include "frames.h"
 
 #include <algorithm>

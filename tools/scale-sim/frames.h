@@ -1,3 +1,4 @@
+// The frames the simulated scale sends: live readings, stored records, key presses, answers.
 #pragma once
 
 #include <string>

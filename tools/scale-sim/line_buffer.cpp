@@ -1,3 +1,4 @@
+// Cutting stdin bytes into lines.
 #include "line_buffer.h"
 
 #include "event_log.h"

@@ -1,3 +1,4 @@
+// The simulator's stdin cut into lines, an overlong one dropped.
 #pragma once
 
 #include <string>

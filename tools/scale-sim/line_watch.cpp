@@ -1,3 +1,4 @@
+// Following the line speed the tool set, and dropping what nobody reads.
 #include "line_watch.h"
 
 #include <string>

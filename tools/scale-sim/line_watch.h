@@ -1,3 +1,4 @@
+// The simulated scale's view of the line: matching speeds, and whether anyone reads.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// How the simulated weight moves to a load and settles, and the automatic profile's steps.
 #include "load_model.h"
 
 #include <algorithm>

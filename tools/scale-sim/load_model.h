@@ -1,3 +1,4 @@
+// The simulated platform: its load, zero and tare, and the automatic load profile.
 #pragma once
 
 #include <cstdint>

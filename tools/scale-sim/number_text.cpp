@@ -1,3 +1,4 @@
+// Reading whole and decimal numbers from text.
 #include "number_text.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// Numbers from the simulator's command line and stdin, the whole text or nothing.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Parsing the simulator's command line, each value checked against its range, and the --help text.
 #include "options.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// The simulator's command-line options and its --help.
 #pragma once
 
 #include <cstdint>

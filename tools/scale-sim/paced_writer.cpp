@@ -1,3 +1,4 @@
+// Writing the scale's bytes when they are due, garbled where the speeds do not match.
 #include "paced_writer.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// The simulated scale's sending, at once or at the pace of a real serial line.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// The pseudo-terminal: opening it, the line settings the tool made, letting go and taking back.
 #include "pseudo_terminal.h"
 
 #include <fcntl.h>

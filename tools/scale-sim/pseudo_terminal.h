@@ -1,3 +1,4 @@
+// The pseudo-terminal that stands in for the scale's serial port.
 #pragma once
 
 #include <cstddef>

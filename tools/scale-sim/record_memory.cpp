@@ -1,3 +1,4 @@
+// Making the seeded records, one of every five malformed on purpose.
 #include "record_memory.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The simulated scale's memory of stored records, made from a seed.
 #pragma once
 
 #include <cstdint>

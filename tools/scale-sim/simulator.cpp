@@ -1,3 +1,4 @@
+// The simulated scale's answers to the tool, its live frames, and the stdin commands' effects.
 #include "simulator.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The simulated scale itself: answers, live frames and the misbehaviour stdin asks for.
 #pragma once
 
 #include <optional>

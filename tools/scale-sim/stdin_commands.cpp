@@ -1,3 +1,4 @@
+// Parsing the simulator's stdin commands, and their summary for --help.
 #include "stdin_commands.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The lines typed into the simulator to steer it.
 #pragma once
 
 #include <optional>

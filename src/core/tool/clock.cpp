@@ -1,3 +1,4 @@
+// The system's clock: the time now, local time and real pauses.
 #include "clock.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// The clock seam: the time the tool reads and pauses by, injectable so tests never wait.
 #pragma once
 
 #include <ctime>

@@ -1,3 +1,4 @@
+// The tool's fixed values: file names, the serial line's framing, colours, time-outs, pauses.
 #pragma once
 
 #include <array>

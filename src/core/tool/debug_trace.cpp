@@ -1,3 +1,4 @@
+// Writing the debug trace: a line flushed at once, a file that failed opened afresh at the next.
 #include "debug_trace.h"
 
 #include "clock.h"

@@ -1,3 +1,4 @@
+// The debug trace "debug.txt", written only when the command line switches it on.
 #pragma once
 
 #include <cstdio>

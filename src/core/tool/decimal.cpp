@@ -1,3 +1,4 @@
+// Reading, adding and writing exact decimal numbers.
 #include "decimal.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Exact decimal numbers, so that sums of weights neither lose nor invent a digit.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// The disk thread's queue of jobs, and the same jobs run at once where no thread was started.
 #include "core/tool/disk_work.h"
 
 #include <iterator>

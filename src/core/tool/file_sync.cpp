@@ -1,3 +1,4 @@
+// Syncs of files and folders on Linux and Windows, and the refused or slow syncs tests ask for.
 #include "core/tool/file_sync.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The shortest text of a double, built from the library's shortest scientific form.
 #include "float_text.h"
 
 #include <charconv>

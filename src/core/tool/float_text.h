@@ -1,3 +1,4 @@
+// A double as the shortest text that reads back as the same number.
 #pragma once
 
 #include <string>

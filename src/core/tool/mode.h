@@ -1,3 +1,4 @@
+// The link's operating mode (live weights, read-out, delete, exit) and its name.
 #pragma once
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// Paths from and to UTF-8 text, and opening only regular files, on Linux and on Windows.
 #include "paths.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// UTF-8 names as paths and back, and opening files without following links or waiting on FIFOs.
 #pragma once
 
 #include <cerrno>

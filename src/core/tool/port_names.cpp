@@ -1,3 +1,4 @@
+// Admitting port names, and finding the stable links in /dev/serial/by-id.
 #include "port_names.h"
 
 #include <algorithm>

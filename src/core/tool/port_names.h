@@ -1,3 +1,4 @@
+// Which port names the tool opens, and the stable by-id names of USB serial adapters.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// What the operator's screen keeps between passes of the main loop.
 #pragma once
 
 #include <cstddef>

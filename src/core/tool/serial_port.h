@@ -1,3 +1,4 @@
+// The serial port seam: the line to the scale, its settings, and the failures a port reports.
 #pragma once
 
 #include <cstdint>

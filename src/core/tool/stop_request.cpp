@@ -1,3 +1,4 @@
+// The stop signals' handler and its wake pipe, doing only what a signal handler may.
 #include "core/tool/stop_request.h"
 
 #ifndef _WIN32

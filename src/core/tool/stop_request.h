@@ -1,3 +1,4 @@
+// A stop asked for from outside the window (signals), and a descriptor that wakes a window on it.
 #pragma once
 
 namespace kav {

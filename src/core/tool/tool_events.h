@@ -1,3 +1,4 @@
+// The news the tool tells the programs around it, the records it carries, and who hears it first.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The window elements' keys as the tool first named them.
 #include "window.h"
 
 namespace kav {

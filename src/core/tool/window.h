@@ -1,3 +1,4 @@
+// The window seam: its elements, menu entries, events and dialogs, as the main loop sees the GUI.
 #pragma once
 
 #include <functional>
