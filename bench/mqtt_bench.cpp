@@ -29,10 +29,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/tool/event_json.h"
 #include "core/tool/tool_events.h"
 #include "core/tool/weight_records.h"
 #include "feed/feed_service.h"
+#include "format/entry_json.h"
 #include "history/history_writer.h"
 #include "publish/mqtt_publisher.h"
 

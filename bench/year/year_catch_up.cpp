@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/tool/clock.h"
-#include "core/tool/event_json.h"
+#include "format/entry_json.h"
 #include "history/history_connection.h"
 #include "history/history_writer.h"
 #include "publish/mqtt_publisher.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "core/tool/event_json.h"
+#include "format/local_time.h"
 
 namespace kav::year {
 

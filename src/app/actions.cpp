@@ -10,9 +10,9 @@
 
 #include "app/console_run.h"
 #include "app/tool_services.h"
-#include "core/tool/event_json.h"
 #include "core/tool/port_names.h"
 #include "core/tool/stop_request.h"
+#include "format/entry_json.h"
 #include "history/history_backup.h"
 #include "history/history_database.h"
 #include "link/serial_line.h"

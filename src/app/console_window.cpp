@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "core/tool/clock.h"
-#include "core/tool/event_json.h"
+#include "format/local_time.h"
 
 namespace kav {
 

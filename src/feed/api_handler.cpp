@@ -3,10 +3,10 @@
 #include <charconv>
 #include <limits>
 
-#include "core/tool/event_json.h"
 #include "core/tool/weight_records.h"
 #include "feed/feed_hub.h"
 #include "feed/iso_time.h"
+#include "format/entry_json.h"
 
 namespace kav {
 

@@ -2,10 +2,10 @@
 
 #include <boost/asio/write.hpp>
 
-#include "core/tool/event_json.h"
 #include "feed/api_handler.h"
 #include "feed/feed_hub.h"
 #include "feed/feed_service.h"
+#include "format/entry_json.h"
 
 namespace kav {
 

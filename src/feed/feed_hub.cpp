@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/tool/event_json.h"
+#include "format/entry_json.h"
 
 namespace kav {
 

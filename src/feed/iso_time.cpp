@@ -4,7 +4,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "core/tool/event_json.h"
+#include "format/local_time.h"
 
 namespace kav {
 

@@ -17,8 +17,8 @@
 #include <sstream>
 
 #include "core/tool/constants.h"
-#include "core/tool/event_json.h"
 #include "core/tool/paths.h"
+#include "format/local_time.h"
 #include "history/followed_file.h"
 #include "history/own_rows.h"
 #include "records/csv_file.h"

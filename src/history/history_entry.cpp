@@ -1,6 +1,6 @@
 #include "history/history_entry.h"
 
-#include "core/tool/event_json.h"
+#include "format/entry_json.h"
 
 namespace kav {
 

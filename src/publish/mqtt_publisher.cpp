@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "core/tool/clock.h"
-#include "core/tool/event_json.h"
+#include "format/entry_json.h"
 #include "history/history_connection.h"
 #include "settings/catalog.h"
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/tool/event_json.h"
 #include "core/tool/tool.h"
+#include "format/local_time.h"
 #include "records/csv_file.h"
 #include "records/file_reports.h"
 #include "settings/catalog.h"

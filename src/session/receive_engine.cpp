@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/tool/buttons.h"
-#include "core/tool/event_json.h"
 #include "core/tool/tool.h"
+#include "format/local_time.h"
 #include "link/live_frame.h"
 #include "link/protocol.h"
 #include "session/datalogger.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "core/tool/event_json.h"
+#include "format/local_time.h"
 #include "settings/catalog.h"
 
 namespace kav {

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <map>
 
-#include "core/tool/event_json.h"
 #include "core/tool/file_sync.h"
 #include "core/tool/paths.h"
+#include "format/local_time.h"
 
 namespace kav {
 

@@ -1,11 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/tool/event_json.h"
 #include "feed/api_handler.h"
 #include "feed/feed_hub.h"
 #include "feed/feed_settings.h"
 #include "feed/iso_time.h"
+#include "format/entry_json.h"
 #include "history/history_writer.h"
 #include "support/harness.h"
 

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <thread>
 
-#include "core/tool/event_json.h"
 #include "feed/event_stream.h"
 #include "feed/feed_service.h"
 #include "feed_client.h"
+#include "format/entry_json.h"
 #include "history/history_connection.h"
 #include "history/history_writer.h"
 #include "support/harness.h"

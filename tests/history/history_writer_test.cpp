@@ -10,8 +10,8 @@
 #include <mutex>
 
 #include "core/tool/clock.h"
-#include "core/tool/event_json.h"
 #include "core/tool/file_sync.h"
+#include "format/entry_json.h"
 #include "history/history_connection.h"
 #include "history/history_pruner.h"
 #include "records/csv_file.h"

@@ -1,7 +1,7 @@
+// The JSON bodies of the entries the history stores and the feed and MQTT serve.
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -33,13 +33,5 @@ std::string cellsJson(const Cells& cells);
 // A number text as a JSON number, or null when it is none (a frame never gives that, but a
 // text that is not a number must not break the document).
 std::string jsonNumber(std::string_view text);
-
-// "2026-12-14T09:10:37.120+01:00": `local` is the broken-down local time of `epochSeconds`,
-// the offset is their difference.
-std::string isoLocalTime(double epochSeconds, const std::tm& local);
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-long long daysFromCivil(long long year, unsigned month, unsigned day);
-// Days of a month (1 to 12) in a year of the Gregorian calendar.
-int daysInMonth(long long year, int month);
 
 }  // namespace kav

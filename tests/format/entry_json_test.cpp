@@ -1,4 +1,5 @@
-#include "core/tool/event_json.h"
+// The JSON bodies of the entries, and what the tool tells its listeners in them.
+#include "format/entry_json.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,29 +24,6 @@ TEST(EventJson, NumberTextsStayAsTheFrameWroteThem) {
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(jsonNumber(text), expected) << text;
     }
-}
-
-std::tm broken(int year, int month, int day, int hour, int minute, int second) {
-    std::tm time{};
-    time.tm_year = year - 1900;
-    time.tm_mon = month - 1;
-    time.tm_mday = day;
-    time.tm_hour = hour;
-    time.tm_min = minute;
-    time.tm_sec = second;
-    return time;
-}
-
-TEST(EventJson, IsoTimeCarriesTheLocalOffsetAndMilliseconds) {
-    // 2026-12-14T08:10:37.120Z seen in Berlin, in New York, in India and in UTC.
-    const double at = 1797235837.12;
-    EXPECT_EQ(isoLocalTime(at, broken(2026, 12, 14, 9, 10, 37)), "2026-12-14T09:10:37.120+01:00");
-    EXPECT_EQ(isoLocalTime(at, broken(2026, 12, 14, 3, 10, 37)), "2026-12-14T03:10:37.120-05:00");
-    EXPECT_EQ(isoLocalTime(at, broken(2026, 12, 14, 13, 40, 37)), "2026-12-14T13:40:37.120+05:30");
-    EXPECT_EQ(isoLocalTime(at, broken(2026, 12, 14, 8, 10, 37)), "2026-12-14T08:10:37.120+00:00");
-    // A fraction that rounds up to a whole second stays in its second.
-    EXPECT_EQ(isoLocalTime(1797235837.9996, broken(2026, 12, 14, 8, 10, 37)),
-              "2026-12-14T08:10:37.999+00:00");
 }
 
 TEST(EventJson, FormsOfTheWeightARecordTheJournalAndAReadout) {
