@@ -62,13 +62,18 @@ ToolServices::ToolServices(Tool& tool, const std::string& settingsPath, Choice c
     state.events.add(readoutSheets_);
 #ifndef KAV_WITHOUT_MQTT
     if (choice.mqtt && !failClosed) {
-        publisher_ = startMqtt(tool, settingsPath, std::getenv("KAV_MQTT_PASSWORD"), *history_);
+        publisher_ =
+            startMqtt(tool.operatorLog(), state.events,
+                      readMqttSettings(state.extendedsettings, std::getenv("KAV_MQTT_PASSWORD")),
+                      settingsPath, *history_);
         // An older run's queue may have been imported into the history just now.
         pruner_->historyWritten();
     }
     if (publisher_) {
-        QObject::connect(&publisherNotices_, &QTimer::timeout,
-                         [this] { reportNotices(tool_, *publisher_); });
+        QObject::connect(&publisherNotices_, &QTimer::timeout, [this] {
+            reportNotices(tool_.operatorLog(), *publisher_);
+            tool_.state.screen.brokerstatus = brokerstatus(publisher_->status());
+        });
         publisherNotices_.start(250);
     }
 #endif
@@ -94,7 +99,7 @@ ToolServices::~ToolServices() {
 
 void ToolServices::start() {
     if (feed_ && feedListens_) {
-        startFeed(tool_, *feed_);
+        startFeed(tool_.operatorLog(), *feed_);
     }
 }
 

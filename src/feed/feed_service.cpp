@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <optional>
 
-#include "core/tool/tool.h"
 #include "feed/api_handler.h"
 #include "feed/event_stream.h"
 #include "feed/feed_connections.h"
@@ -475,14 +474,14 @@ std::string FeedService::start() {
     return {};
 }
 
-void startFeed(Tool& tool, FeedService& service) {
+void startFeed(const OperatorLog& log, FeedService& service) {
     const std::string error = service.start();
     if (!error.empty()) {
         // A bind that is no address of this machine fails here: the line names it.
         const std::string where = service.bind().empty() ? "" : " of " + service.bind();
-        tool.log("HTTP feed not started on port " + std::to_string(service.requestedPort()) +
-                 where + ": " + error);
-        tool.debug("HTTP feed not started" + where + ": " + error);
+        log.log("HTTP feed not started on port " + std::to_string(service.requestedPort()) + where +
+                ": " + error);
+        log.debug("HTTP feed not started" + where + ": " + error);
     }
 }
 

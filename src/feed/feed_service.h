@@ -8,13 +8,12 @@
 #include <thread>
 
 #include "core/tool/mode.h"
+#include "core/tool/operator_log.h"
 #include "core/tool/weight_records.h"
 #include "feed/feed_handler.h"
 #include "feed/feed_hub.h"
 
 namespace kav {
-
-struct Tool;
 
 // The HTTP weight feed on its own thread: every connection served at once on one Asio context,
 // each with its own deadlines, each answered with one HTTP/1.0 response and closed; event
@@ -74,7 +73,7 @@ class FeedService {
     std::thread thread_;
 };
 
-// Starts the feed for the tool, reporting a port that is taken in the operator log.
-void startFeed(Tool& tool, FeedService& service);
+// Starts the feed, reporting a port that is taken in the operator log.
+void startFeed(const OperatorLog& log, FeedService& service);
 
 }  // namespace kav

@@ -3,23 +3,24 @@
 #include <memory>
 #include <string>
 
+#include "core/tool/operator_log.h"
+#include "core/tool/tool_events.h"
 #include "publish/mqtt_publisher.h"
+#include "publish/mqtt_settings.h"
 
 namespace kav {
 
-struct Tool;
-
 class HistoryWriter;
 
-// Reads <mqtt> from the loaded settings and starts the publisher as a listener of the tool's
-// events, sending from `history` (into which an older run's queue file is taken first).
-// Nothing without the element; a bad value is logged and leaves MQTT off.
-std::unique_ptr<MqttPublisher> startMqtt(Tool& tool, const std::string& settingsPath,
-                                         const char* environmentPassword, HistoryWriter& history);
+// Starts the publisher on what <mqtt> said, as a listener of `events`, sending from `history`
+// (into which an older run's queue file is taken first). Nothing without the element; a bad
+// value is logged, named with `settingsPath`, and leaves MQTT off.
+std::unique_ptr<MqttPublisher> startMqtt(const OperatorLog& log, ToolEventListeners& events,
+                                         MqttSettingsRead read, const std::string& settingsPath,
+                                         HistoryWriter& history);
 
-// On the main thread: the publisher's notices into the operator log and the trace, and its
-// state into the status line.
-void reportNotices(Tool& tool, MqttPublisher& publisher);
+// On the main thread: the publisher's notices into the operator log and the trace.
+void reportNotices(const OperatorLog& log, MqttPublisher& publisher);
 
 // The status line's part for the broker: "broker connected", or not, and what waits for it.
 std::string brokerstatus(const PublisherStatus& status);

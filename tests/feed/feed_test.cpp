@@ -279,7 +279,7 @@ TEST(FeedServiceStart, ATakenPortIsReportedAndTheToolRunsOn) {
     ASSERT_EQ(first.start(), "");
     FeedService second(weights, mode, noHistory(), first.port());
     Harness h;
-    startFeed(h.tool, second);
+    startFeed(h.tool.operatorLog(), second);
     EXPECT_FALSE(second.running());
     ASSERT_EQ(h.logLines().size(), 1u);
     EXPECT_THAT(h.logLines()[0],
@@ -292,7 +292,7 @@ TEST(FeedServiceStart, ABindOfAnotherMachineIsNamedAndNothingListens) {
     std::atomic<Mode> mode{Mode::show};
     FeedService service(weights, mode, noHistory(), 0, "192.0.2.1");
     Harness h;
-    startFeed(h.tool, service);
+    startFeed(h.tool.operatorLog(), service);
     EXPECT_FALSE(service.running());
     EXPECT_THAT(h.logLines(), ElementsAre(HasSubstr("of 192.0.2.1: ")));
 }
