@@ -30,27 +30,20 @@ HistoryPruner::HistoryPruner(std::shared_ptr<const HistoryPlace> place, int keep
                              std::function<double()> now)
     : place_(std::move(place)),
       keepdays_(keepdays),
-      now_(now ? std::move(now) : [] { return SystemClock().now(); }) {}
+      now_(now ? std::move(now) : [] { return SystemClock().now(); }) {
+    worker_.wake();
+}
 
 HistoryPruner::~HistoryPruner() {
     stop();
 }
 
 void HistoryPruner::start() {
-    if (!thread_.joinable()) {
-        thread_ = std::thread([this] { run(); });
-    }
+    worker_.start([this] { run(); });
 }
 
 void HistoryPruner::stop() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_one();
-    if (thread_.joinable()) {
-        thread_.join();
-    }
+    worker_.stop();
 }
 
 std::vector<std::string> HistoryPruner::takeNotes() {
@@ -69,14 +62,7 @@ void HistoryPruner::note(std::string line) {
 }
 
 void HistoryPruner::historyWritten() {
-    {
-        const std::lock_guard lock(mutex_);
-        if (written_) {
-            return;
-        }
-        written_ = true;
-    }
-    wake_.notify_one();
+    worker_.wake();
 }
 
 bool HistoryPruner::prune(HistoryConnection& history) {
@@ -99,8 +85,7 @@ bool HistoryPruner::prune(HistoryConnection& history) {
             history.checkpoint();
             lastCheckpoint = std::chrono::steady_clock::now();
         }
-        std::unique_lock lock(mutex_);
-        if (wake_.wait_for(lock, pauseBetweenBatches, [this] { return stopping_; })) {
+        if (worker_.pauseFor(pauseBetweenBatches)) {
             return false;
         }
     }
@@ -121,21 +106,16 @@ void HistoryPruner::run() {
                 return;
             }
         }
-        std::unique_lock lock(mutex_);
-        const bool written = std::exchange(written_, false);
-        lock.unlock();
         // The writer leaves the log's checkpoints (and their syncs) to this thread.
-        if (written && !history.checkpoint()) {
+        if (worker_.takeWake() && !history.checkpoint()) {
             note("History: checkpoint failed: " + history.problem());
         }
-        lock.lock();
-        ++rounds_;
-        // A checkpoint a second at most, however often entries come; none while none come.
-        if (wake_.wait_for(lock, checkpointEvery, [this] { return stopping_; })) {
-            return;
+        {
+            const std::lock_guard lock(mutex_);
+            ++rounds_;
         }
-        wake_.wait_until(lock, nextPrune, [this] { return stopping_ || written_; });
-        if (stopping_) {
+        // A checkpoint a second at most, however often entries come; none while none come.
+        if (worker_.pauseFor(checkpointEvery) || worker_.waitUntil(nextPrune)) {
             return;
         }
     }

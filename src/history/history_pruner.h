@@ -1,16 +1,15 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/tool/settings_record.h"
 #include "core/tool/tool_events.h"
+#include "core/tool/worker.h"
 #include "history/history_connection.h"
 #include "history/history_database.h"
 
@@ -64,14 +63,13 @@ class HistoryPruner final : public ToolEvents {
     std::shared_ptr<const HistoryPlace> place_;
     int keepdays_;
     std::function<double()> now_;
+    // The notes and the rounds, read by the main thread.
     std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
-    // Entries were written since the last checkpoint (the start counts as such).
-    bool written_ = true;
     std::size_t rounds_ = 0;
     std::vector<std::string> notes_;
-    std::thread thread_;
+    // Its wake: entries were written since the last checkpoint (the start counts as such).
+    // Last, so that its thread ends before what the thread uses goes.
+    Worker worker_;
 };
 
 }  // namespace kav

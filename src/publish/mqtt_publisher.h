@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -10,10 +9,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/tool/tool_events.h"
+#include "core/tool/worker.h"
 #include "publish/mqtt_settings.h"
 #include "publish/weight_gate.h"
 
@@ -99,6 +98,8 @@ class MqttPublisher final : public ToolEvents {
     std::string outbox() const;
 
   private:
+    // The thread's own side (publish/publisher_run.cpp).
+    class Run;
     void run();
     void notice(PublisherNotice::Kind kind, std::string detail = {});
     void setAside(PublisherNotice::Kind kind, std::uint64_t id, std::size_t bytes);
@@ -112,16 +113,14 @@ class MqttPublisher final : public ToolEvents {
 
     // Handed over by the main thread, taken by the publisher's.
     std::mutex mutex_;
-    std::condition_variable wake_;
     std::optional<LiveWeight> weight_;
-    bool stopping_ = false;
-    bool woken_ = false;
     std::vector<PublisherNotice> notices_;
 
     std::atomic<bool> connected_{false};
     std::atomic<std::size_t> waiting_{0};
     std::atomic<std::size_t> setAside_{0};
-    std::thread thread_;
+    // Last, so that its thread ends before what the thread uses goes.
+    Worker worker_;
 };
 
 }  // namespace kav
