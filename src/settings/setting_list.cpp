@@ -1,0 +1,44 @@
+// The list of every setting.
+#include "settings/setting_list.h"
+
+namespace kav {
+
+namespace {
+
+using Section = SettingEntry::Section;
+
+constexpr std::string_view yesNoRule = "see the yes/no rule below";
+
+constexpr SettingEntry entries[] = {
+    {Section::basic, "language", "`en`",
+     "no catalog for it: the texts are English, with a line in the log pane"},
+    {Section::basic, "unit", "`kg`", "shown as it is"},
+    {Section::basic, "comport", "`<please choose>`",
+     "a port that is not there: \"port not found\" in the log pane, nothing opened; a service "
+     "without a port logs the line to set"},
+    {Section::basic, "channel", "`01`",
+     "not checked: shown in the drop-down and sent to the scale as it stands"},
+    {Section::basic, "baudrate", "`9600`",
+     "not a whole number: named in the log pane, `9600` used"},
+    {Section::basic, "folder", "the working directory",
+     "files that cannot go there fail with \"File-Error\"; read-outs go to the working "
+     "directory instead"},
+    {Section::basic, "loginterval", "`0` (off)",
+     "not a whole number: named in the log pane, `0` used"},
+    {Section::basic, "logonlyaftermotion", "`False`", yesNoRule},
+    {Section::extended, "<feed><bind>", "every interface",
+     "not an IP address: named in the log pane, the feed stays off"},
+    {Section::extended, "<feed><port>", "`8112`", "named in the log pane, 8112 used"},
+    {Section::extended, "<reconnect>", "`False`", yesNoRule},
+    {Section::extended, "<spreadsheet>", "`False`", yesNoRule},
+    {Section::extended, "<history><keepdays>", "`400`", "named in the log pane, 400 kept"},
+    {Section::extended, "<mqtt>", "off", "named in the log pane; the tool runs without MQTT"},
+};
+
+}  // namespace
+
+std::span<const SettingEntry> settingList() {
+    return entries;
+}
+
+}  // namespace kav
