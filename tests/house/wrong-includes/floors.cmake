@@ -1,0 +1,15 @@
+# The fixture's floors, as cmake/house-floors.cmake writes them for a build: the catalog and the
+# settings file share a folder, and the loop links the link it does not use.
+set(HOUSE_INCLUDE_ROOTS src)
+set(HOUSE_FLOORS kav_tool kav_link kav_catalog kav_settings kav_loop)
+set(HOUSE_TARGETS ${HOUSE_FLOORS})
+set(HOUSE_kav_tool_SOURCES src/core/tool/clock.h)
+set(HOUSE_kav_tool_LINKS)
+set(HOUSE_kav_link_SOURCES src/link/protocol.cpp)
+set(HOUSE_kav_link_LINKS kav_tool)
+set(HOUSE_kav_catalog_SOURCES src/settings/catalog.cpp)
+set(HOUSE_kav_catalog_LINKS kav_tool)
+set(HOUSE_kav_settings_SOURCES src/settings/settings_file.h)
+set(HOUSE_kav_settings_LINKS kav_catalog)
+set(HOUSE_kav_loop_SOURCES src/loop/main_loop.cpp)
+set(HOUSE_kav_loop_LINKS kav_link kav_settings)

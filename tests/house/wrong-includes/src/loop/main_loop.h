@@ -1,0 +1,2 @@
+// The top floor of the fixture.
+#pragma once
