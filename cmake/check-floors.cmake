@@ -1,6 +1,7 @@
-# Fails when a file includes a floor its target does not link, or a target links a floor it does
-# not use. The floors, their files and links come from the build (cmake/house-floors.cmake writes
-# them at configure time), so the rule follows the CMake lists:
+# Fails when a file includes a floor its target does not link, or a floor (a target of src/) links
+# one it does not use; the targets of the tests, benchmarks and fuzz targets keep the first rule.
+# The targets, their files and links come from the build (cmake/house-floors.cmake writes them at
+# configure time), so the rules follow the CMake lists:
 #   cmake -DROOT=<project> -DFLOORS=<build>/house-floors.cmake -P check-floors.cmake
 # A file belongs to the target that builds it; a header to the target that builds the .cpp of its
 # name, else to the targets building its folder. A target sees its own files and those of the
