@@ -109,7 +109,7 @@ Spread perRecord(const Way& way, std::size_t events, double slowSeconds,
     for (std::size_t i = 0; i < events; ++i) {
         run.h.clock.advance(1.0);
         const auto start = Clock::now();
-        kav::dataloggerstep(run.h.tool, std::to_string(1000 + i % 9000), "0");
+        kav::dataloggerstep(run.h.room(), std::to_string(1000 + i % 9000), "0");
         run.h.state.disk.deliver();
         spans.push_back(millisecondsOf(Clock::now() - start));
         std::this_thread::sleep_for(pause);
@@ -126,7 +126,7 @@ double dataloggerRate(const Way& way, std::size_t events) {
     const auto start = Clock::now();
     for (std::size_t i = 0; i < events; ++i) {
         run.h.clock.advance(1.0);
-        kav::dataloggerstep(run.h.tool, std::to_string(1000 + i % 9000), "0");
+        kav::dataloggerstep(run.h.room(), std::to_string(1000 + i % 9000), "0");
         run.h.state.disk.deliver();
         // Far below the tool's limit of rows that wait for the disk.
         if (run.h.state.disk.waiting() >= 50) {
@@ -151,7 +151,7 @@ double readoutSeconds(const Way& way, std::size_t records) {
     kav::WindowEvent pressed;
     pressed.input = kav::Element::read;
     pressed.values = run.h.window.inputs;
-    kav::readdata_pressed(run.h.tool, pressed);
+    kav::readdata_pressed(run.h.room(), pressed);
     run.h.port.feed(answer);
     const auto start = Clock::now();
     run.h.drain();

@@ -22,6 +22,7 @@
 #include "core/tool/debug_trace.h"
 #include "core/tool/tool.h"
 #include "loop/main_loop.h"
+#include "loop/session_views.h"
 #include "loop/startup.h"
 #include "session/receive_engine.h"
 #include "settings/settings_file.h"
@@ -72,7 +73,7 @@ struct Rig {
         window = makeWindow(state);
         port.configure({"bench", 19200});
         port.open();
-        state.isRun = true;
+        state.line.isRun = true;
         tool = std::make_unique<kav::Tool>(kav::Tool{state, *window, port, clock, trace});
     }
 
@@ -147,14 +148,14 @@ void runFrames(benchmark::State& st,
             st.ResumeTiming();
         }
         if (drive == Drive::engine) {
-            kav::readData(*rig.tool);
+            kav::readData(kav::roomOf(*rig.tool));
         } else {
             // The recording window would report itself closed when its script runs out.
             kav::mainLoopPass(*rig.tool, config);
         }
         --left;
     }
-    if (rig.state.weight == "0" || !rig.state.isRun) {
+    if (rig.state.line.weight == "0" || !rig.state.line.isRun) {
         st.SkipWithError("the frames were not decoded");
         return;
     }
@@ -231,7 +232,7 @@ void BM_MainLoopPass_Chart(benchmark::State& st) {
         kav::mainLoopPass(*rig.tool, config);
         --left;
     }
-    if (rig.state.weight == "0" || !rig.state.isRun ||
+    if (rig.state.line.weight == "0" || !rig.state.line.isRun ||
         (chartOpen && window.weightChart().redraws() == 0)) {
         st.SkipWithError("the frames were not decoded or the chart never drew");
         return;

@@ -31,6 +31,7 @@
 #include "core/tool/debug_trace.h"
 #include "core/tool/tool.h"
 #include "feed/feed_handler.h"
+#include "loop/session_views.h"
 #include "session/datalogger.h"
 #include "settings/settings_file.h"
 #include "support/harness.h"
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
     state.settings.set("unit", "kg");
     state.settings.setLoginterval(1);
     state.settings.setLogonlyaftermotion(false);
-    state.scalenumber = "01";
+    state.line.scalenumber = "01";
     kav::QtWindow window(kav::windowSetup(state, ""));
     window.show();
     QCoreApplication::processEvents();
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
     StepClock clock;
     const kav::DebugTrace quiet(clock, false, scratch.file("debug.txt"));
     kav::Tool tool{state, window, port, clock, quiet};
+    const kav::SessionRoom room = kav::roomOf(tool);
 
     const auto started = std::chrono::steady_clock::now();
     const long rssStart = rssKb();
@@ -137,7 +139,7 @@ int main(int argc, char** argv) {
         const bool timedStart = i <= timedEntries;
         const bool timedEnd = i > records - timedEntries;
         const double before = threadMicroseconds();
-        kav::dataloggerstep(tool, weight, "0.0");
+        kav::dataloggerstep(room, weight, "0.0");
         if (timedStart || timedEnd || i % drawEvery == 0) {
             window.refresh();
         }

@@ -215,10 +215,10 @@ struct Run {
             }
             previousLine = std::move(line);
         }
-        if (!validMode(h.state.mode.load()) || !validMode(h.state.newmode)) {
+        if (!validMode(h.state.line.mode.load()) || !validMode(h.state.line.newmode)) {
             broken("mode out of range");
         }
-        const std::size_t inMemory = h.state.received_dataset.size();
+        const std::size_t inMemory = h.state.line.received_dataset.size();
         if (!complete && accepted == lastAccepted && inMemory == lastInMemory) {
             return;
         }
@@ -237,7 +237,7 @@ struct Run {
             if (++calls > scripted + 1) {
                 broken("readData calls do not consume the script");
             }
-            kav::readData(h.tool);
+            kav::readData(h.room());
             // The recording window keeps every update (one per pass at least); nothing here
             // reads them, and dropping them keeps long silences cheap.
             h.window.updates.clear();
@@ -251,12 +251,12 @@ struct Run {
         auto values = h.window.inputs;
         values[kav::Element::folder] = h.scratch.path().string();
         pressed.values = values;
-        kav::readdata_pressed(h.tool, pressed);
+        kav::readdata_pressed(h.room(), pressed);
         check();
     }
 
     void pressDelete() {
-        kav::deletedata_pressed(h.tool);
+        kav::deletedata_pressed(h.room());
         check();
     }
 
@@ -286,13 +286,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         h.state.settings.set("baudrate", "19200");
         h.port.configure({"COM3", 19200});
         h.port.open();
-        h.state.isRun = true;
+        h.state.line.isRun = true;
     } else {
         h.connect();
     }
     constexpr kav::Mode startModes[] = {kav::Mode::show, kav::Mode::read, kav::Mode::del,
                                         kav::Mode::show};
-    h.state.mode = startModes[flags & 0x03];
+    h.state.line.mode = startModes[flags & 0x03];
     h.port.failOpen = (flags & 0x10) != 0;
     h.port.failWrite = (flags & 0x20) != 0;
     if ((flags & 0x04) != 0) {

@@ -73,7 +73,7 @@ class ActionRun {
         }
         run_.window.push(Element::connect);
         pass();
-        if (!run_.state.isRun) {
+        if (!run_.state.line.isRun) {
             std::fprintf(stderr, "kav-setup: %s\n", run_.portProblem().c_str());
             const bool made = services_.has_value() && !historyBefore;
             services_.reset();
@@ -90,7 +90,7 @@ class ActionRun {
     bool passUntil(const std::function<bool()>& done, double seconds) {
         const double limit = run_.clock.now() + seconds;
         while (!done()) {
-            if (stopped_ || !run_.state.isRun || run_.clock.now() > limit) {
+            if (stopped_ || !run_.state.line.isRun || run_.clock.now() > limit) {
                 return false;
             }
             pass();
@@ -130,7 +130,8 @@ class ActionRun {
 
 // The engine is between transactions again.
 bool transactionOver(const ToolState& state) {
-    return state.trials == 0 && state.mode != Mode::read && state.mode != Mode::del;
+    return state.line.trials == 0 && state.line.mode != Mode::read &&
+           state.line.mode != Mode::del;
 }
 
 bool rescued(const std::string& file) {
@@ -195,14 +196,14 @@ int runReadOut(const std::vector<std::string>& arguments, bool deleteAfter) {
     const auto& files = action.heard().files;
     if (!files.empty() && rescued(files.back())) {
         std::fprintf(stderr, "kav-setup: %s; what came is in the file above\n",
-                     state.readoutcutshort
+                     state.line.readoutcutshort
                          ? "the scale sent live frames instead of its records: the read-out "
                            "did not finish"
                          : "the read-out did not finish");
         return actionRescued;
     }
     if (files.empty()) {
-        if (state.readoutcutshort) {
+        if (state.line.readoutcutshort) {
             std::fprintf(stderr,
                          "kav-setup: the scale sent live frames instead of its records: "
                          "the read-out did not finish\n");

@@ -40,7 +40,7 @@ class PortKeeper {
             run_.tool.log(_("set the port as <comport> in the <basic> section of") + " " +
                           run_.settingsPath);
         }
-        if (state.isRun || reconnecting(state) || state.mode == Mode::exit) {
+        if (state.line.isRun || reconnecting(state) || state.line.mode == Mode::exit) {
             return;
         }
         const bool retry = reconnectchosen(state);
@@ -72,7 +72,7 @@ int runHeadless(const std::vector<std::string>& arguments, const std::string& co
     run.takeValuesFromSettings();
     reconnectByDefault(run.state);
     // The start-up connect of the window's quickstart, whether or not the device is there yet.
-    run.state.quickstart = true;
+    run.state.line.askQuickstart(true);
     run.tool.debug("Headless start in " + run.state.workingdirectory);
 
     ToolServices services(run.tool, run.settingsPath, {});

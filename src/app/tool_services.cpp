@@ -81,8 +81,8 @@ ToolServices::ToolServices(Tool& tool, const std::string& settingsPath, Choice c
         const FeedSettings settings = feedSettings(state.extendedsettings, serverport, failClosed);
         reportFeedSettings(tool, settingsPath, settings);
         feedListens_ = settings.listen;
-        feed_ = std::make_unique<FeedService>(state.weightdata, state.mode, history_->place(),
-                                              settings.port, settings.bind);
+        feed_ = std::make_unique<FeedService>(state.weightdata, state.line.mode,
+                                              history_->place(), settings.port, settings.bind);
         state.events.add(feed_->hub());
     }
 }

@@ -8,6 +8,7 @@
 #include "core/tool/serial_port.h"
 #include "core/tool/tool.h"
 #include "link/protocol.h"
+#include "loop/session_views.h"
 #include "records/readout_file.h"
 #include "session/line_commands.h"
 #include "session/transactions.h"
@@ -60,17 +61,13 @@ void openport(Tool& tool, const std::string& name, const std::string& channel) {
     settings.timeoutMs = comsettings.timeoutMs;
     tool.port.configure(settings);
     tool.port.open();
-    state.isRun = true;
+    state.line.opened();
     if (state.settings.get("channel") != channel) {
-        switchchannel(tool, channel);
+        switchchannel(roomOf(tool), channel);
     }
     tool.window.setText(Element::connect, _("Disconnect"));
-    state.timeoutcount = 0;
-    state.mode = Mode::show;
-    state.newmode = Mode::show;
-    state.trials = 0;
-    state.waitforok = 0;
-    enablebuttons(tool);
+    state.line.reset();
+    enablebuttons(tool.window);
 }
 
 void connect(Tool& tool, const WindowEvent& event) {
@@ -85,8 +82,8 @@ void connect(Tool& tool, const WindowEvent& event) {
     }
     tool.log(_("opening") + " " + name);
     // Rows a read-out left in memory would be emptied by the next one: keep them first.
-    rescuereadout(tool);
-    saveunsavedrows(tool);
+    rescuereadout(roomOf(tool));
+    saveunsavedrows(readoutPlaceOf(tool));
     try {
         openport(tool, *admitted, event.value(Element::channel));
     } catch (const std::exception& failure) {
@@ -102,21 +99,20 @@ void connect(Tool& tool, const WindowEvent& event) {
         if (const std::string hint = openFailureHint(failure); !hint.empty()) {
             tool.log(hint);
         }
-        state.isRun = false;
+        state.line.openFailed();
         tool.window.setText(Element::connect, _("Connect"));
-        state.timeoutcount = 0;
-        state.quickstart = false;
+        state.line.askQuickstart(false);
     }
 }
 
 void disconnect(Tool& tool) {
     try {
         tool.port.close();
-        tool.state.receivestring.clear();
+        tool.state.line.dropFrame();
         tool.log(_("port closed"));
-        rescuereadout(tool);
-        tool.state.isRun = false;
-        disablebuttons(tool);
+        rescuereadout(roomOf(tool));
+        tool.state.line.closed();
+        disablebuttons(tool.window);
         tool.window.setText(Element::connect, _("Connect"));
         tool.window.setText(Element::weight, "");
         tool.window.refresh();
@@ -135,8 +131,8 @@ bool reopenport(Tool& tool, const std::string& entry, const std::string& channel
         tool.debug("reconnect to " + name + " failed: no such port");
         return false;
     }
-    rescuereadout(tool);
-    saveunsavedrows(tool);
+    rescuereadout(roomOf(tool));
+    saveunsavedrows(readoutPlaceOf(tool));
     try {
         openport(tool, *admitted, channel);
         return true;
@@ -144,17 +140,17 @@ bool reopenport(Tool& tool, const std::string& entry, const std::string& channel
         // The device is still away: each try is a trace line, the log tells only the outcome.
         tool.debug("reconnect to " + name + " failed: " + failure.what());
         tool.port.close();
-        tool.state.isRun = false;
-        tool.state.timeoutcount = 0;
+        tool.state.line.openFailed();
         return false;
     }
 }
 
 void connectordisconnect(Tool& tool, const WindowEvent& event) {
-    tool.state.errorcount = 0;
-    tool.debug(tool.state.quickstart ? "Starting up, opening port" : "Connect/Disconnect pressed");
-    tool.state.quickstart = false;
-    if (!tool.state.isRun) {
+    LineSession& line = tool.state.line;
+    const bool startingUp = line.quickstart;
+    line.connectPressed();
+    tool.debug(startingUp ? "Starting up, opening port" : "Connect/Disconnect pressed");
+    if (!line.isRun) {
         connect(tool, event);
     } else {
         disconnect(tool);

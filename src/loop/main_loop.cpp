@@ -15,6 +15,7 @@
 #include "loop/boolean_settings.h"
 #include "loop/connection.h"
 #include "loop/screen.h"
+#include "loop/session_views.h"
 #include "records/readout_file.h"
 #include "session/datalogger.h"
 #include "session/journal.h"
@@ -43,11 +44,12 @@ int eventWait(const ToolState& state) {
     if (state.disk.waiting() > 0) {
         return diskWaitMs;
     }
-    return state.isRun || state.quickstart || reconnecting(state) ? eventWaitMs : idleWaitMs;
+    return state.line.isRun || state.line.quickstart || reconnecting(state) ? eventWaitMs
+                                                                              : idleWaitMs;
 }
 
 void followChannel(Tool& tool, const WindowEvent& event) {
-    if (!tool.state.isRun || !event.values) {
+    if (!tool.state.line.isRun || !event.values) {
         return;
     }
     const std::string channel = event.value(Element::channel);
@@ -55,7 +57,7 @@ void followChannel(Tool& tool, const WindowEvent& event) {
         // The device may have gone while the port is still marked open: reported as the
         // connect step reports a failed switch.
         try {
-            switchchannel(tool, channel);
+            switchchannel(roomOf(tool), channel);
         } catch (const std::exception& failure) {
             tool.debug(failure.what());
             tool.log(_("COM error"));
@@ -68,8 +70,8 @@ void followChannel(Tool& tool, const WindowEvent& event) {
 bool leave(Tool& tool) {
     const int signalNumber = stopSignal();
     tool.debug(signalNumber == 0 ? "Exit" : "Exit on signal " + std::to_string(signalNumber));
-    rescuereadout(tool);
-    saveunsavedrows(tool);
+    rescuereadout(roomOf(tool));
+    saveunsavedrows(readoutPlaceOf(tool));
     // The tool ends only once what it wrote is on the disk, and reported.
     tool.state.disk.finish();
     const bool saved = tool.state.unsavedrows.empty();
@@ -84,19 +86,18 @@ bool leave(Tool& tool) {
         tool.debug("Exit cancelled: read-out data not saved");
         return false;
     }
-    tool.state.mode = Mode::exit;
-    tool.state.newmode = Mode::exit;
+    tool.state.line.leave();
     tool.clock.pause(exitpause);
     tool.window.close();
     return true;
 }
 
 void sendControlCode(Tool& tool, std::string_view code, const char* failureText) {
-    if (!tool.state.isRun) {
+    if (!tool.state.line.isRun) {
         return;
     }
     try {
-        sendcontrol(wireOf(tool), tool.state.scalenumber, code);
+        sendcontrol(wireOf(tool), tool.state.line.scalenumber, code);
     } catch (const std::exception& failure) {
         tool.debug(failure.what());
         tool.log(_(failureText));
@@ -172,19 +173,19 @@ void changeUnit(Tool& tool) {
 void followLine(Tool& tool, const WindowEvent& event) {
     ScreenState& screen = tool.state.screen;
     const bool wasRun = screen.lineopen;
-    if (wasRun && !tool.state.isRun) {
+    if (wasRun && !tool.state.line.isRun) {
         tool.state.events.linkClosed();
     }
     screenstep(tool, event, wasRun);
-    screen.lineopen = tool.state.isRun;
+    screen.lineopen = tool.state.line.isRun;
 }
 
 // The line's work while a dialog waits for the operator: what a pass does besides the
 // operator's events. (A stop signal closes the dialog unanswered; the pass then leaves.)
 void dialogStep(Tool& tool) {
     tool.state.disk.deliver();
-    if (tool.state.isRun) {
-        readData(tool);
+    if (tool.state.line.isRun) {
+        readData(roomOf(tool));
     }
     followLine(tool, WindowEvent{});
 }
@@ -203,6 +204,20 @@ struct Route {
 template <void (*step)(Tool&)>
 PassEnd toolOnly(Tool& tool, const WindowEvent&, const LoopConfig&) {
     step(tool);
+    return PassEnd::goOn;
+}
+
+// A session step: it takes the session's room.
+template <void (*step)(const SessionRoom&)>
+PassEnd sessionOnly(Tool& tool, const WindowEvent&, const LoopConfig&) {
+    step(roomOf(tool));
+    return PassEnd::goOn;
+}
+
+// A session step that needs the event's input values too.
+template <void (*step)(const SessionRoom&, const WindowEvent&)>
+PassEnd sessionWithValues(Tool& tool, const WindowEvent& event, const LoopConfig&) {
+    step(roomOf(tool), event);
     return PassEnd::goOn;
 }
 
@@ -237,6 +252,10 @@ PassEnd sendControl(Tool& tool, const WindowEvent&, const LoopConfig&) {
     return PassEnd::goOn;
 }
 
+void openDatalogger(Tool& tool) {
+    open_datalogger_settings(tool.window, tool.state.settings, tool.state.iconpath);
+}
+
 PassEnd saveSettings(Tool& tool, const WindowEvent&, const LoopConfig& config) {
     savesettings(tool, config.settingsPath);
     return PassEnd::goOn;
@@ -259,13 +278,13 @@ PassEnd about(Tool& tool, const WindowEvent&, const LoopConfig& config) {
 
 const std::map<Element, Route>& buttonRoutes() {
     static const std::map<Element, Route> routes = {
-        {Element::read, {nullptr, withValues<readdata_pressed>}},
-        {Element::del, {nullptr, toolOnly<deletedata_pressed>}},
+        {Element::read, {nullptr, sessionWithValues<readdata_pressed>}},
+        {Element::del, {nullptr, sessionOnly<deletedata_pressed>}},
         {Element::tara, {"Tara pressed", sendControl<tara>}},
         {Element::null, {"Null pressed", sendControl<null>}},
-        {Element::print, {"Print pressed", toolOnly<action_print>}},
-        {Element::add, {"Add pressed", toolOnly<action_add>}},
-        {Element::total, {"Total pressed", toolOnly<action_total>}},
+        {Element::print, {"Print pressed", sessionOnly<action_print>}},
+        {Element::add, {"Add pressed", sessionOnly<action_add>}},
+        {Element::total, {"Total pressed", sessionOnly<action_total>}},
         {Element::folder, {nullptr, withValues<folderChanged>}},
     };
     return routes;
@@ -274,7 +293,7 @@ const std::map<Element, Route>& buttonRoutes() {
 const std::map<MenuEntry, Route>& menuRoutes() {
     static const std::map<MenuEntry, Route> routes = {
         {MenuEntry::saveSettings, {nullptr, saveSettings}},
-        {MenuEntry::datalogger, {nullptr, toolOnly<open_datalogger_settings>}},
+        {MenuEntry::datalogger, {nullptr, toolOnly<openDatalogger>}},
         {MenuEntry::changeUnit, {nullptr, toolOnly<changeUnit>}},
         {MenuEntry::reconnect, {nullptr, toolOnly<togglereconnect>}},
         {MenuEntry::spreadsheet, {nullptr, toolOnly<togglespreadsheet>}},
@@ -317,7 +336,7 @@ PassEnd dispatch(Tool& tool, const WindowEvent& event, const LoopConfig& config)
 PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
     const WindowEvent event = tool.window.read(eventWait(tool.state));
     tool.state.disk.deliver();
-    tool.state.screen.lineopen = tool.state.isRun;
+    tool.state.screen.lineopen = tool.state.line.isRun;
     followChannel(tool, event);
 
     if ((event.closed || event.is(MenuEntry::exit) || stopSignal() != 0) && leave(tool)) {
@@ -325,11 +344,11 @@ PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
     }
     if (event.is(Element::connect) && reconnecting(tool.state)) {
         stopreconnect(tool);
-    } else if (event.is(Element::connect) || tool.state.quickstart) {
+    } else if (event.is(Element::connect) || tool.state.line.quickstart) {
         connectordisconnect(tool, event);
     }
-    if (tool.state.isRun) {
-        readData(tool);
+    if (tool.state.line.isRun) {
+        readData(roomOf(tool));
     }
     if (const PassEnd end = dispatch(tool, event, config); end != PassEnd::goOn) {
         return end;

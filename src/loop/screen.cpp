@@ -42,14 +42,14 @@ void endwaiting(ToolState& state) {
 
 // A read-out cut off by the lost line is rescued first; the reconnect never runs into it.
 bool rescuepending(const ToolState& state) {
-    return state.mode == Mode::read && !state.received_dataset.empty();
+    return state.line.readoutPending();
 }
 
 void tryreconnect(Tool& tool, const WindowEvent& event) {
     ToolState& state = tool.state;
     ScreenState& screen = state.screen;
     const double now = tool.clock.now();
-    if (now < screen.nextreconnect || state.mode == Mode::exit || rescuepending(state)) {
+    if (now < screen.nextreconnect || state.line.mode == Mode::exit || rescuepending(state)) {
         return;
     }
     screen.nextreconnect = now + reconnectinterval;
@@ -97,13 +97,14 @@ void stopreconnect(Tool& tool) {
 
 void screenstep(Tool& tool, const WindowEvent& event, bool wasRun) {
     ToolState& state = tool.state;
-    if (wasRun && !state.isRun) {
+    if (wasRun && !state.line.isRun) {
         darkenlamps(tool);
         // The operator's Disconnect ends the connection; anything else lost it.
-        if (!event.is(Element::connect) && reconnectchosen(state) && state.mode != Mode::exit) {
+        if (!event.is(Element::connect) && reconnectchosen(state) &&
+            state.line.mode != Mode::exit) {
             startwaiting(tool, "line lost, reconnecting to ");
         }
-    } else if (reconnecting(state) && state.isRun) {
+    } else if (reconnecting(state) && state.line.isRun) {
         // The operator connected by hand meanwhile.
         endwaiting(state);
     }
@@ -122,16 +123,17 @@ void showstatus(Tool& tool) {
         screen.savedstamped = true;
     }
     std::string text;
-    if (state.mode == Mode::read) {
-        text = _("reading:") + " " + std::to_string(state.received_dataset.size()) + " " +
-               _("records") + ", " + std::to_string(state.received_trash.size()) + " " + _("trash");
-    } else if (reconnecting(state) && !state.isRun) {
+    if (state.line.mode == Mode::read) {
+        text = _("reading:") + " " + std::to_string(state.line.received_dataset.size()) + " " +
+               _("records") + ", " + std::to_string(state.line.received_trash.size()) + " " +
+               _("trash");
+    } else if (reconnecting(state) && !state.line.isRun) {
         // The line being reopened matters more than a read-out saved a moment ago.
         text = _("waiting for") + " " + portNameOf(screen.reconnectentry) + "…";
     } else if (!screen.savedfile.empty() && now - screen.savedat < savedshown) {
         text = _("saved:") + " " + screen.savedfile + ", " + std::to_string(screen.savedrows) +
                " " + _("records");
-    } else if (state.isRun) {
+    } else if (state.line.isRun) {
         text = portNameOf(state.settings.get("comport")) + ", " + state.settings.get("baudrate") +
                " " + _("baud") + ", ";
         if (screen.lastframe > 0) {

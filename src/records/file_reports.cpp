@@ -4,14 +4,13 @@
 #include <utility>
 
 #include "core/tool/file_error.h"
-#include "core/tool/tool.h"
 #include "settings/catalog.h"
 
 namespace kav {
 
-void reportsaved(Tool& tool, const std::string& path) {
-    tool.log(_("data saved in") + " " + path);
-    tool.debug("data saved in " + path);
+void reportsaved(const OperatorLog& log, const std::string& path) {
+    log.log(_("data saved in") + " " + path);
+    log.debug("data saved in " + path);
 }
 
 std::string filefailuretext(const std::exception& failure) {
@@ -32,15 +31,14 @@ std::string filefailuretext(const std::exception& failure) {
     return text;
 }
 
-void reportfileerror(Tool& tool, const std::runtime_error& failure) {
-    tool.debug(failure.what());
-    tool.log(_("File-Error") + ": " + filefailuretext(failure));
-    tool.debug("File-Error");
+void reportfileerror(const OperatorLog& log, const std::runtime_error& failure) {
+    log.debug(failure.what());
+    log.log(_("File-Error") + ": " + filefailuretext(failure));
+    log.debug("File-Error");
 }
 
-void reportfileerror(Tool& tool, const std::exception_ptr& failure) {
-    withFailure(failure,
-                [&tool](const std::runtime_error& error) { reportfileerror(tool, error); });
+void reportfileerror(const OperatorLog& log, const std::exception_ptr& failure) {
+    withFailure(failure, [&log](const std::runtime_error& error) { reportfileerror(log, error); });
 }
 
 }  // namespace kav

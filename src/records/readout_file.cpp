@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/tool/paths.h"
-#include "core/tool/tool.h"
 #include "records/csv_file.h"
 #include "records/file_reports.h"
 #include "settings/catalog.h"
@@ -48,9 +47,9 @@ void writeSomewhere(const UnsavedRows& readout, const std::vector<std::string>& 
     }
 }
 
-std::vector<std::string> placesFor(const ToolState& state) {
-    const std::string folder = state.settings.get("folder");
-    const std::string& working = state.workingdirectory;
+std::vector<std::string> placesFor(const ReadoutPlace& place) {
+    const std::string folder = place.settings.get("folder");
+    const std::string& working = place.workingdirectory;
     std::vector<std::string> places = {folder};
     if (pathFromUtf8(working).lexically_normal() != pathFromUtf8(folder).lexically_normal()) {
         places.push_back(working);
@@ -58,81 +57,94 @@ std::vector<std::string> placesFor(const ToolState& state) {
     return places;
 }
 
-void reportSaved(Tool& tool, const UnsavedRows& readout, const ReadoutWrite& written) {
+void reportSaved(const ReadoutPlace& place, const UnsavedRows& readout,
+                 const ReadoutWrite& written) {
+    const OperatorLog& log = place.log;
     const std::string path = written.mark->file;
-    tool.state.events.readoutSaved(
+    place.events.readoutSaved(
         {path, readout.rows, readout.rejected.size(), readout.rejected, *written.mark});
     if (readout.suffix.empty()) {
-        reportsaved(tool, path);
+        reportsaved(log, path);
     } else {
-        tool.log(_("broken data saved in ") + path);
-        tool.debug("broken data saved in " + path);
+        log.log(_("broken data saved in ") + path);
+        log.debug("broken data saved in " + path);
     }
     if (!written.rejectedFile.empty()) {
         const std::string& kept = written.rejectedFile;
-        tool.log(std::to_string(readout.rejected.size()) + " " + _("rejected record(s) kept in") +
-                 " " + kept);
-        tool.debug(std::to_string(readout.rejected.size()) + " rejected record(s) kept in " + kept);
+        log.log(std::to_string(readout.rejected.size()) + " " + _("rejected record(s) kept in") +
+                " " + kept);
+        log.debug(std::to_string(readout.rejected.size()) + " rejected record(s) kept in " + kept);
     } else if (written.rejectedRefusal) {
-        reportfileerror(tool, *written.rejectedRefusal);
+        reportfileerror(log, *written.rejectedRefusal);
     }
 }
 
-void reportKept(Tool& tool) {
-    const std::string count = std::to_string(unsavedrowcount(tool.state));
-    tool.log(count + " " + _("dataset(s) not saved yet: kept in memory"));
-    tool.debug(count + " rows kept in memory");
+void reportKept(const ReadoutPlace& place) {
+    const std::string count = std::to_string(unsavedrowcount(place.unsavedrows));
+    place.log.log(count + " " + _("dataset(s) not saved yet: kept in memory"));
+    place.log.debug(count + " rows kept in memory");
 }
 
 // The oldest read-out in memory goes to the disk thread; it leaves the memory once it is on the
 // disk, and the next follows.
-void saveFirst(Tool& tool) {
-    ToolState& state = tool.state;
-    state.readoutsaving = true;
+void saveFirst(const ReadoutPlace& place) {
+    place.readoutsaving = true;
     auto result = std::make_shared<ReadoutWrite>();
-    state.disk.run([result, readout = state.unsavedrows.front(),
-                    places = placesFor(state)] { writeSomewhere(readout, places, *result); },
-                   [&tool, result](std::exception_ptr failure) {
-                       ToolState& state = tool.state;
-                       state.readoutsaving = false;
+    place.disk.run([result, readout = place.unsavedrows.front(),
+                    places = placesFor(place)] { writeSomewhere(readout, places, *result); },
+                   [place, result](std::exception_ptr failure) {
+                       place.readoutsaving = false;
                        for (const CsvError& refusal : result->refusals) {
-                           reportfileerror(tool, refusal);
+                           reportfileerror(place.log, refusal);
                        }
                        if (failure) {
-                           reportfileerror(tool, failure);
+                           reportfileerror(place.log, failure);
                        }
                        if (!result->mark) {
-                           reportKept(tool);
+                           reportKept(place);
                            return;
                        }
-                       const UnsavedRows readout = std::move(state.unsavedrows.front());
-                       state.unsavedrows.erase(state.unsavedrows.begin());
-                       reportSaved(tool, readout, *result);
-                       saveunsavedrows(tool);
+                       const UnsavedRows readout = std::move(place.unsavedrows.front());
+                       place.unsavedrows.erase(place.unsavedrows.begin());
+                       reportSaved(place, readout, *result);
+                       saveunsavedrows(place);
                    });
 }
 
 }  // namespace
 
-void savereadoutrows(Tool& tool, UnsavedRows readout) {
-    tool.state.unsavedrows.push_back(std::move(readout));
-    saveunsavedrows(tool);
+ReadoutPlace readoutPlace(ToolState& state, const OperatorLog& log) {
+    return {state.settings,
+            state.workingdirectory,
+            state.unsavedrows,
+            state.readoutsaving,
+            state.disk,
+            state.events,
+            log};
 }
 
-bool saveunsavedrows(Tool& tool) {
-    ToolState& state = tool.state;
-    if (!state.readoutsaving && !state.unsavedrows.empty()) {
-        saveFirst(tool);
+void savereadoutrows(const ReadoutPlace& place, UnsavedRows readout) {
+    place.unsavedrows.push_back(std::move(readout));
+    saveunsavedrows(place);
+}
+
+bool saveunsavedrows(const ReadoutPlace& place) {
+    if (!place.readoutsaving && !place.unsavedrows.empty()) {
+        saveFirst(place);
     }
-    return state.unsavedrows.empty();
+    return place.unsavedrows.empty();
 }
 
-std::size_t unsavedrowcount(const ToolState& state) {
+std::size_t unsavedrowcount(const std::vector<UnsavedRows>& unsavedrows) {
     std::size_t count = 0;
-    for (const auto& readout : state.unsavedrows) {
+    for (const auto& readout : unsavedrows) {
         count += readout.rows.size();
     }
     return count;
+}
+
+std::size_t unsavedrowcount(const ToolState& state) {
+    return unsavedrowcount(state.unsavedrows);
 }
 
 }  // namespace kav

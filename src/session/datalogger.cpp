@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 
-#include "core/tool/tool.h"
 #include "format/local_time.h"
 #include "records/csv_file.h"
 #include "records/file_reports.h"
@@ -37,60 +36,61 @@ std::optional<int> intervalOf(const std::string& text) {
 // would otherwise fill the memory with rows that have no place yet.
 constexpr std::size_t waitingRowsLimit = 100;
 
-void reportFailure(Tool& tool, const std::runtime_error& failure) {
-    ToolState& state = tool.state;
-    tool.debug(failure.what());
+void reportFailure(const SessionRoom& room, const std::runtime_error& failure) {
+    LineSession& line = room.line;
+    room.log.debug(failure.what());
     // Once a second the same line would bury everything else in the log pane.
-    if (!state.logfilefailing) {
-        state.logfilefailing = true;
-        tool.log(_("Error writing logfile") + ": " + filefailuretext(failure));
+    if (!line.logfilefailing) {
+        line.logfilefailing = true;
+        room.log.log(_("Error writing logfile") + ": " + filefailuretext(failure));
     }
 }
 
 // The row goes to the disk thread; the log line, the weight record and the history's entry
 // follow once it is on the disk, so nothing is served that a power cut could take back.
-void logEntry(Tool& tool, double now, const std::string& weight, const std::string& taraweight) {
-    ToolState& state = tool.state;
-    const std::tm time = tool.clock.localTime(now);
-    const std::string unit = state.settings.get("unit");
+void logEntry(const SessionRoom& room, double now, const std::string& weight,
+              const std::string& taraweight) {
+    LineSession& line = room.line;
+    const std::tm time = room.wire.clock.localTime(now);
+    const std::string unit = room.settings.get("unit");
     const Row row = cellsOf(formatTime(time, "%Y-%m-%d") + " " + formatTime(time, "%H:%M:%S") +
-                            " " + state.scalenumber + " " + weight + " " + taraweight);
-    const std::string folder = state.settings.get("folder");
-    const bool moved = state.scalemoved;
+                            " " + line.scalenumber + " " + weight + " " + taraweight);
+    const std::string folder = room.settings.get("folder");
+    const bool moved = line.scalemoved;
     auto mark = std::make_shared<FileMark>();
-    state.scalemoved = false;
-    state.disk.run(
+    line.scalemoved = false;
+    room.disk.run(
         [mark, folder, row] { *mark = appendRows(folder, logfilename, {row}); },
-        [&tool, mark, now, time, weight, taraweight, unit, moved](std::exception_ptr failure) {
-            ToolState& state = tool.state;
+        [room, mark, now, time, weight, taraweight, unit, moved](std::exception_ptr failure) {
+            LineSession& line = room.line;
             if (failure) {
-                withFailure(failure, [&tool](const auto& error) { reportFailure(tool, error); });
-                state.scalemoved = state.scalemoved || moved;
+                withFailure(failure, [&room](const auto& error) { reportFailure(room, error); });
+                line.scalemoved = line.scalemoved || moved;
                 return;
             }
-            tool.log(formatTime(time, "%d.%m.%Y, %H:%M:%S") + ": " + weight + unit +
-                     _(" saved in ") + std::string(logfilename));
-            state.weightdata.append({{"Datetime", formatTime(time, "%d.%m.%Y %H:%M:%S")},
-                                     {"Weight", weight},
-                                     {"Tara", taraweight},
-                                     {"Unit", unit}});
-            state.events.recordLogged({state.weightdata.size() - 1, isoLocalTime(now, time), weight,
-                                       taraweight, unit, std::move(*mark)});
-            if (state.logfilefailing) {
-                state.logfilefailing = false;
-                tool.log(_("Writing logfile works again"));
+            room.log.log(formatTime(time, "%d.%m.%Y, %H:%M:%S") + ": " + weight + unit +
+                         _(" saved in ") + std::string(logfilename));
+            room.weightdata.append({{"Datetime", formatTime(time, "%d.%m.%Y %H:%M:%S")},
+                                    {"Weight", weight},
+                                    {"Tara", taraweight},
+                                    {"Unit", unit}});
+            room.events.recordLogged({room.weightdata.size() - 1, isoLocalTime(now, time), weight,
+                                      taraweight, unit, std::move(*mark)});
+            if (line.logfilefailing) {
+                line.logfilefailing = false;
+                room.log.log(_("Writing logfile works again"));
             }
         });
 }
 
 }  // namespace
 
-void open_datalogger_settings(Tool& tool) {
-    SettingsRecord& settings = tool.state.settings;
+void open_datalogger_settings(Window& window, SettingsRecord& settings,
+                              const std::string& iconpath) {
     const int interval = settings.loginterval();
     DataloggerDialogLayout layout;
     layout.title = "Datalogger";
-    layout.iconPath = tool.state.iconpath;
+    layout.iconPath = iconpath;
     layout.intervalLabel = _("Log data every x second in data.csv:");
     layout.xLabel = _("x=");
     layout.motionLabel = _("Log only after motion");
@@ -99,7 +99,7 @@ void open_datalogger_settings(Tool& tool) {
     layout.interval = interval == 0 ? "off" : std::to_string(interval);
     layout.onlyAfterMotion = settings.logonlyaftermotion();
 
-    const auto dialog = tool.window.openDataloggerDialog(layout);
+    const auto dialog = window.openDataloggerDialog(layout);
     while (true) {
         const DataloggerDialogEvent event = dialog->read(dialogWaitMs);
         if (event.done) {
@@ -116,24 +116,25 @@ void open_datalogger_settings(Tool& tool) {
     }
 }
 
-void dataloggerstep(Tool& tool, const std::string& weight, const std::string& taraweight) {
-    ToolState& state = tool.state;
-    const int interval = state.settings.loginterval();
+void dataloggerstep(const SessionRoom& room, const std::string& weight,
+                    const std::string& taraweight) {
+    LineSession& line = room.line;
+    const int interval = room.settings.loginterval();
     if (interval == 0) {
         return;
     }
-    const double now = tool.clock.now();
-    if (now - interval < state.lastlog) {
+    const double now = room.wire.clock.now();
+    if (now - interval < line.lastlog) {
         return;
     }
-    if (state.scalemoved || !state.settings.logonlyaftermotion()) {
-        if (state.disk.waiting() >= waitingRowsLimit) {
-            reportFailure(tool, std::runtime_error(_("the disk takes too long, entry left out")));
+    if (line.scalemoved || !room.settings.logonlyaftermotion()) {
+        if (room.disk.waiting() >= waitingRowsLimit) {
+            reportFailure(room, std::runtime_error(_("the disk takes too long, entry left out")));
         } else {
-            logEntry(tool, now, weight, taraweight);
+            logEntry(room, now, weight, taraweight);
         }
     }
-    state.lastlog = now;
+    line.lastlog = now;
 }
 
 }  // namespace kav

@@ -2,13 +2,15 @@
 
 #include <string>
 
+#include "session/session_room.h"
+
 namespace kav {
 
-struct Tool;
-
 // The modal datalogger dialog from the menu.
-void open_datalogger_settings(Tool& tool);
+void open_datalogger_settings(Window& window, SettingsRecord& settings,
+                              const std::string& iconpath);
 // Runs for every decoded live frame, before its stability digit is looked at.
-void dataloggerstep(Tool& tool, const std::string& weight, const std::string& taraweight);
+void dataloggerstep(const SessionRoom& room, const std::string& weight,
+                    const std::string& taraweight);
 
 }  // namespace kav

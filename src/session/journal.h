@@ -1,12 +1,12 @@
 #pragma once
 
+#include "session/session_room.h"
+
 namespace kav {
 
-struct Tool;
-
 // The weighing journal "KAV.csv": one weighing, add to the sum, write the sum.
-void action_print(Tool& tool);
-void action_add(Tool& tool);
-void action_total(Tool& tool);
+void action_print(const SessionRoom& room);
+void action_add(const SessionRoom& room);
+void action_total(const SessionRoom& room);
 
 }  // namespace kav

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "core/tool/buttons.h"
-#include "core/tool/tool.h"
 #include "format/local_time.h"
 #include "link/live_frame.h"
 #include "link/protocol.h"
@@ -33,13 +32,13 @@ constexpr std::size_t receivestringmax = 256;
 
 class ReceivePass {
   public:
-    explicit ReceivePass(Tool& tool)
-        : tool_(tool), state_(tool.state), started_(tool.clock.now()) {}
+    explicit ReceivePass(const SessionRoom& room)
+        : room_(room), line_(room.line), started_(room.wire.clock.now()) {}
 
     void run() {
         runPasses();
         // A frame cut off by a closed port is not to be continued by what the next open brings.
-        if (!state_.isRun || !tool_.port.isOpen()) {
+        if (!line_.isRun || !room_.wire.port.isOpen()) {
             receivestring_.clear();
         }
     }
@@ -63,7 +62,7 @@ class ReceivePass {
     // The exit steps still follow in the same call. A clock that went back counts as spent,
     // so a clock change cannot keep the call reading.
     bool budgetSpent() const {
-        if (state_.mode == Mode::exit) {
+        if (line_.mode == Mode::exit) {
             return false;
         }
         return reads_ >= callreadbudget || elapsed_ >= callbudget || elapsed_ < 0;
@@ -71,15 +70,15 @@ class ReceivePass {
 
     // Steps 1 to 6 of one pass; false when the call must end at once (exit).
     bool pass() {
-        if (state_.mode == Mode::exit) {
+        if (line_.mode == Mode::exit) {
             exitSteps();
             return false;
         }
         showPulse();
 
-        if (state_.mode == Mode::del && state_.timeoutcount % 10 == 0) {
-            const auto remaining = std::lround((deletetimeout - state_.timeoutcount) / 10.0);
-            tool_.window.setText(Element::weight, _("wait ") + std::to_string(remaining));
+        if (line_.mode == Mode::del && line_.timeoutcount % 10 == 0) {
+            const auto remaining = std::lround((deletetimeout - line_.timeoutcount) / 10.0);
+            room_.window.setText(Element::weight, _("wait ") + std::to_string(remaining));
         }
         // A pass that took a byte changed nothing on the screen but the frame text: the frame's
         // end refreshes. A silent line is drawn by the main loop's wait.
@@ -99,15 +98,15 @@ class ReceivePass {
 
     // The pulse lamp changes once a frame; the window is told only then.
     void showPulse() {
-        if (shownPulse_ == state_.pulse) {
+        if (shownPulse_ == line_.pulse) {
             return;
         }
         try {
-            tool_.window.setBackground(Element::pulsegraph, std::string(pulsecolors[state_.pulse]));
-            shownPulse_ = state_.pulse;
+            room_.window.setBackground(Element::pulsegraph, std::string(pulsecolors[line_.pulse]));
+            shownPulse_ = line_.pulse;
         } catch (const std::exception&) {
-            tool_.debug("GUI Error");
-            state_.mode = Mode::exit;
+            room_.log.debug("GUI Error");
+            line_.mode = Mode::exit;
         }
     }
 
@@ -118,34 +117,34 @@ class ReceivePass {
             receivestring_ += character;
             return;
         }
-        tool_.debug("receive-string without frame end dropped at " +
-                    std::to_string(receivestring_.size() + 1) + " characters");
+        room_.log.debug("receive-string without frame end dropped at " +
+                        std::to_string(receivestring_.size() + 1) + " characters");
         receivestring_.clear();
     }
 
     void exitSteps() {
-        tool_.debug("bye");
-        tool_.clock.pause(0.1);
-        tool_.port.flush();
-        tool_.port.close();
-        tool_.clock.pause(0.1);
-        tool_.window.close();
-        tool_.clock.pause(0.1);
+        room_.log.debug("bye");
+        room_.wire.clock.pause(0.1);
+        room_.wire.port.flush();
+        room_.wire.port.close();
+        room_.wire.clock.pause(0.1);
+        room_.window.close();
+        room_.wire.clock.pause(0.1);
     }
 
     // Step 4: one byte, decoded on its own. A byte of 0x80 or above is no character.
     std::optional<char> readCharacter() {
-        const ReadResult result = tool_.port.readByte();
+        const ReadResult result = room_.wire.port.readByte();
         if (!result.fromBuffer) {
-            elapsed_ = tool_.clock.now() - started_;
+            elapsed_ = room_.wire.clock.now() - started_;
         }
         if (result.status == ReadResult::Status::nothing) {
             return std::nullopt;
         }
         ++reads_;
         if (result.status == ReadResult::Status::byte && result.byte < 0x80) {
-            state_.timeoutcount = 0;
-            state_.errorcount = 0;
+            line_.timeoutcount = 0;
+            line_.errorcount = 0;
             return static_cast<char>(result.byte);
         }
         failedRead();
@@ -153,69 +152,69 @@ class ReceivePass {
     }
 
     void failedRead() {
-        state_.errorcount += 1;
-        tool_.debug(_("COM-Port-Errors: ") + std::to_string(state_.errorcount));
-        if (state_.errorcount >= errortreshold) {
+        line_.errorcount += 1;
+        room_.log.debug(_("COM-Port-Errors: ") + std::to_string(line_.errorcount));
+        if (line_.errorcount >= errortreshold) {
             toggleBaudrate();
         }
-        if (state_.errorcount >= errormax) {
+        if (line_.errorcount >= errormax) {
             giveUp();
         }
     }
 
     void toggleBaudrate() {
         try {
-            tool_.port.close();
-            tool_.window.setText(Element::connect, _("Connect"));
-            tool_.window.setText(Element::weight, "");
-            state_.isRun = false;
-            const int baudrate = tool_.port.baudRate() == 19200 ? 9600 : 19200;
-            tool_.port.setBaudRate(baudrate);
-            state_.settings.set("baudrate", std::to_string(baudrate));
-            tool_.log(_("auto-changing baudrate to: ") + std::to_string(baudrate));
-            tool_.clock.pause(0.1);
-            tool_.port.open();
-            tool_.window.setText(Element::connect, _("Disconnect"));
-            state_.isRun = true;
+            room_.wire.port.close();
+            room_.window.setText(Element::connect, _("Connect"));
+            room_.window.setText(Element::weight, "");
+            line_.isRun = false;
+            const int baudrate = room_.wire.port.baudRate() == 19200 ? 9600 : 19200;
+            room_.wire.port.setBaudRate(baudrate);
+            room_.settings.set("baudrate", std::to_string(baudrate));
+            room_.log.log(_("auto-changing baudrate to: ") + std::to_string(baudrate));
+            room_.wire.clock.pause(0.1);
+            room_.wire.port.open();
+            room_.window.setText(Element::connect, _("Disconnect"));
+            line_.isRun = true;
         } catch (const std::exception& failure) {
-            tool_.debug(failure.what());
-            tool_.log(_("auto baudrate-changing failed") + ": " + failure.what());
-            state_.isRun = false;
-            tool_.window.setText(Element::connect, _("Connect"));
-            tool_.window.setText(Element::weight, "");
-            tool_.window.refresh();
-            tool_.port.flush();
+            room_.log.debug(failure.what());
+            room_.log.log(_("auto baudrate-changing failed") + ": " + failure.what());
+            line_.isRun = false;
+            room_.window.setText(Element::connect, _("Connect"));
+            room_.window.setText(Element::weight, "");
+            room_.window.refresh();
+            room_.wire.port.flush();
             // The engine will not run again on this port: keep what a read-out collected.
-            rescuereadout(tool_);
+            rescuereadout(room_);
         }
     }
 
     void giveUp() {
-        tool_.log(_("connection-errors"));
-        tool_.port.close();
-        tool_.window.setText(Element::connect, _("Connect"));
-        tool_.window.setText(Element::weight, _("Error"));
-        tool_.window.refresh();
-        tool_.log(_("Port closed"));
-        state_.isRun = false;
-        state_.quickstart = false;
+        room_.log.log(_("connection-errors"));
+        room_.wire.port.close();
+        room_.window.setText(Element::connect, _("Connect"));
+        room_.window.setText(Element::weight, _("Error"));
+        room_.window.refresh();
+        room_.log.log(_("Port closed"));
+        line_.isRun = false;
+        line_.quickstart = false;
         reading_ = false;
-        state_.errorcount = 0;
-        rescuereadout(tool_);
+        line_.errorcount = 0;
+        rescuereadout(room_);
     }
 
     void frameEnd() {
-        tool_.debug("Received: " + receivestring_ +
-                    " (LEN:" + std::to_string(receivestring_.size()) + ")");
+        room_.log.debug("Received: " + receivestring_ +
+                        " (LEN:" + std::to_string(receivestring_.size()) + ")");
         keyFrame();
-        if (state_.mode == Mode::show) {
+        if (line_.mode == Mode::show) {
             showModeStep();
         }
-        if (state_.mode == Mode::read) {
-            readmodestep(tool_, receivestring_);
+        if (line_.mode == Mode::read) {
+            readmodestep(room_, receivestring_);
         }
-        if (state_.mode == Mode::del) {
-            deletemodestep(tool_, receivestring_);
+        if (line_.mode == Mode::del) {
+            deletemodestep(room_, receivestring_);
         }
     }
 
@@ -229,7 +228,7 @@ class ReceivePass {
             std::string_view frame;
             const char* name;
             std::string (*logText)();
-            void (*action)(Tool&);
+            void (*action)(const SessionRoom&);
         };
         static constexpr Key keys[] = {
             {printkeyframe, "print", [] { return _("print pressed on scale #"); }, action_print},
@@ -237,9 +236,9 @@ class ReceivePass {
             {totalkeyframe, "total", [] { return _("total pressed on scale #"); }, action_total}};
         for (const auto& key : keys) {
             if (receivestring_ == key.frame) {
-                tool_.debug(std::string(key.name) + " pressed on scale");
-                tool_.log(key.logText() + state_.scalenumber);
-                key.action(tool_);
+                room_.log.debug(std::string(key.name) + " pressed on scale");
+                room_.log.log(key.logText() + line_.scalenumber);
+                key.action(room_);
                 return;
             }
         }
@@ -248,111 +247,110 @@ class ReceivePass {
     void showModeStep() {
         if (receivestring_ == "OK") {
             receivestring_.clear();
-            state_.waitforok = 0;
-            state_.mode = state_.newmode;
-            tool_.debug("Scale says OK: Start");
-            tool_.log(modeswitchtext(state_.newmode));
-            state_.received_dataset.clear();
-            state_.received_trash.clear();
+            line_.waitforok = 0;
+            line_.mode = line_.newmode;
+            room_.log.debug("Scale says OK: Start");
+            room_.log.log(modeswitchtext(line_.newmode));
+            line_.received_dataset.clear();
+            line_.received_trash.clear();
             // A last-record mark left by a read-out that was cut off would end this one at
             // once and drop every record the scale is about to send.
-            state_.received_ok = false;
-            tool_.window.refresh();
+            line_.received_ok = false;
+            room_.window.refresh();
         } else {
             if (receivestring_.size() == 27) {
                 decodeLiveFrame();
             }
             if (receivestring_.size() > 27) {
-                tool_.window.setText(Element::weight, _("Error"));
-                tool_.window.refresh();
-                state_.errorcount += 1;
-                tool_.debug("receive-string in show-mode >27");
+                room_.window.setText(Element::weight, _("Error"));
+                room_.window.refresh();
+                line_.errorcount += 1;
+                room_.log.debug("receive-string in show-mode >27");
                 receivestring_.clear();
             }
         }
-        acknowledgementwait(tool_, AckWait::withResend);
+        acknowledgementwait(room_, AckWait::withResend);
     }
 
     void decodeLiveFrame() {
         const std::string& frame = receivestring_;
-        state_.timeoutcount = 0;
+        line_.timeoutcount = 0;
         const int decimals = parseDigit(frame[1], "number of decimals");
-        state_.weight = scaledWeightText(std::string_view(frame).substr(2, 6), decimals);
-        state_.taraweight = scaledWeightText(std::string_view(frame).substr(21, 6), decimals);
+        line_.weight = scaledWeightText(std::string_view(frame).substr(2, 6), decimals);
+        line_.taraweight = scaledWeightText(std::string_view(frame).substr(21, 6), decimals);
         // The row the datalogger writes names the scale of this frame, also the first frame of
         // a run and the first after a channel switch; the motion mark stays the previous one.
         const std::string scalenumber = frame.substr(13, 2);
-        if (scalenumber != state_.scalenumber) {
-            state_.scalenumber = scalenumber;
-            tool_.log(_("Receiving from Scale #") + scalenumber);
+        if (scalenumber != line_.scalenumber) {
+            line_.scalenumber = scalenumber;
+            room_.log.log(_("Receiving from Scale #") + scalenumber);
         }
-        dataloggerstep(tool_, state_.weight, state_.taraweight);
+        dataloggerstep(room_, line_.weight, line_.taraweight);
 
-        const std::string unit = state_.settings.get("unit");
-        tool_.debug(_("Weight: ") + state_.weight + unit);
+        const std::string unit = room_.settings.get("unit");
+        room_.log.debug(_("Weight: ") + line_.weight + unit);
         const int stability = parseDigit(frame[10], "stability digit");
         if (stability > 1) {
             throw std::out_of_range("stability digit out of range: " + std::to_string(stability));
         }
-        tool_.window.setBackground(Element::ready, std::string(readycolors[stability]));
+        room_.window.setBackground(Element::ready, std::string(readycolors[stability]));
         if (stability == 0) {
-            state_.scalemoved = true;
+            line_.scalemoved = true;
         }
-        tool_.window.setText(Element::weight, state_.weight + unit);
-        tool_.window.setBackground(Element::flagTara, frame[8] == 'N' ? "#FFF" : "#000");
+        room_.window.setText(Element::weight, line_.weight + unit);
+        room_.window.setBackground(Element::flagTara, frame[8] == 'N' ? "#FFF" : "#000");
         tellLiveWeight(unit, stability == 1, frame[8] == 'N');
-        state_.pulse = (state_.pulse + 1) % 2;
-        tool_.window.refreshLive();
+        line_.pulse = (line_.pulse + 1) % 2;
+        room_.window.refreshLive();
         receivestring_.clear();
     }
 
     void tellLiveWeight(const std::string& unit, bool stable, bool tared) {
-        if (state_.events.empty()) {
+        if (room_.events.empty()) {
             return;
         }
-        const double now = tool_.clock.now();
-        state_.events.liveWeight({state_.weight, state_.taraweight, unit, state_.scalenumber,
-                                  stable, tared, now,
-                                  isoLocalTime(now, tool_.clock.localTime(now))});
+        const double now = room_.wire.clock.now();
+        room_.events.liveWeight({line_.weight, line_.taraweight, unit, line_.scalenumber, stable,
+                                 tared, now, isoLocalTime(now, room_.wire.clock.localTime(now))});
     }
 
     void superviseSilence() {
-        state_.timeoutcount += 1;
-        if (state_.timeoutcount >= comtimeoutwarning) {
-            tool_.window.setText(Element::weight, "");
-            tool_.window.setBackground(Element::ready, "#F00");
-            tool_.window.refreshLive();
+        line_.timeoutcount += 1;
+        if (line_.timeoutcount >= comtimeoutwarning) {
+            room_.window.setText(Element::weight, "");
+            room_.window.setBackground(Element::ready, "#F00");
+            room_.window.refreshLive();
         }
-        if (state_.timeoutcount >= state_.activetimeout) {
-            state_.isRun = false;
+        if (line_.timeoutcount >= line_.activetimeout) {
+            line_.isRun = false;
             reading_ = false;
-            tool_.port.close();
-            tool_.log(_("COM Timeout: Port closed"));
-            tool_.window.setText(Element::connect, _("Connect"));
-            tool_.window.refresh();
-            rescuereadout(tool_);
+            room_.wire.port.close();
+            room_.log.log(_("COM Timeout: Port closed"));
+            room_.window.setText(Element::connect, _("Connect"));
+            room_.window.refresh();
+            rescuereadout(room_);
         }
     }
 
     void catchAll(const std::string& failure) {
-        tool_.debug(failure);
-        tool_.port.close();
-        rescuereadout(tool_);
-        state_.isRun = false;
-        state_.newmode = Mode::show;
-        state_.activetimeout = comtimeout;
+        room_.log.debug(failure);
+        room_.wire.port.close();
+        rescuereadout(room_);
+        line_.isRun = false;
+        line_.newmode = Mode::show;
+        line_.activetimeout = comtimeout;
         receivestring_.clear();
-        state_.mode = Mode::show;
-        state_.waitforok = 0;
-        enablebuttons(tool_);
-        tool_.log(_("COM Timeout: Port closed"));
-        tool_.window.setText(Element::connect, _("Connect"));
-        tool_.window.refresh();
+        line_.mode = Mode::show;
+        line_.waitforok = 0;
+        enablebuttons(room_.window);
+        room_.log.log(_("COM Timeout: Port closed"));
+        room_.window.setText(Element::connect, _("Connect"));
+        room_.window.refresh();
     }
 
-    Tool& tool_;
-    ToolState& state_;
-    std::string& receivestring_ = state_.receivestring;
+    const SessionRoom& room_;
+    LineSession& line_;
+    std::string& receivestring_ = line_.receivestring;
     const double started_;
     double elapsed_ = 0;
     int reads_ = 0;
@@ -362,11 +360,11 @@ class ReceivePass {
 
 }  // namespace
 
-void readData(Tool& tool) {
-    if (!tool.port.isOpen()) {
+void readData(const SessionRoom& room) {
+    if (!room.wire.port.isOpen()) {
         return;
     }
-    ReceivePass(tool).run();
+    ReceivePass(room).run();
 }
 
 }  // namespace kav

@@ -1,12 +1,12 @@
 #pragma once
 
-namespace kav {
+#include "session/session_room.h"
 
-struct Tool;
+namespace kav {
 
 // One call of the receive engine: reads until a frame is complete and cleared, nothing
 // arrived, the port was given up or timed out, the tool exits, or the call has had its share of
 // time; an unfinished frame waits in the state for the next call.
-void readData(Tool& tool);
+void readData(const SessionRoom& room);
 
 }  // namespace kav

@@ -3,31 +3,31 @@
 #include <string>
 
 #include "core/tool/mode.h"
+#include "session/session_room.h"
 
 namespace kav {
 
-struct Tool;
 struct WindowEvent;
 
 // The Read Data and Delete all Data buttons.
-void readdata_pressed(Tool& tool, const WindowEvent& event);
-void deletedata_pressed(Tool& tool);
+void readdata_pressed(const SessionRoom& room, const WindowEvent& event);
+void deletedata_pressed(const SessionRoom& room);
 
 // How the acknowledgement wait behaves in the mode it runs in.
 enum class AckWait { withResend, withoutResend, reenablingButtons };
 // Counts a frame end while an acknowledgement is awaited; resends and gives up.
-void acknowledgementwait(Tool& tool, AckWait kind);
+void acknowledgementwait(const SessionRoom& room, AckWait kind);
 
 // The log line of a mode switch, "switch to read-mode", with the mode's name in the operator's
 // language too.
 std::string modeswitchtext(Mode mode);
 
 // The steps the receive engine runs at a frame end in read and delete mode.
-void readmodestep(Tool& tool, std::string& receivestring);
-void deletemodestep(Tool& tool, std::string& receivestring);
+void readmodestep(const SessionRoom& room, std::string& receivestring);
+void deletemodestep(const SessionRoom& room, std::string& receivestring);
 
 // Saves the records of a read-out that ended early into the rescue file, when it is a
 // read-out with records in memory; rows no file can take are kept until a later try.
-void rescuereadout(Tool& tool);
+void rescuereadout(const SessionRoom& room);
 
 }  // namespace kav

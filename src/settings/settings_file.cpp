@@ -444,7 +444,7 @@ SettingsLoad loadsettings(ToolState& state, const std::string& path,
     if (status.type() == std::filesystem::file_type::not_found) {
         state.settings = defaults;
         state.extendedsettings.clear();
-        state.quickstart = false;
+        state.line.askQuickstart(false);
         return load;
     }
     load.found = true;
@@ -467,7 +467,8 @@ SettingsLoad loadsettings(ToolState& state, const std::string& path,
         load.problems = std::move(parsed.problems);
         load.whole = parsed.whole;
     }
-    state.quickstart = admittedPortName(portNameOf(state.settings.get("comport"))).has_value();
+    state.line.askQuickstart(
+        admittedPortName(portNameOf(state.settings.get("comport"))).has_value());
     state.settingsUnreadable = !load.whole;
     if (!load.whole) {
         // Said where the file's problems are said: the log pane and the service's stderr line.

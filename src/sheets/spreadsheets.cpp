@@ -58,9 +58,9 @@ void writejournalsheets(Tool& tool) {
             [csv, xlsx] { writeXlsx(xlsx, journalSheet(stemOf(csv), readCsv(csv))); },
             [&tool, xlsx](std::exception_ptr failure) {
                 if (failure) {
-                    reportfileerror(tool, failure);
+                    reportfileerror(tool.operatorLog(), failure);
                 } else {
-                    reportsaved(tool, xlsx);
+                    reportsaved(tool.operatorLog(), xlsx);
                 }
             });
     }
@@ -72,16 +72,16 @@ void ReadoutSheets::readoutSaved(const ReadoutSaved& readout) {
     }
     const std::string xlsx = xlsxPathOf(readout.file);
     // The file's numbers are in their shortest form; the live weight shows the scale's decimals.
-    const auto shown = Decimal::parse(tool_.state.weight);
+    const auto shown = Decimal::parse(tool_.state.line.weight);
     const int scaleDecimals = shown ? shown->places : 0;
     Tool& tool = tool_;
     tool.state.disk.run([xlsx, sheet = readoutSheet(stemOf(readout.file), readout.rows,
                                                     scaleDecimals)] { writeXlsx(xlsx, sheet); },
                         [&tool, xlsx](std::exception_ptr failure) {
                             if (failure) {
-                                reportfileerror(tool, failure);
+                                reportfileerror(tool.operatorLog(), failure);
                             } else {
-                                reportsaved(tool, xlsx);
+                                reportsaved(tool.operatorLog(), xlsx);
                             }
                         });
 }

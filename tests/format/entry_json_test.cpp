@@ -70,11 +70,11 @@ TEST(ToolEventsTest, TheToolTellsFramesRecordsJournalAndReadouts) {
     h.state.settings.set("unit", "kg");
     h.state.settings.setLoginterval(1);
     h.port.feed(onLine(liveFrame('2', "  1230", 'N', '1', "01", "   100")));
-    readData(h.tool);
-    action_print(h.tool);
-    action_add(h.tool);
-    action_total(h.tool);
-    savereadoutrows(h.tool, {"2024-06-10-06-13-20", "", {{"AB017", "12.50"}}, {"x", "y", "z"}});
+    readData(h.room());
+    action_print(h.room());
+    action_add(h.room());
+    action_total(h.room());
+    savereadoutrows(h.readouts(), {"2024-06-10-06-13-20", "", {{"AB017", "12.50"}}, {"x", "y", "z"}});
 
     const std::string time = "2024-06-10T06:13:20.250+00:00";
     EXPECT_THAT(

@@ -49,7 +49,7 @@ TEST_F(LiveLinkTest, AFolderThatGoesAwayIsReportedAndLoggingResumesWhenItIsBack)
     ASSERT_TRUE(runUntil([&] { return logged("Error writing logfile"); })) << state.messages;
     press(Element::print);
     ASSERT_TRUE(runUntil([&] { return logged("File-Error"); })) << state.messages;
-    EXPECT_TRUE(state.isRun);
+    EXPECT_TRUE(state.line.isRun);
 
     fs::remove(out);
     fs::rename(out + ".away", out);
@@ -84,7 +84,7 @@ TEST_F(LiveLinkTest, AFullDiskKeepsEveryFileWholeAndTheToolRunning) {
     const std::string data = readFile(disk + "/data.csv");
     EXPECT_EQ(data.substr(0, rows.size()), rows);
     EXPECT_TRUE(wholeRows(data));
-    EXPECT_TRUE(state.isRun);
+    EXPECT_TRUE(state.line.isRun);
 
     press(Element::print);
     ASSERT_TRUE(runUntil([&] { return logged("File-Error"); })) << state.messages;
@@ -105,21 +105,21 @@ TEST_F(LiveLinkTest, NoiseAWrongSpeedAndSilenceInTurns) {
     ASSERT_TRUE(runUntil([this] { return logged("auto-changing baudrate to: 19200"); }));
     ASSERT_TRUE(runUntil([this] { return logged("auto-changing baudrate to: 9600"); }))
         << state.messages;
-    ASSERT_TRUE(runUntil([this] { return state.isRun && state.timeoutcount < 3; }));
+    ASSERT_TRUE(runUntil([this] { return state.line.isRun && state.line.timeoutcount < 3; }));
     EXPECT_EQ(state.settings.get("baudrate"), "9600");
 
     // A short silence blanks the display; the weights come back by themselves.
     scale->say("silence 3");
-    ASSERT_TRUE(runUntil([this] { return state.timeoutcount >= comtimeoutwarning / 4; }));
-    ASSERT_TRUE(runUntil([this] { return state.timeoutcount < 3; }, 200));
-    EXPECT_TRUE(state.isRun);
+    ASSERT_TRUE(runUntil([this] { return state.line.timeoutcount >= comtimeoutwarning / 4; }));
+    ASSERT_TRUE(runUntil([this] { return state.line.timeoutcount < 3; }, 200));
+    EXPECT_TRUE(state.line.isRun);
 
     // A bad stability digit closes the port, and the operator connects again.
     scale->say("badstability");
-    ASSERT_TRUE(runUntil([this] { return !state.isRun; })) << state.messages;
+    ASSERT_TRUE(runUntil([this] { return !state.line.isRun; })) << state.messages;
     EXPECT_TRUE(logged("COM Timeout: Port closed"));
     press(Element::connect);
-    ASSERT_TRUE(runUntil([&] { return state.isRun && state.timeoutcount < 3; }));
+    ASSERT_TRUE(runUntil([&] { return state.line.isRun && state.line.timeoutcount < 3; }));
 
     // A frame of another length is shown as an error and dropped; the weights go on.
     scale->say("badlength");
@@ -128,8 +128,8 @@ TEST_F(LiveLinkTest, NoiseAWrongSpeedAndSilenceInTurns) {
                std::string::npos;
     };
     ASSERT_TRUE(runUntil(dropped));
-    ASSERT_TRUE(runUntil([this] { return state.isRun && state.timeoutcount < 3; }));
-    EXPECT_TRUE(state.isRun);
+    ASSERT_TRUE(runUntil([this] { return state.line.isRun && state.line.timeoutcount < 3; }));
+    EXPECT_TRUE(state.line.isRun);
 }
 
 // The operator clicks while the engine works through the line, not between two loop passes.
@@ -160,7 +160,7 @@ TEST_F(LiveLinkTest, ALineWithoutFrameEndsLeavesDisconnectAndExitToTheOperator) 
     // 4 MB of the line, about 16,000 drops.
     ASSERT_TRUE(runUntil([&] { return traced() >= from + 16000 * lineLength; }, 100000));
     EXPECT_LT(residentKb(::getpid()) - before, 2048);
-    EXPECT_LE(state.receivestring.size(), 256u);
+    EXPECT_LE(state.line.receivestring.size(), 256u);
 
     // Passes over a fast line take microseconds: bound them by time, not by count.
     PassEnd end = PassEnd::goOn;
@@ -173,14 +173,14 @@ TEST_F(LiveLinkTest, ALineWithoutFrameEndsLeavesDisconnectAndExitToTheOperator) 
     };
     clickSoon([this] { press(Element::connect); });
     const auto pressed = Clock::now();
-    ASSERT_TRUE(passUntil([this] { return !state.isRun; })) << state.messages;
+    ASSERT_TRUE(passUntil([this] { return !state.line.isRun; })) << state.messages;
     EXPECT_LT(Clock::now() - pressed, std::chrono::seconds(1));
     EXPECT_FALSE(port.isOpen());
-    EXPECT_TRUE(state.receivestring.empty());
+    EXPECT_TRUE(state.line.receivestring.empty());
 
     press(Element::connect);
-    ASSERT_TRUE(passUntil([this] { return state.isRun; }));
-    ASSERT_TRUE(passUntil([this] { return !state.receivestring.empty(); }));
+    ASSERT_TRUE(passUntil([this] { return state.line.isRun; }));
+    ASSERT_TRUE(passUntil([this] { return !state.line.receivestring.empty(); }));
     clickSoon([this] { window->QMainWindow::close(); });
     const auto closed = Clock::now();
     passUntil([&] { return end != PassEnd::goOn; });

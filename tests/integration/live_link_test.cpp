@@ -15,20 +15,20 @@ TEST_F(LiveLinkTest, AWrongLineSpeedTogglesTheSettingUntilWeightsArrive) {
     start({"--baud", "19200", "--rate", "10"});
     EXPECT_EQ(state.settings.get("baudrate"), "19200");
     EXPECT_TRUE(logged("auto-changing baudrate to: 19200"));
-    EXPECT_TRUE(state.isRun);
+    EXPECT_TRUE(state.line.isRun);
 }
 
 TEST_F(LiveLinkTest, SilenceWarnsThenClosesThePort) {
     start({"--rate", "10"});
     scale->say("silence 30");
-    ASSERT_TRUE(runUntil([this] { return !state.isRun; }, 400));
+    ASSERT_TRUE(runUntil([this] { return !state.line.isRun; }, 400));
     EXPECT_EQ(state.messages.substr(0, state.messages.find('\n')), "COM Timeout: Port closed");
     EXPECT_FALSE(port.isOpen());
 
     // The design does not reconnect by itself; the operator does, and the weights return.
     scale->say("resume");
     press(Element::connect);
-    ASSERT_TRUE(runUntil([this] { return state.isRun && state.timeoutcount < 3; }));
+    ASSERT_TRUE(runUntil([this] { return state.line.isRun && state.line.timeoutcount < 3; }));
 }
 
 TEST_F(LiveLinkTest, ReadoutOfTheScaleMemoryAndDelete) {
@@ -52,8 +52,8 @@ TEST_F(LiveLinkTest, TheScaleVanishingDuringAReadoutLeavesEveryRecordInTheRescue
     scale->say("cut 4");
     pressRead();
     ASSERT_TRUE(runUntil(
-        [this] { return state.received_dataset.size() + state.received_trash.size() >= 4; }));
-    const std::size_t accepted = state.received_dataset.size();
+        [this] { return state.line.received_dataset.size() + state.line.received_trash.size() >= 4; }));
+    const std::size_t accepted = state.line.received_dataset.size();
     scale->say("closepty");
     ASSERT_TRUE(runUntil([this] { return logged("broken data saved in "); }, 100))
         << state.messages;
@@ -62,7 +62,7 @@ TEST_F(LiveLinkTest, TheScaleVanishingDuringAReadoutLeavesEveryRecordInTheRescue
     EXPECT_THAT(files[0], HasSubstr("-rescued.csv"));
     const std::string rows = readFile(scratch.file(files[0]));
     EXPECT_EQ(static_cast<std::size_t>(std::count(rows.begin(), rows.end(), '\n')), accepted);
-    EXPECT_FALSE(state.isRun);
+    EXPECT_FALSE(state.line.isRun);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "link/protocol.h"
 #include "link/qt_serial_port.h"
 #include "loop/main_loop.h"
+#include "loop/session_views.h"
 #include "loop/startup.h"
 #include "session/line_commands.h"
 #include "settings/settings_file.h"
@@ -33,7 +34,7 @@ TEST(PtyConnect, SavedDeviceConnectsAtStartAndTheWaitEndsWhenAFrameArrives) {
     ToolState state;
     QtSerialPort port;
     const std::string message = startup(state, port, settingsPath, h.scratch.path().string());
-    ASSERT_TRUE(state.quickstart);
+    ASSERT_TRUE(state.line.quickstart);
     QtWindow window(windowSetup(state, message));
     window.setInputPending([&port] { return port.bytesWaiting(); });
     port.onBytesArrived([&window] { window.wake(); });
@@ -41,7 +42,7 @@ TEST(PtyConnect, SavedDeviceConnectsAtStartAndTheWaitEndsWhenAFrameArrives) {
     Tool tool{state, window, port, h.clock, h.trace};
 
     ASSERT_EQ(mainLoopPass(tool, {settingsPath, ""}), PassEnd::goOn);
-    EXPECT_TRUE(state.isRun);
+    EXPECT_TRUE(state.line.isRun);
     EXPECT_TRUE(port.isOpen());
     EXPECT_EQ(qobject_cast<QPushButton*>(window.element(Element::connect))->text(), "Disconnect");
 
@@ -53,8 +54,8 @@ TEST(PtyConnect, SavedDeviceConnectsAtStartAndTheWaitEndsWhenAFrameArrives) {
     window.read(5000);
     EXPECT_LT(waited.elapsed(), 4000);
 
-    state.scalenumber = "01";
-    sendcontrol(wireOf(tool), state.scalenumber, "31 CE 03");
+    state.line.scalenumber = "01";
+    sendcontrol(wireOf(tool), state.line.scalenumber, "31 CE 03");
     EXPECT_EQ(pty.receive(2000), std::string("\x01\x31\xCE\x03\x01\x31\xCE\x03\x01\x31\xCE\x03"));
 }
 

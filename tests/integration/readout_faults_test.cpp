@@ -26,7 +26,7 @@ class ReadoutFaultTest : public LiveLinkTest {
     void readInto(const std::string& folder) {
         WindowEvent press;
         press.values = std::map<Element, std::string>{{Element::folder, folder}};
-        readdata_pressed(*tool, press);
+        readdata_pressed(roomOf(*tool), press);
         ASSERT_TRUE(runUntil([this] { return logged("switch to read-mode"); })) << state.messages;
     }
     // A file takes the folder's place, as when a network share or a stick goes away.
@@ -105,7 +105,7 @@ TEST_F(ReadoutFaultTest, RowsNoPlaceTakesKeepTheScaleMemoryAndTheToolOpen) {
     answerQuestions(QMessageBox::No);
     EXPECT_EQ(closeWindow(), PassEnd::goOn);
     EXPECT_EQ(questions, 1);
-    EXPECT_NE(state.mode, Mode::exit);
+    EXPECT_NE(state.line.mode, Mode::exit);
 
     // With the folder back, Exit saves the rows without asking.
     restoreFolder(out);

@@ -61,16 +61,16 @@ TEST_F(ScreenLiveTest, APulledDeviceIsReopenedByItselfWhenItIsBack) {
 
     scale->say("unplug");
     ASSERT_TRUE(runUntil([&] { return logged("waiting for " + link + "…"); })) << state.messages;
-    EXPECT_FALSE(state.isRun);
+    EXPECT_FALSE(state.line.isRun);
     EXPECT_EQ(status(), "waiting for " + link + "…");
     EXPECT_EQ(qobject_cast<QAbstractButton*>(window->element(Element::connect))->text(),
               "Disconnect");
 
     scale->say("plug");
     ASSERT_TRUE(runUntil([this] { return logged("reconnected"); })) << state.messages;
-    state.weight = "0";
-    ASSERT_TRUE(runUntil([this] { return state.weight != "0"; })) << state.messages;
-    EXPECT_TRUE(state.isRun);
+    state.line.weight = "0";
+    ASSERT_TRUE(runUntil([this] { return state.line.weight != "0"; })) << state.messages;
+    EXPECT_TRUE(state.line.isRun);
     const auto count = [this](const std::string& line) {
         std::size_t found = 0;
         for (auto at = state.messages.find(line); at != std::string::npos;
@@ -93,7 +93,7 @@ TEST_F(ScreenLiveTest, TheOperatorsDisconnectWhileWaitingEndsTheReconnect) {
     scale->say("plug");
     // Some passes of a little over two seconds' worth: no try is made.
     runUntil([] { return false; }, 30);
-    EXPECT_FALSE(state.isRun);
+    EXPECT_FALSE(state.line.isRun);
     EXPECT_FALSE(logged("reconnected"));
     EXPECT_EQ(qobject_cast<QAbstractButton*>(window->element(Element::connect))->text(), "Connect");
 }

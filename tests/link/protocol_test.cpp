@@ -31,8 +31,8 @@ TEST(Protocol, ControlCodesTakeTheScaleNumberAsAHexByte) {
 TEST(Protocol, SendcontrolWritesThreeTimesWithPauses) {
     Harness h;
     h.connect();
-    h.state.scalenumber = "0A";
-    sendcontrol(Wire{h.port, h.clock, h.trace}, h.state.scalenumber, taracommand);
+    h.state.line.scalenumber = "0A";
+    sendcontrol(Wire{h.port, h.clock, h.trace}, h.state.line.scalenumber, taracommand);
     EXPECT_EQ(h.port.writes, std::vector<std::string>(3, std::string("\x0A\x31\xCE\x03")));
     EXPECT_EQ(h.clock.pauses, std::vector<double>(3, 0.1));
     EXPECT_EQ(h.debugLines(), std::vector<std::string>(3, "send 0A 31 CE 03"));
@@ -41,8 +41,8 @@ TEST(Protocol, SendcontrolWritesThreeTimesWithPauses) {
 TEST(Protocol, SendcontrolWithAnUnreadableScaleNumberSendsNothing) {
     Harness h;
     h.connect();
-    h.state.scalenumber = "A ";
-    EXPECT_THROW(sendcontrol(Wire{h.port, h.clock, h.trace}, h.state.scalenumber, nullcommand),
+    h.state.line.scalenumber = "A ";
+    EXPECT_THROW(sendcontrol(Wire{h.port, h.clock, h.trace}, h.state.line.scalenumber, nullcommand),
                  std::invalid_argument);
     EXPECT_TRUE(h.port.writes.empty());
 }
@@ -50,7 +50,7 @@ TEST(Protocol, SendcontrolWithAnUnreadableScaleNumberSendsNothing) {
 TEST(Protocol, SwitchchannelSendsThreeFramesWithTwoPauses) {
     Harness h;
     h.connect();
-    switchchannel(h.tool, "05");
+    switchchannel(h.room(), "05");
     EXPECT_THAT(h.logLines(), ::testing::ElementsAre("switching to channel 05"));
     EXPECT_EQ(h.port.writes,
               std::vector<std::string>(3, std::string("\x30\x30\x23\x66\x30\x35\x03")));

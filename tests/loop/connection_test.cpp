@@ -29,7 +29,7 @@ TEST(Connection, AFrameCutOffByAClosedPortIsNotContinuedAfterTheNextOpen) {
         {"silence time-out",
          [](Harness& f) {
              f.port.feedSilence(comtimeout);
-             readData(f.tool);
+             readData(f.room());
          }},
     };
     for (const auto& [name, lose] : losses) {
@@ -39,16 +39,16 @@ TEST(Connection, AFrameCutOffByAClosedPortIsNotContinuedAfterTheNextOpen) {
         fresh.state.settings.set("channel", "01");
         // Half a frame, and NULs enough to end the call before the frame does.
         fresh.port.feed(liveFrame('0', "   250").substr(0, 13) + std::string(115, '\0'));
-        readData(fresh.tool);
-        ASSERT_EQ(fresh.state.receivestring.size(), 13u);
+        readData(fresh.room());
+        ASSERT_EQ(fresh.state.line.receivestring.size(), 13u);
 
         lose(fresh);
-        EXPECT_FALSE(fresh.state.isRun);
+        EXPECT_FALSE(fresh.state.line.isRun);
         connectordisconnect(fresh.tool, press);
-        ASSERT_TRUE(fresh.state.isRun);
+        ASSERT_TRUE(fresh.state.line.isRun);
         fresh.port.feed(onLine(liveFrame('0', "   300")));
         fresh.drain();
-        EXPECT_EQ(fresh.state.weight, "300");
+        EXPECT_EQ(fresh.state.line.weight, "300");
     }
 }
 
@@ -74,7 +74,7 @@ TEST(Connection, AFailedOpenSaysWhyWhenTheOperatorCanCureIt) {
                                 std::map<Element, std::string>{{Element::comport, "COM7"}}};
         connectordisconnect(h.tool, press);
         EXPECT_THAT(h.logLines(), ElementsAreArray(lines));
-        EXPECT_FALSE(h.state.isRun);
+        EXPECT_FALSE(h.state.line.isRun);
         EXPECT_EQ(h.window[Element::connect].text, "Connect");
     }
 }

@@ -57,7 +57,7 @@ TEST_F(LanguageSwitchTest, SwitchingToGermanWhileConnectedDropsThePortForTheNext
     h.window.script(MenuEntry::german);
     h.window.yesNoAnswer = false;
     EXPECT_EQ(mainLoopPass(h.tool, {path, ""}), PassEnd::goOn);
-    EXPECT_TRUE(h.state.isRun);
+    EXPECT_TRUE(h.state.line.isRun);
     EXPECT_EQ(mainLoopPass(h.tool, {path, ""}), PassEnd::goOn);  // "No": goes on in English
     EXPECT_THAT(h.window.questions,
                 ElementsAre("Restart recommended|The language change will take effect on next "
@@ -67,7 +67,7 @@ TEST_F(LanguageSwitchTest, SwitchingToGermanWhileConnectedDropsThePortForTheNext
 
     ToolState next;
     startup(next, h.port, path, "/work", KAV_LOCALE_DIR);
-    EXPECT_FALSE(next.quickstart);
+    EXPECT_FALSE(next.line.quickstart);
     EXPECT_EQ(windowSetup(next, "").texts.connect, "Verbinden");
 }
 

@@ -50,7 +50,7 @@ TEST_F(MainLoopTest, ConnectOpensAdmittedPortsAndRefusesOthers) {
 
         EXPECT_EQ(fresh.state.settings.get("comport"), c.dropdown);
         EXPECT_EQ(fresh.logLines().at(0), c.firstLog);
-        EXPECT_EQ(fresh.state.isRun, c.opens);
+        EXPECT_EQ(fresh.state.line.isRun, c.opens);
         if (c.opens) {
             EXPECT_EQ(fresh.port.settings.name, c.openedName);
             EXPECT_EQ(fresh.port.settings.baudrate, 9600);
@@ -70,20 +70,20 @@ TEST_F(MainLoopTest, ConnectOpensAdmittedPortsAndRefusesOthers) {
 
 TEST_F(MainLoopTest, ConnectResetsTheLinkStateAndUsesTheSavedBaudRate) {
     h.state.settings.set("baudrate", "19200");
-    h.state.mode = Mode::read;
-    h.state.newmode = Mode::del;
-    h.state.trials = 2;
-    h.state.waitforok = 4;
-    h.state.timeoutcount = 33;
-    h.state.activetimeout = readtimeout;
+    h.state.line.mode = Mode::read;
+    h.state.line.newmode = Mode::del;
+    h.state.line.trials = 2;
+    h.state.line.waitforok = 4;
+    h.state.line.timeoutcount = 33;
+    h.state.line.activetimeout = readtimeout;
     h.window.script(Element::connect, {{Element::comport, "COM1 - x"}});
     EXPECT_EQ(mainLoopPass(h.tool, {}), PassEnd::goOn);
     EXPECT_EQ(h.port.openedAt, std::vector<int>{19200});
-    EXPECT_EQ(h.state.mode, Mode::show);
-    EXPECT_EQ(h.state.newmode, Mode::show);
-    EXPECT_EQ(h.state.trials, 0);
-    EXPECT_EQ(h.state.waitforok, 0);
-    EXPECT_EQ(h.state.activetimeout, readtimeout);
+    EXPECT_EQ(h.state.line.mode, Mode::show);
+    EXPECT_EQ(h.state.line.newmode, Mode::show);
+    EXPECT_EQ(h.state.line.trials, 0);
+    EXPECT_EQ(h.state.line.waitforok, 0);
+    EXPECT_EQ(h.state.line.activetimeout, readtimeout);
 }
 
 TEST_F(MainLoopTest, OpenFailureReportsComErrorAndLeavesButtonsAlone) {
@@ -91,7 +91,7 @@ TEST_F(MainLoopTest, OpenFailureReportsComErrorAndLeavesButtonsAlone) {
     h.window.script(Element::connect, {{Element::comport, "COM9 - gone"}});
     run();
     EXPECT_THAT(h.logLines(), ElementsAre("opening COM9", "COM error"));
-    EXPECT_FALSE(h.state.isRun);
+    EXPECT_FALSE(h.state.line.isRun);
     EXPECT_EQ(h.window[Element::connect].text, "Connect");
     EXPECT_FALSE(h.window[Element::read].enabled);
     EXPECT_EQ(h.debugLines().at(1), "could not open port COM9: No such file or directory");
@@ -103,7 +103,7 @@ TEST_F(MainLoopTest, DisconnectClosesAndDisablesButtonsButKeepsTheModes) {
     run();
     EXPECT_THAT(h.logLines(), ElementsAre("opening COM1", "port closed"));
     EXPECT_FALSE(h.port.isOpen());
-    EXPECT_FALSE(h.state.isRun);
+    EXPECT_FALSE(h.state.line.isRun);
     EXPECT_EQ(h.window[Element::connect].text, "Connect");
     EXPECT_EQ(h.window[Element::weight].text, "");
     for (const Element key : {Element::read, Element::del, Element::tara, Element::null,
@@ -153,7 +153,7 @@ TEST_F(MainLoopTest, TaraAndNullWithThePortClosedOnlyLog) {
 
 TEST_F(MainLoopTest, TaraAndNullWithThePortOpenSendTheControlCodes) {
     h.connect();
-    h.state.scalenumber = "0A";
+    h.state.line.scalenumber = "0A";
     h.window.script(Element::tara);
     h.window.script(Element::null);
     run();
@@ -188,8 +188,8 @@ TEST_F(MainLoopTest, ExitWhileConnectedEndsWithoutAReceivePassOrLogLine) {
     h.window.script(MenuEntry::exit);
     h.window.script(Element::tara);  // never reached
     run();
-    EXPECT_EQ(h.state.mode, Mode::exit);
-    EXPECT_EQ(h.state.newmode, Mode::exit);
+    EXPECT_EQ(h.state.line.mode, Mode::exit);
+    EXPECT_EQ(h.state.line.newmode, Mode::exit);
     EXPECT_TRUE(h.window.closed);
     EXPECT_EQ(h.port.reads, 0);
     EXPECT_THAT(h.logLines(), IsEmpty());
@@ -213,11 +213,11 @@ TEST_F(MainLoopTest, AfterPassRunsBetweenPassesOnly) {
 }
 
 TEST_F(MainLoopTest, QuickstartConnectsAtTheFirstPassWithTheSavedPort) {
-    h.state.quickstart = true;
+    h.state.line.quickstart = true;
     h.window.scriptTimeout();
     run();
     // The recording window's drop-down shows the placeholder: refused, and quickstart is done.
-    EXPECT_FALSE(h.state.quickstart);
+    EXPECT_FALSE(h.state.line.quickstart);
     EXPECT_EQ(h.debugLines().at(0), "Starting up, opening port");
 }
 
@@ -329,7 +329,7 @@ TEST_F(MainLoopTest, ALineLostWhileTheDeleteQuestionIsOpenIsToldAfterTheAnswer) 
         };
         runMainLoop(fresh.tool, {fresh.scratch.file("kav-com.xml"), ""}, {});
         ASSERT_EQ(fresh.window.questions.size(), 1u);
-        EXPECT_FALSE(fresh.state.isRun);
+        EXPECT_FALSE(fresh.state.line.isRun);
         EXPECT_EQ(fresh.port.written().find(std::string(deletecommand)), std::string::npos);
         const auto lines = fresh.logLines();
         EXPECT_THAT(lines,

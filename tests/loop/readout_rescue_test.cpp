@@ -33,7 +33,7 @@ struct UnsavedReadout {
         h.state.workingdirectory = h.scratch.file("gone");
         WindowEvent press;
         press.values = std::map<Element, std::string>{{Element::folder, h.scratch.path().string()}};
-        readdata_pressed(h.tool, press);
+        readdata_pressed(h.room(), press);
         h.state.settings.set("folder", folder());
         h.port.feed(onLine("OK") + onLine(storedRecord("AB001")) +
                     onLine(storedRecord("AB002") + "OK") + onLine(liveFrame()));
@@ -57,16 +57,16 @@ TEST(UnsavedReadout, DeleteIsRefusedAndExitAsksFirst) {
     EXPECT_THAT(h.logLines(), Contains("2 dataset(s) not saved yet: kept in memory"));
     ASSERT_EQ(h.state.unsavedrows.size(), 1u);
 
-    deletedata_pressed(h.tool);
+    deletedata_pressed(h.room());
     EXPECT_EQ(h.logLines().back(), "Read-out data not saved yet: delete refused");
     EXPECT_THAT(h.port.writes, IsEmpty());
-    EXPECT_EQ(h.state.trials, 0);
+    EXPECT_EQ(h.state.line.trials, 0);
     EXPECT_TRUE(h.window[Element::del].enabled);
 
     h.window.yesNoAnswer = false;
     EXPECT_EQ(mainLoopPass(h.tool, {}), PassEnd::goOn);
     EXPECT_THAT(h.window.questions, ElementsAre(HasSubstr("2 dataset(s) not saved yet")));
-    EXPECT_NE(h.state.mode, Mode::exit);
+    EXPECT_NE(h.state.line.mode, Mode::exit);
     EXPECT_EQ(h.state.unsavedrows.size(), 1u);
 
     h.window.yesNoAnswer = true;
@@ -81,14 +81,14 @@ TEST(UnsavedReadout, EveryLaterChanceSavesTheRowsOnce) {
     const auto pressRead = [](UnsavedReadout& t) {
         WindowEvent press;
         press.values = t.h.window.inputs;
-        readdata_pressed(t.h.tool, press);
+        readdata_pressed(t.h.room(), press);
     };
     const Case cases[] = {
         {"read pressed", pressRead},
-        {"delete pressed", [](UnsavedReadout& t) { deletedata_pressed(t.h.tool); }},
+        {"delete pressed", [](UnsavedReadout& t) { deletedata_pressed(t.h.room()); }},
         {"reconnect",
          [](UnsavedReadout& t) {
-             t.h.state.isRun = false;
+             t.h.state.line.isRun = false;
              t.h.window.script(Element::connect, {{Element::comport, "COM3"}});
              mainLoopPass(t.h.tool, {});
          }},
@@ -110,7 +110,7 @@ TEST(UnsavedReadout, EveryLaterChanceSavesTheRowsOnce) {
     // Once the rows are safe, a delete reaches the scale.
     UnsavedReadout t;
     t.freeFolder();
-    deletedata_pressed(t.h.tool);
+    deletedata_pressed(t.h.room());
     EXPECT_THAT(t.h.port.writes, ElementsAre(std::string(deletecommand)));
 }
 
@@ -138,7 +138,7 @@ TEST(UnsavedReadout, ASignalLeavesWithoutAskingAndSavesWhatAPlaceTakes) {
         clearStopRequest();
         EXPECT_EQ(end, PassEnd::exit);
         EXPECT_THAT(t.h.window.questions, IsEmpty());
-        EXPECT_EQ(t.h.state.mode, Mode::exit);
+        EXPECT_EQ(t.h.state.line.mode, Mode::exit);
         EXPECT_THAT(t.h.debugLines(), Contains("Exit on signal " + std::to_string(SIGTERM)));
         EXPECT_THAT(t.h.debugLines(), Contains(HasSubstr(c.lastDebugLine)));
         EXPECT_EQ(t.h.state.unsavedrows.empty(), c.folderFree);
@@ -159,7 +159,7 @@ TEST(ReadoutRescue, EveryEarlyEndOfAReadoutWritesTheRescueFile) {
          }},
         {"reconnect",
          [](Harness& t) {
-             t.state.isRun = false;
+             t.state.line.isRun = false;
              t.window.script(Element::connect, {{Element::comport, "COM3"}});
              mainLoopPass(t.tool, {});
          }},
@@ -183,17 +183,17 @@ TEST(ReadoutRescue, EveryEarlyEndOfAReadoutWritesTheRescueFile) {
         t.window.inputs[Element::folder] = t.scratch.path().string();
         WindowEvent press;
         press.values = t.window.inputs;
-        readdata_pressed(t.tool, press);
+        readdata_pressed(t.room(), press);
         t.port.feed(onLine("OK") + onLine(storedRecord("AB001")) + onLine(storedRecord("AB002")));
         t.drain();
-        ASSERT_EQ(t.state.received_dataset.size(), 2u);
+        ASSERT_EQ(t.state.line.received_dataset.size(), 2u);
         c.end(t);
         t.drain();
         const std::string rescued = t.scratch.file("2024-06-10-06-13-20-rescued.csv");
         EXPECT_TRUE(fs::exists(rescued)) << c.name;
         EXPECT_THAT(t.logLines(), Contains("broken data saved in " + rescued));
         EXPECT_THAT(readFile(rescued), HasSubstr("AB002"));
-        EXPECT_TRUE(t.state.received_dataset.empty());
+        EXPECT_TRUE(t.state.line.received_dataset.empty());
     }
 }
 

@@ -43,10 +43,10 @@ struct ScreenRig {
     void pullDevice() {
         h.port.failOpen = true;
         h.port.feedFailures(errortreshold);
-        for (int i = 0; i < 10 && h.state.isRun; ++i) {
+        for (int i = 0; i < 10 && h.state.line.isRun; ++i) {
             pass();
         }
-        ASSERT_FALSE(h.state.isRun);
+        ASSERT_FALSE(h.state.line.isRun);
     }
     long attempts() const {
         const auto lines = h.debugLines();
@@ -121,7 +121,7 @@ TEST_F(ScreenTest, TheScaleLampsGoDarkWhenThePortCloses) {
         {"Disconnect", [](ScreenRig& t) { t.pass(Element::connect); }},
         {"silence",
          [](ScreenRig& t) {
-             for (int i = 0; i < comtimeout && t.h.state.isRun; ++i) {
+             for (int i = 0; i < comtimeout && t.h.state.line.isRun; ++i) {
                  t.pass();
              }
          }},
@@ -142,7 +142,7 @@ TEST_F(ScreenTest, TheScaleLampsGoDarkWhenThePortCloses) {
         t.h.window.setBackground(Element::flagAdd, "#FF0");
         ASSERT_EQ(t.h.window[Element::flagTara].background, "#FFF");
         c.close(t);
-        ASSERT_FALSE(t.h.state.isRun);
+        ASSERT_FALSE(t.h.state.line.isRun);
         for (const Element lamp : {Element::ready, Element::pulsegraph, Element::flagTara}) {
             EXPECT_EQ(t.h.window[lamp].background, "#000") << lamp;
         }
@@ -168,16 +168,16 @@ TEST_F(ScreenTest, ALostLineIsReopenedEveryTwoSecondsAndTheOutcomeLoggedOnce) {
     }
     EXPECT_EQ(attempts(), 3);
     EXPECT_EQ(logged("waiting for COM3…"), 1);
-    EXPECT_FALSE(h.state.isRun);
+    EXPECT_FALSE(h.state.line.isRun);
 
     // The device is back: the next try opens it and the tool goes on as after Connect.
     h.port.failOpen = false;
     h.clock.advance(2);
     pass();
-    EXPECT_TRUE(h.state.isRun);
+    EXPECT_TRUE(h.state.line.isRun);
     EXPECT_EQ(logged("reconnected"), 1);
     EXPECT_EQ(h.port.settings.name, "COM3");
-    EXPECT_EQ(h.state.mode, Mode::show);
+    EXPECT_EQ(h.state.line.mode, Mode::show);
     EXPECT_TRUE(h.window[Element::read].enabled);
     EXPECT_EQ(h.window[Element::connect].text, "Disconnect");
     h.port.feed(onLine(liveFrame('0', "   260")));
@@ -211,7 +211,7 @@ TEST_F(ScreenTest, ALostLineBeingReopenedReplacesTheSavedFileAtOnce) {
     h.port.failOpen = false;
     h.clock.advance(2);
     pass();
-    ASSERT_TRUE(h.state.isRun);
+    ASSERT_TRUE(h.state.line.isRun);
     EXPECT_THAT(status(), HasSubstr("saved: "));
 }
 
@@ -254,7 +254,7 @@ TEST_F(ScreenTest, NoReconnectUnlessChosenAndTheOperatorsDisconnectStopsIt) {
             t.h.clock.advance(2);
             t.pass();
         }
-        EXPECT_FALSE(t.h.state.isRun);
+        EXPECT_FALSE(t.h.state.line.isRun);
         EXPECT_EQ(t.attempts(), 0);
         EXPECT_THAT(t.h.logLines().back(), HasSubstr(c.lastLog));
         EXPECT_EQ(t.h.window[Element::connect].text, "Connect");

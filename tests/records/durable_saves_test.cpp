@@ -99,7 +99,7 @@ class DurableSaveTest : public ::testing::Test {
         WindowEvent pressed;
         pressed.input = Element::read;
         pressed.values = h.window.inputs;
-        readdata_pressed(h.tool, pressed);
+        readdata_pressed(h.room(), pressed);
         h.port.feed(onLine("OK") + onLine(storedRecord("AB001")) +
                     onLine(storedRecord("AB002") + "OK") + onLine(liveFrame()));
         h.drain();
@@ -132,13 +132,13 @@ TEST_F(DurableSaveTest, ARefusedSyncIsReportedAndNothingIsServed) {
          [](Harness& harness) {
              harness.state.settings.setLoginterval(1);
              harness.port.feed(onLine(liveFrame()));
-             readData(harness.tool);
+             readData(harness.room());
          },
          "data.csv", "Error writing logfile: "},
         {"Print",
          [](Harness& harness) {
-             harness.state.weight = "250";
-             action_print(harness.tool);
+             harness.state.line.weight = "250";
+             action_print(harness.room());
          },
          "KAV.csv", "File-Error: "},
     };
@@ -165,13 +165,13 @@ TEST_F(DurableSaveTest, AReadOutThatCannotBeMadeDurableIsKeptAndBlocksTheDelete)
     EXPECT_THAT(h.logLines(), Contains("2 dataset(s) not saved yet: kept in memory"));
     // Not even half a read-out under a read-out's name.
     EXPECT_THAT(csvFiles(), IsEmpty());
-    deletedata_pressed(h.tool);
+    deletedata_pressed(h.room());
     EXPECT_THAT(h.logLines(), Contains("Read-out data not saved yet: delete refused"));
     EXPECT_EQ(h.port.written().find(std::string(deletecommand)), std::string::npos);
 
     // The disk takes it again: the next Delete saves it first, then asks.
     h.window.defaultNoAnswer = false;
-    deletedata_pressed(h.tool);
+    deletedata_pressed(h.room());
     EXPECT_THAT(csvFiles(), ElementsAre("2024-06-10-06-13-20.csv"));
     EXPECT_TRUE(h.state.unsavedrows.empty());
 }
@@ -184,7 +184,7 @@ TEST_F(DurableSaveTest, WhileTheDiskIsSlowTheReadOutCountsAsNotSavedYet) {
     readOut();
     EXPECT_FALSE(h.state.unsavedrows.empty());
     EXPECT_THAT(h.logLines(), Not(Contains(::testing::HasSubstr("data saved in"))));
-    deletedata_pressed(h.tool);
+    deletedata_pressed(h.room());
     EXPECT_THAT(h.logLines(), Contains("Read-out data not saved yet: delete refused"));
     slow.release();
     h.state.disk.finish();

@@ -51,7 +51,7 @@ TEST(FolderBeyondAscii, EveryFileLandsInItWithItsBytesAndTheLogNamesItInUtf8) {
              WindowEvent press;
              press.input = Element::read;
              press.values = {{Element::folder, folder}};
-             readdata_pressed(h.tool, press);
+             readdata_pressed(h.room(), press);
              h.port.feed(onLine("OK") + onLine(storedRecord("AB001")) +
                          onLine(storedRecord("AB002") + "OK") + onLine(liveFrame()));
              h.drain();
@@ -59,16 +59,16 @@ TEST(FolderBeyondAscii, EveryFileLandsInItWithItsBytesAndTheLogNamesItInUtf8) {
          "2024-06-10-06-13-20.csv", readoutRow("AB001") + readoutRow("AB002"), "data saved in "},
         {"Print",
          [](Harness& h, const std::string&) {
-             h.state.weight = "12.3";
-             h.state.taraweight = "1.5";
-             action_print(h.tool);
+             h.state.line.weight = "12.3";
+             h.state.line.taraweight = "1.5";
+             action_print(h.room());
          },
          "KAV.csv", "\"2024-06-10\";\"06:13:20\";\"01\";\"12.3\";\"1.5\"\r\n", "data saved in "},
         {"Add and Total",
          [](Harness& h, const std::string&) {
-             h.state.weight = "250";
-             action_add(h.tool);
-             action_total(h.tool);
+             h.state.line.weight = "250";
+             action_add(h.room());
+             action_total(h.room());
          },
          "KAV.csv", "\"2024-06-10\";\"06:13:22\";\"01\";\"250\"\r\n\"\";\"\";\"1\";\"250\"\r\n",
          "data saved in "},
@@ -77,7 +77,7 @@ TEST(FolderBeyondAscii, EveryFileLandsInItWithItsBytesAndTheLogNamesItInUtf8) {
              h.connect();
              h.state.settings.setLoginterval(1);
              h.port.feed(onLine(liveFrame()));
-             readData(h.tool);
+             readData(h.room());
          },
          "data.csv", "\"2024-06-10\";\"06:13:20\";\"01\";\"250\";\"0\"\r\n", ""},
     };
@@ -89,7 +89,7 @@ TEST(FolderBeyondAscii, EveryFileLandsInItWithItsBytesAndTheLogNamesItInUtf8) {
         const std::string folderText = utf8FromPath(folder);
         h.state.settings.set("folder", folderText);
         h.state.settings.set("unit", "kg");
-        h.state.scalenumber = "01";
+        h.state.line.scalenumber = "01";
 
         c.act(h, folderText);
 

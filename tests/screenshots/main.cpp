@@ -18,6 +18,7 @@
 #include "core/tool/tool.h"
 #include "link/qt_serial_port.h"
 #include "loop/main_loop.h"
+#include "loop/session_views.h"
 #include "loop/startup.h"
 #include "session/transactions.h"
 #include "support/harness.h"
@@ -73,7 +74,7 @@ int run(const std::string& language, const std::string& out) {
         runUntil([&] { return clock.now() >= end; }, 100000);
     };
 
-    if (!runUntil([&] { return state.isRun && state.weight != "0"; }, 300)) {
+    if (!runUntil([&] { return state.line.isRun && state.line.weight != "0"; }, 300)) {
         std::fprintf(stderr, "kav-screenshots: no weight from the scale\n");
         return 1;
     }
@@ -89,10 +90,10 @@ int run(const std::string& language, const std::string& out) {
     kav::WindowEvent press;
     press.values =
         std::map<kav::Element, std::string>{{kav::Element::folder, scratch.path().string()}};
-    kav::readdata_pressed(tool, press);
-    runUntil([&] { return state.received_dataset.size() >= 45; }, 3000);
+    kav::readdata_pressed(kav::roomOf(tool), press);
+    runUntil([&] { return state.line.received_dataset.size() >= 45; }, 3000);
     saved = save(window, out + "/screen-readout-" + language + ".png") && saved;
-    runUntil([&] { return state.mode == kav::Mode::show && state.trials == 0; }, 3000);
+    runUntil([&] { return state.line.mode == kav::Mode::show && state.line.trials == 0; }, 3000);
 
     // The delete question, answered No once it is drawn.
     QTimer answer;

@@ -29,7 +29,7 @@ class DataloggerTest : public ::testing::Test {
     void frame(char stability = '1', const std::string& scale = "01", double after = 0.3,
                const std::string& weight = "   250") {
         h.port.feed(onLine(liveFrame('0', weight, ' ', stability, scale)));
-        readData(h.tool);
+        readData(h.room());
         h.clock.advance(after);
     }
     std::vector<std::string> rows() const {
@@ -96,7 +96,7 @@ TEST_F(DataloggerTest, OnlyAfterMotionWaitsForAMove) {
         frame('1', "01", 1.0);  // ...and stays stable again
     }
     EXPECT_EQ(rows().size(), 1u);
-    EXPECT_FALSE(h.state.scalemoved);
+    EXPECT_FALSE(h.state.line.scalemoved);
 }
 
 TEST_F(DataloggerTest, OffStopsTheEntriesAndKeepsTheList) {
@@ -113,14 +113,14 @@ TEST_F(DataloggerTest, OffStopsTheEntriesAndKeepsTheList) {
 TEST_F(DataloggerTest, AFailedWriteIsReportedAndTheIntervalStillRestarts) {
     h.state.settings.setLoginterval(5);
     h.state.settings.set("folder", h.scratch.file("missing"));
-    h.state.scalemoved = true;
+    h.state.line.scalemoved = true;
     const double now = h.clock.now();
     frame('1', "01", 1.0);
     EXPECT_THAT(h.logLines(), ElementsAre("Receiving from Scale #01",
                                           "Error writing logfile: No such file or directory: " +
                                               joined(h.scratch.file("missing"), "data.csv")));
-    EXPECT_EQ(h.state.lastlog, now);
-    EXPECT_TRUE(h.state.scalemoved);
+    EXPECT_EQ(h.state.line.lastlog, now);
+    EXPECT_TRUE(h.state.line.scalemoved);
     EXPECT_EQ(h.state.weightdata.size(), 1u);
 }
 
@@ -132,7 +132,7 @@ TEST_F(DataloggerTest, AFailedWriteIsAGermanSentenceAroundTheSystemsCause) {
     const std::string file = joined(h.scratch.file("missing"), "data.csv");
     h.state.settings.set("folder", h.scratch.file("missing"));
     frame('1', "01", 1.0);
-    reportfileerror(h.tool, CsvError("Permission denied", "/data/KAV.csv"));
+    reportfileerror(h.tool.operatorLog(), CsvError("Permission denied", "/data/KAV.csv"));
     installCatalog("none", "/nonexistent");
     EXPECT_THAT(h.logLines(),
                 ElementsAre("Empfange von Waage #01",
@@ -166,7 +166,7 @@ TEST_F(DataloggerTest, DialogTakesValuesOverOnEveryPassAndRefusesTypedText) {
         {false, "30", true},  {false, "7", true}, {false, "seconds", false}, {false, "off", false},
         {false, "600", true}, {true, "1", false},  // OK: this pass's values are not taken
     };
-    open_datalogger_settings(h.tool);
+    open_datalogger_settings(h.window, h.state.settings, h.state.iconpath);
     ASSERT_EQ(h.window.dialogsOpened.size(), 1u);
     const auto& layout = h.window.dialogsOpened[0];
     EXPECT_EQ(layout.title, "Datalogger");
@@ -181,7 +181,7 @@ TEST_F(DataloggerTest, DialogTakesValuesOverOnEveryPassAndRefusesTypedText) {
 }
 
 TEST_F(DataloggerTest, DialogShowsOffForAZeroInterval) {
-    open_datalogger_settings(h.tool);
+    open_datalogger_settings(h.window, h.state.settings, h.state.iconpath);
     EXPECT_EQ(h.window.dialogsOpened.at(0).interval, "off");
     EXPECT_EQ(h.state.settings.loginterval(), 0);
 }

@@ -17,13 +17,13 @@ using ::testing::IsEmpty;
 class JournalTest : public ::testing::Test {
   protected:
     JournalTest() {
-        h.state.scalenumber = "01";
+        h.state.line.scalenumber = "01";
         h.state.settings.set("unit", "kg");
     }
 
     void weigh(const std::string& weight, const std::string& tare = "0") {
-        h.state.weight = weight;
-        h.state.taraweight = tare;
+        h.state.line.weight = weight;
+        h.state.line.taraweight = tare;
     }
     // A key pressed on the scale, and the live frames that follow it.
     void pressOnScale(const std::string& keyFrame) {
@@ -39,13 +39,13 @@ class JournalTest : public ::testing::Test {
 
 TEST_F(JournalTest, AddAddTotalWritesTheSumWithItsItems) {
     weigh("250");
-    action_add(h.tool);
+    action_add(h.room());
     EXPECT_EQ(h.window[Element::flagAdd].background, "#FF0");
     EXPECT_TRUE(h.window[Element::total].enabled);
     EXPECT_FALSE(h.window[Element::print].enabled);
     weigh("500");
-    action_add(h.tool);
-    action_total(h.tool);
+    action_add(h.room());
+    action_total(h.room());
 
     EXPECT_EQ(journal(),
               "\"2024-06-10\";\"06:13:23\";\"01\";\"750\"\r\n"
@@ -57,14 +57,14 @@ TEST_F(JournalTest, AddAddTotalWritesTheSumWithItsItems) {
     EXPECT_EQ(h.window[Element::flagAdd].background, "#000");
     EXPECT_TRUE(h.window[Element::print].enabled);
     EXPECT_FALSE(h.window[Element::total].enabled);
-    EXPECT_TRUE(h.state.total.isZero());
-    EXPECT_THAT(h.state.add, IsEmpty());
+    EXPECT_TRUE(h.state.line.total.isZero());
+    EXPECT_THAT(h.state.line.add, IsEmpty());
     EXPECT_EQ(h.clock.pauses, std::vector<double>(3, 1.0));
 }
 
 TEST_F(JournalTest, PrintWritesOneRowAndShowsPrint) {
     weigh("12.3", "1.5");
-    action_print(h.tool);
+    action_print(h.room());
     EXPECT_EQ(journal(), "\"2024-06-10\";\"06:13:20\";\"01\";\"12.3\";\"1.5\"\r\n");
     EXPECT_EQ(h.window[Element::weight].text, "PRINT");
     EXPECT_THAT(h.logLines(), ElementsAre("data saved in " + h.scratch.file("KAV.csv")));
@@ -73,7 +73,7 @@ TEST_F(JournalTest, PrintWritesOneRowAndShowsPrint) {
 TEST_F(JournalTest, AddingZeroLightsTheLampButOpensNoSum) {
     h.window.setEnabled(Element::print, true);
     weigh("0");
-    action_add(h.tool);
+    action_add(h.room());
     EXPECT_EQ(h.window[Element::flagAdd].background, "#FF0");
     EXPECT_TRUE(h.window[Element::print].enabled);
     EXPECT_FALSE(h.window[Element::total].enabled);
@@ -81,18 +81,18 @@ TEST_F(JournalTest, AddingZeroLightsTheLampButOpensNoSum) {
 
 TEST_F(JournalTest, ASumBackAtZeroAllowsPrintAgain) {
     weigh("-250");
-    action_add(h.tool);
+    action_add(h.room());
     weigh("250");
-    action_add(h.tool);
-    EXPECT_TRUE(h.state.total.isZero());
-    EXPECT_EQ(h.state.add.size(), 2u);
-    action_print(h.tool);
+    action_add(h.room());
+    EXPECT_TRUE(h.state.line.total.isZero());
+    EXPECT_EQ(h.state.line.add.size(), 2u);
+    action_print(h.room());
     EXPECT_EQ(h.logLines().back(), "data saved in " + h.scratch.file("KAV.csv"));
 }
 
 TEST_F(JournalTest, PrintIsRefusedWhileASumIsOpenAlsoFromTheScaleKey) {
     weigh("250");
-    action_add(h.tool);
+    action_add(h.room());
     pressOnScale("\x02\x32\x32\x02\x32\x32");
     EXPECT_THAT(h.logLines(), ElementsAre("Add 250kg (Total: 250kg)", "print pressed on scale #01",
                                           "Error: save total-weight first"));
@@ -117,14 +117,14 @@ TEST_F(JournalTest, DecimalWeightsSumExactlyWithTheirMostPreciseDecimals) {
     };
     for (const auto& c : cases) {
         Harness fresh;
-        fresh.state.scalenumber = "01";
+        fresh.state.line.scalenumber = "01";
         for (const auto& weight : c.weights) {
-            fresh.state.weight = weight;
-            action_add(fresh.tool);
+            fresh.state.line.weight = weight;
+            action_add(fresh.room());
         }
         EXPECT_EQ(fresh.logLines().back(),
                   "Add " + c.weights.back() + "kg (Total: " + c.total + "kg)");
-        action_total(fresh.tool);
+        action_total(fresh.room());
         EXPECT_NE(readFile(fresh.scratch.file("KAV.csv")).find(";\"" + c.total + "\"\r\n"),
                   std::string::npos);
     }
@@ -132,31 +132,31 @@ TEST_F(JournalTest, DecimalWeightsSumExactlyWithTheirMostPreciseDecimals) {
 
 TEST_F(JournalTest, AWeightThatIsNoNumberChangesNothing) {
     weigh("Error");
-    action_add(h.tool);
+    action_add(h.room());
     EXPECT_THAT(h.logLines(), ElementsAre("Add: \"Error\" is not a weight, nothing added"));
-    EXPECT_THAT(h.state.add, IsEmpty());
+    EXPECT_THAT(h.state.line.add, IsEmpty());
     EXPECT_EQ(h.window[Element::flagAdd].background, "");
 }
 
 TEST_F(JournalTest, AnUnwritableFolderIsAFileErrorAndTotalKeepsTheSum) {
     breakFolder();
     weigh("250");
-    action_print(h.tool);
+    action_print(h.room());
     // The operator reads why and where, not only that it failed.
     const std::string failure =
         "File-Error: No such file or directory: " + joined(h.scratch.file("missing"), "KAV.csv");
     EXPECT_THAT(h.logLines(), ElementsAre(failure));
     EXPECT_NE(h.window[Element::weight].text, "PRINT");
 
-    action_add(h.tool);
-    action_total(h.tool);
+    action_add(h.room());
+    action_total(h.room());
     EXPECT_EQ(h.logLines().back(), failure);
-    EXPECT_EQ(h.state.total.text(), "250");
-    EXPECT_EQ(h.state.add, std::vector<std::string>{"250"});
+    EXPECT_EQ(h.state.line.total.text(), "250");
+    EXPECT_EQ(h.state.line.add, std::vector<std::string>{"250"});
     EXPECT_EQ(h.window[Element::flagAdd].background, "#FF0");
 
     h.state.settings.set("folder", h.scratch.path().string());
-    action_total(h.tool);
+    action_total(h.room());
     EXPECT_NE(journal().find("\"250\"\r\n\"\";\"\";\"1\";\"250\"\r\n"), std::string::npos);
 }
 

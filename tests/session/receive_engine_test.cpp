@@ -27,7 +27,7 @@ class ReceiveEngineTest : public ::testing::Test {
         h.state.settings.set("comport", "COM3");
         h.port.configure({"COM3", 9600});
         h.port.open();
-        h.state.isRun = true;
+        h.state.line.isRun = true;
     }
 
     // Runs calls until the script is used up or the port is no longer marked open.
@@ -48,11 +48,11 @@ class ReceiveEngineTest : public ::testing::Test {
 
 TEST_F(ReceiveEngineTest, EachLiveFrameEndsTheCall) {
     h.port.feed(onLine(liveFrame('0', "   250")) + onLine(liveFrame('0', "   260")));
-    readData(h.tool);
-    EXPECT_EQ(h.state.weight, "250");
+    readData(h.room());
+    EXPECT_EQ(h.state.line.weight, "250");
     EXPECT_EQ(h.port.pending(), 28u);
-    readData(h.tool);
-    EXPECT_EQ(h.state.weight, "260");
+    readData(h.room());
+    EXPECT_EQ(h.state.line.weight, "260");
     EXPECT_EQ(h.window[Element::weight].text, "260kg");
     EXPECT_EQ(h.window[Element::ready].background, "#0F0");
     EXPECT_THAT(h.debugLines(), Contains("Weight: 260kg"));
@@ -60,9 +60,9 @@ TEST_F(ReceiveEngineTest, EachLiveFrameEndsTheCall) {
 
 TEST_F(ReceiveEngineTest, SilenceEndsTheCallAtOnce) {
     h.port.feedSilence(3);
-    readData(h.tool);
+    readData(h.room());
     EXPECT_EQ(h.port.pending(), 2u);
-    EXPECT_EQ(h.state.timeoutcount, 1);
+    EXPECT_EQ(h.state.line.timeoutcount, 1);
 }
 
 TEST_F(ReceiveEngineTest, LineBreaksAndNulInsideAFrameAreDropped) {
@@ -70,8 +70,8 @@ TEST_F(ReceiveEngineTest, LineBreaksAndNulInsideAFrameAreDropped) {
     frame.insert(5, "\r\n");
     frame.insert(12, std::string(1, '\0'));
     h.port.feed(onLine(frame));
-    readData(h.tool);
-    EXPECT_EQ(h.state.weight, "12.3");
+    readData(h.room());
+    EXPECT_EQ(h.state.line.weight, "12.3");
     EXPECT_THAT(h.debugLines(), Contains(HasSubstr("(LEN:27)")));
 }
 
@@ -88,25 +88,25 @@ TEST_F(ReceiveEngineTest, DecodesWeightAndTareWithTheirDecimals) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.weight);
         h.port.feed(onLine(liveFrame(c.decimals, c.weight, ' ', '1', "01", c.tare)));
-        readData(h.tool);
-        EXPECT_EQ(h.state.weight, c.shownWeight);
-        EXPECT_EQ(h.state.taraweight, c.shownTare);
+        readData(h.room());
+        EXPECT_EQ(h.state.line.weight, c.shownWeight);
+        EXPECT_EQ(h.state.line.taraweight, c.shownTare);
     }
-    EXPECT_TRUE(h.state.isRun);
+    EXPECT_TRUE(h.state.line.isRun);
 }
 
 TEST_F(ReceiveEngineTest, LampsFollowTheLiveFrames) {
     h.port.feed(onLine(liveFrame('0', "   250", 'N', '0', "07")));
-    readData(h.tool);
+    readData(h.room());
     EXPECT_EQ(h.window[Element::ready].background, "#FF0");
     EXPECT_EQ(h.window[Element::flagTara].background, "#FFF");
     EXPECT_EQ(h.window[Element::pulsegraph].background, "#900");
-    EXPECT_TRUE(h.state.scalemoved);
-    EXPECT_EQ(h.state.scalenumber, "07");
+    EXPECT_TRUE(h.state.line.scalemoved);
+    EXPECT_EQ(h.state.line.scalenumber, "07");
     EXPECT_THAT(h.logLines(), ElementsAre("Receiving from Scale #07"));
 
     h.port.feed(onLine(liveFrame('0', "   250", ' ', '1', "07")));
-    readData(h.tool);
+    readData(h.room());
     EXPECT_EQ(h.window[Element::ready].background, "#0F0");
     EXPECT_EQ(h.window[Element::flagTara].background, "#000");
     EXPECT_EQ(h.window[Element::pulsegraph].background, "#F00");  // the colour of the second pass
@@ -128,9 +128,9 @@ TEST_F(ReceiveEngineTest, EveryKeyReachesItsHandlerInEveryMode) {
         for (const auto& [frame, name] : keys) {
             Harness fresh;
             fresh.connect();
-            fresh.state.mode = mode;
+            fresh.state.line.mode = mode;
             fresh.port.feed(onLine(frame));
-            readData(fresh.tool);
+            readData(fresh.room());
             EXPECT_THAT(fresh.logLines(), Contains(std::string(name) + " pressed on scale #00"))
                 << name << " in " << modeName(mode);
         }
@@ -145,8 +145,8 @@ TEST_F(ReceiveEngineTest, KeyFrameFollowedByALiveFrameIsAnErrorThenAllIsWell) {
                 Contains("Received: \x02\x32\x32\x02\x32\x32" + liveFrame() + " (LEN:33)"));
     EXPECT_THAT(h.debugLines(), Contains("receive-string in show-mode >27"));
     EXPECT_THAT(weightsShown(), ElementsAre("PRINT", "Error", "300kg"));
-    EXPECT_EQ(h.state.weight, "300");
-    EXPECT_EQ(h.state.errorcount, 0);  // the next character reset it
+    EXPECT_EQ(h.state.line.weight, "300");
+    EXPECT_EQ(h.state.line.errorcount, 0);  // the next character reset it
 }
 
 TEST_F(ReceiveEngineTest, UndecodableBytesToggleTheBaudRateThenGiveUp) {
@@ -158,10 +158,10 @@ TEST_F(ReceiveEngineTest, UndecodableBytesToggleTheBaudRateThenGiveUp) {
                     "auto-changing baudrate to: 19200", "connection-errors", "Port closed"));
     EXPECT_EQ(h.port.openedAt, (std::vector<int>{9600, 19200, 9600, 19200}));
     EXPECT_EQ(h.state.settings.get("baudrate"), "19200");
-    EXPECT_FALSE(h.state.isRun);
+    EXPECT_FALSE(h.state.line.isRun);
     EXPECT_FALSE(h.port.isOpen());
-    EXPECT_FALSE(h.state.quickstart);
-    EXPECT_EQ(h.state.errorcount, 0);
+    EXPECT_FALSE(h.state.line.quickstart);
+    EXPECT_EQ(h.state.line.errorcount, 0);
     EXPECT_EQ(h.window[Element::weight].text, "Error");
     EXPECT_EQ(h.window[Element::connect].text, "Connect");
     EXPECT_THAT(h.debugLines(), Contains("COM-Port-Errors: 8"));
@@ -171,8 +171,8 @@ TEST_F(ReceiveEngineTest, AValidCharacterResetsTheFailureCount) {
     h.port.feed(std::string(5, '\xFF') + onLine(liveFrame()) + std::string(5, '\xFF'));
     drain();
     EXPECT_THAT(h.logLines(), Not(Contains(HasSubstr("baudrate"))));
-    EXPECT_EQ(h.state.errorcount, 5);
-    EXPECT_TRUE(h.state.isRun);
+    EXPECT_EQ(h.state.line.errorcount, 5);
+    EXPECT_TRUE(h.state.line.isRun);
 }
 
 TEST_F(ReceiveEngineTest, PortFailuresCountLikeUndecodableBytes) {
@@ -189,17 +189,17 @@ TEST_F(ReceiveEngineTest, AFailedToggleIsReported) {
                 ElementsAre("auto-changing baudrate to: 19200",
                             "auto baudrate-changing failed: could not open port COM3: No such "
                             "file or directory"));
-    EXPECT_FALSE(h.state.isRun);
+    EXPECT_FALSE(h.state.line.isRun);
     EXPECT_EQ(h.window[Element::connect].text, "Connect");
 }
 
 TEST_F(ReceiveEngineTest, UnfinishedFrameAndSilenceWarnThenClose) {
     h.port.feed("\x02\x30  ");
     h.port.feedSilence(200);
-    readData(h.tool);  // one call: the frame never ends
-    EXPECT_EQ(h.state.timeoutcount, 120);
+    readData(h.room());  // one call: the frame never ends
+    EXPECT_EQ(h.state.line.timeoutcount, 120);
     EXPECT_EQ(h.port.pending(), 200u - 119u);
-    EXPECT_FALSE(h.state.isRun);
+    EXPECT_FALSE(h.state.line.isRun);
     EXPECT_FALSE(h.port.isOpen());
     EXPECT_EQ(h.window[Element::weight].text, "");
     EXPECT_EQ(h.window[Element::ready].background, "#F00");
@@ -213,20 +213,20 @@ TEST_F(ReceiveEngineTest, UnfinishedFrameAndSilenceWarnThenClose) {
 
 TEST_F(ReceiveEngineTest, SilenceBetweenCallsCountsOnAndCloses) {
     for (int call = 0; call < 119; ++call) {
-        readData(h.tool);
+        readData(h.room());
     }
-    EXPECT_TRUE(h.state.isRun);
+    EXPECT_TRUE(h.state.line.isRun);
     EXPECT_EQ(h.window[Element::ready].background, "#F00");
-    readData(h.tool);
-    EXPECT_FALSE(h.state.isRun);
+    readData(h.room());
+    EXPECT_FALSE(h.state.line.isRun);
     EXPECT_THAT(h.logLines(), ElementsAre("COM Timeout: Port closed"));
 }
 
 TEST_F(ReceiveEngineTest, DeleteCountdownShowsTheRemainingTens) {
-    h.state.mode = Mode::del;
-    h.state.activetimeout = deletetimeout;
+    h.state.line.mode = Mode::del;
+    h.state.line.activetimeout = deletetimeout;
     h.port.feed("\x02");  // an open frame keeps the call reading through the silence
-    readData(h.tool);
+    readData(h.room());
     std::vector<std::string> countdown;
     for (const auto& shown : weightsShown()) {
         if (shown.starts_with("wait ")) {
@@ -239,8 +239,8 @@ TEST_F(ReceiveEngineTest, DeleteCountdownShowsTheRemainingTens) {
     EXPECT_EQ(countdown.back(), "wait 1");
     // From the 60th silent pass on, the warning blanks the display in the same pass.
     EXPECT_EQ(h.window[Element::weight].text, "");
-    EXPECT_EQ(h.state.timeoutcount, deletetimeout);
-    EXPECT_FALSE(h.state.isRun);
+    EXPECT_EQ(h.state.line.timeoutcount, deletetimeout);
+    EXPECT_FALSE(h.state.line.isRun);
 }
 
 TEST_F(ReceiveEngineTest, UndecodableLiveFramesCloseThePortThroughTheCatchAll) {
@@ -254,16 +254,16 @@ TEST_F(ReceiveEngineTest, UndecodableLiveFramesCloseThePortThroughTheCatchAll) {
         SCOPED_TRACE(name);
         Harness fresh;
         fresh.connect();
-        fresh.state.newmode = Mode::read;
-        fresh.state.waitforok = 3;
-        fresh.state.activetimeout = readtimeout;
+        fresh.state.line.newmode = Mode::read;
+        fresh.state.line.waitforok = 3;
+        fresh.state.line.activetimeout = readtimeout;
         fresh.port.feed(onLine(frame) + onLine(liveFrame()));
-        readData(fresh.tool);
-        EXPECT_FALSE(fresh.state.isRun);
+        readData(fresh.room());
+        EXPECT_FALSE(fresh.state.line.isRun);
         EXPECT_FALSE(fresh.port.isOpen());
-        EXPECT_EQ(fresh.state.newmode, Mode::show);
-        EXPECT_EQ(fresh.state.waitforok, 0);
-        EXPECT_EQ(fresh.state.activetimeout, comtimeout);
+        EXPECT_EQ(fresh.state.line.newmode, Mode::show);
+        EXPECT_EQ(fresh.state.line.waitforok, 0);
+        EXPECT_EQ(fresh.state.line.activetimeout, comtimeout);
         EXPECT_THAT(fresh.logLines(), Contains("COM Timeout: Port closed"));
         EXPECT_EQ(fresh.window[Element::connect].text, "Connect");
         EXPECT_TRUE(fresh.window[Element::read].enabled);
@@ -272,9 +272,9 @@ TEST_F(ReceiveEngineTest, UndecodableLiveFramesCloseThePortThroughTheCatchAll) {
 }
 
 TEST_F(ReceiveEngineTest, ExitModeClosesThePortAndTheWindow) {
-    h.state.mode = Mode::exit;
+    h.state.line.mode = Mode::exit;
     h.port.feed("abc");
-    readData(h.tool);
+    readData(h.room());
     EXPECT_FALSE(h.port.isOpen());
     EXPECT_TRUE(h.window.closed);
     EXPECT_EQ(h.port.pending(), 3u);
@@ -284,7 +284,7 @@ TEST_F(ReceiveEngineTest, ExitModeClosesThePortAndTheWindow) {
 TEST_F(ReceiveEngineTest, NothingHappensWithoutAnOpenPort) {
     h.port.close();
     h.port.feed(onLine(liveFrame()));
-    readData(h.tool);
+    readData(h.room());
     EXPECT_EQ(h.port.reads, 0);
 }
 
@@ -343,23 +343,24 @@ TEST_F(ReceiveEngineTest, ACallGivesBackItsTurnMidFrameAndTheNextCallGoesOn) {
         TimedPort port(fresh.clock, c.secondsPerByte);
         port.configure({"COM3", 9600});
         port.open();
-        fresh.state.isRun = true;
-        Tool tool{fresh.state, fresh.window, port, fresh.clock, fresh.trace};
+        fresh.state.line.isRun = true;
+        const SessionRoom room =
+            sessionRoom(fresh.state, fresh.window, port, fresh.clock, fresh.trace);
         port.feed(onLine(spread));
 
-        readData(tool);
-        EXPECT_FALSE(fresh.state.receivestring.empty());
-        EXPECT_EQ(fresh.state.weight, "0");
+        readData(room);
+        EXPECT_FALSE(fresh.state.line.receivestring.empty());
+        EXPECT_EQ(fresh.state.line.weight, "0");
         int calls = 1;
         while (port.pending() > 0 && calls < 1000) {
-            readData(tool);
+            readData(room);
             ++calls;
         }
         EXPECT_EQ(calls, c.calls);
-        EXPECT_EQ(fresh.state.weight, "12.3");
+        EXPECT_EQ(fresh.state.line.weight, "12.3");
         EXPECT_THAT(fresh.debugLines(), Contains(HasSubstr("(LEN:27)")));
         EXPECT_THAT(fresh.logLines(), ElementsAre("Receiving from Scale #01"));
-        EXPECT_TRUE(fresh.state.isRun);
+        EXPECT_TRUE(fresh.state.line.isRun);
     }
 }
 
@@ -373,9 +374,9 @@ TEST_F(ReceiveEngineTest, AnEndlessLineIsDroppedWheneverItOutgrowsEveryFrame) {
     std::size_t longest = 0;
     std::size_t capacity = 0;
     while (h.port.pending() > 0) {
-        readData(h.tool);
-        longest = std::max(longest, h.state.receivestring.size());
-        capacity = std::max(capacity, h.state.receivestring.capacity());
+        readData(h.room());
+        longest = std::max(longest, h.state.line.receivestring.size());
+        capacity = std::max(capacity, h.state.line.receivestring.capacity());
     }
     EXPECT_EQ(longest, 256u);
     EXPECT_LE(capacity, 512u);
@@ -384,11 +385,11 @@ TEST_F(ReceiveEngineTest, AnEndlessLineIsDroppedWheneverItOutgrowsEveryFrame) {
     EXPECT_THAT(dropped,
                 ::testing::Each("receive-string without frame end dropped at 257 characters"));
     EXPECT_THAT(weightsShown(), ElementsAre("Error", "300kg"));
-    EXPECT_EQ(h.state.weight, "300");
+    EXPECT_EQ(h.state.line.weight, "300");
     EXPECT_THAT(h.logLines(), ElementsAre("Receiving from Scale #01"));
-    EXPECT_EQ(h.state.errorcount, 0);
-    EXPECT_EQ(h.state.mode, Mode::show);
-    EXPECT_TRUE(h.state.isRun);
+    EXPECT_EQ(h.state.line.errorcount, 0);
+    EXPECT_EQ(h.state.line.mode, Mode::show);
+    EXPECT_TRUE(h.state.line.isRun);
 }
 
 // Catches a cap that cuts a text the scale ends in time, or lets a longer one grow on.

@@ -31,7 +31,7 @@ class TransactionTest : public ::testing::Test {
     }
 
     std::string folder() const { return h.scratch.path().string(); }
-    void pressRead() { readdata_pressed(h.tool, event()); }
+    void pressRead() { readdata_pressed(h.room(), event()); }
     WindowEvent event() {
         WindowEvent pressed;
         pressed.input = Element::read;
@@ -63,8 +63,8 @@ class TransactionTest : public ::testing::Test {
 TEST_F(TransactionTest, ReadoutOfThreeRecordsWritesThemAndReports) {
     pressRead();
     EXPECT_EQ(h.port.written(), std::string(readcommand));
-    EXPECT_EQ(h.state.newmode, Mode::read);
-    EXPECT_EQ(h.state.activetimeout, readtimeout);
+    EXPECT_EQ(h.state.line.newmode, Mode::read);
+    EXPECT_EQ(h.state.line.activetimeout, readtimeout);
     EXPECT_FALSE(h.window[Element::read].enabled);
 
     h.port.feed(onLine(liveFrame()) + onLine("OK") +
@@ -81,10 +81,10 @@ TEST_F(TransactionTest, ReadoutOfThreeRecordsWritesThemAndReports) {
                 ElementsAre("Receiving from Scale #01", "switch to read-mode",
                             "switch to show-mode", "3 dataset(s) received, + 0 trash ",
                             "data saved in " + h.scratch.file("2024-06-10-06-13-20.csv")));
-    EXPECT_EQ(h.state.mode, Mode::show);
-    EXPECT_EQ(h.state.trials, 0);
-    EXPECT_EQ(h.state.activetimeout, comtimeout);
-    EXPECT_TRUE(h.state.received_dataset.empty());
+    EXPECT_EQ(h.state.line.mode, Mode::show);
+    EXPECT_EQ(h.state.line.trials, 0);
+    EXPECT_EQ(h.state.line.activetimeout, comtimeout);
+    EXPECT_TRUE(h.state.line.received_dataset.empty());
     EXPECT_TRUE(h.window[Element::read].enabled);
 }
 
@@ -92,10 +92,10 @@ TEST_F(TransactionTest, AReadoutCutOffAfterItsLastRecordDoesNotEndTheNextOne) {
     pressRead();
     h.port.feed(onLine("OK") + onLine(storedRecord("AB001") + "OK"));
     h.port.feed("\x02");  // the frame after the last record never comes: the port times out
-    while (h.state.isRun) {
-        readData(h.tool);
+    while (h.state.line.isRun) {
+        readData(h.room());
     }
-    EXPECT_TRUE(h.state.received_ok);
+    EXPECT_TRUE(h.state.line.received_ok);
 
     h.connect();
     pressRead();
@@ -126,7 +126,7 @@ TEST_F(TransactionTest, InvalidRecordsAreTrashAndTheReadoutGoesOn) {
                       storedRecord("AB005") + "OK"}) +
                 onLine(liveFrame()));
     drain();
-    EXPECT_TRUE(h.state.isRun);
+    EXPECT_TRUE(h.state.line.isRun);
     EXPECT_THAT(h.logLines(), Contains("2 dataset(s) received, + 3 trash "));
     const auto lines = h.logLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "receive-string not valid"), 3);
@@ -142,9 +142,9 @@ TEST_F(TransactionTest, ScaleErrorEndsTheReadoutAndKeepsWhatCameBefore) {
     drain();
     EXPECT_THAT(h.logLines(), Contains("Scale-Error: E-MEM01"));
     EXPECT_THAT(csvFiles(), ElementsAre("2024-06-10-06-13-20-rescued.csv"));
-    EXPECT_EQ(h.state.mode, Mode::show);
-    EXPECT_EQ(h.state.newmode, Mode::show);
-    EXPECT_EQ(h.state.trials, 0);
+    EXPECT_EQ(h.state.line.mode, Mode::show);
+    EXPECT_EQ(h.state.line.newmode, Mode::show);
+    EXPECT_EQ(h.state.line.trials, 0);
     EXPECT_TRUE(h.window[Element::read].enabled);
 }
 
@@ -158,7 +158,7 @@ TEST_F(TransactionTest, NoAcknowledgementResendsTwiceThenGivesUp) {
     int frameEnds = 0;
     std::vector<int> sentAt = {0};  // the press sent the first
     while (h.port.pending() > 0) {
-        readData(h.tool);
+        readData(h.room());
         ++frameEnds;
         if (h.port.writes.size() > sentAt.size()) {
             sentAt.push_back(frameEnds);
@@ -171,9 +171,9 @@ TEST_F(TransactionTest, NoAcknowledgementResendsTwiceThenGivesUp) {
     EXPECT_EQ(sentAt, (std::vector<int>{0, 10, 20}));
     EXPECT_THAT(h.logLines(), Contains("no ACK received"));
     EXPECT_TRUE(h.window[Element::read].enabled);
-    EXPECT_EQ(h.state.newmode, Mode::show);
-    EXPECT_EQ(h.state.trials, 0);
-    EXPECT_EQ(h.state.activetimeout, comtimeout);
+    EXPECT_EQ(h.state.line.newmode, Mode::show);
+    EXPECT_EQ(h.state.line.trials, 0);
+    EXPECT_EQ(h.state.line.activetimeout, comtimeout);
 }
 
 TEST_F(TransactionTest, DeleteIsConfirmedByOkOrByALiveFrameWithOk) {
@@ -181,18 +181,18 @@ TEST_F(TransactionTest, DeleteIsConfirmedByOkOrByALiveFrameWithOk) {
         SCOPED_TRACE(answer.size());
         Harness fresh;
         fresh.connect();
-        deletedata_pressed(fresh.tool);
+        deletedata_pressed(fresh.room());
         EXPECT_EQ(fresh.port.written(), std::string(deletecommand));
-        EXPECT_EQ(fresh.state.activetimeout, deletetimeout);
+        EXPECT_EQ(fresh.state.line.activetimeout, deletetimeout);
         fresh.port.feed(onLine("OK"));
         fresh.port.feedSilence(30);
         fresh.port.feed(onLine(answer) + onLine(liveFrame()));
         fresh.drain();
         EXPECT_THAT(fresh.logLines(), Contains("switch to delete-mode"));
         EXPECT_THAT(fresh.logLines(), Contains("delete OK"));
-        EXPECT_EQ(fresh.state.mode, Mode::show);
-        EXPECT_EQ(fresh.state.trials, 0);
-        EXPECT_EQ(fresh.state.activetimeout, comtimeout);
+        EXPECT_EQ(fresh.state.line.mode, Mode::show);
+        EXPECT_EQ(fresh.state.line.trials, 0);
+        EXPECT_EQ(fresh.state.line.activetimeout, comtimeout);
         EXPECT_TRUE(fresh.window[Element::del].enabled);
         EXPECT_EQ(fresh.window[Element::weight].text, "250kg");
     }
@@ -205,12 +205,12 @@ TEST_F(TransactionTest, DeleteAsksNamingTheChannelAndOnlyYesSends) {
         fresh.connect();
         fresh.state.settings.set("channel", "05");
         fresh.window.defaultNoAnswer = yes;
-        deletedata_pressed(fresh.tool);
+        deletedata_pressed(fresh.room());
         EXPECT_THAT(fresh.window.questions,
                     ElementsAre("Delete all Data|Channel: 05\nDelete all records stored in the "
                                 "scale? Records not read out are lost."));
         EXPECT_EQ(fresh.port.written(), yes ? std::string(deletecommand) : "");
-        EXPECT_EQ(fresh.state.trials, yes ? 1 : 0);
+        EXPECT_EQ(fresh.state.line.trials, yes ? 1 : 0);
         // After No nothing runs that would bring the buttons back.
         EXPECT_EQ(fresh.window[Element::del].enabled, !yes);
         EXPECT_EQ(fresh.logLines(),
@@ -231,7 +231,7 @@ TEST_F(TransactionTest, LiveFramesWhereRecordsShouldBeEndTheReadout) {
         WindowEvent pressed;
         pressed.input = Element::read;
         pressed.values = fresh.window.inputs;
-        readdata_pressed(fresh.tool, pressed);
+        readdata_pressed(fresh.room(), pressed);
         std::string answer = onLine("OK");
         if (someRecords) {
             answer += onLine(storedRecord()) + onLine(storedRecord("AB018"));
@@ -253,12 +253,12 @@ TEST_F(TransactionTest, LiveFramesWhereRecordsShouldBeEndTheReadout) {
             std::count_if(traced.begin(), end,
                           [](const std::string& line) { return line.starts_with("Received: "); }),
             1 + (someRecords ? 2 : 0) + liveFrames);
-        EXPECT_EQ(fresh.state.mode, Mode::show);
-        EXPECT_EQ(fresh.state.trials, 0);
+        EXPECT_EQ(fresh.state.line.mode, Mode::show);
+        EXPECT_EQ(fresh.state.line.trials, 0);
         EXPECT_TRUE(fresh.window[Element::read].enabled);
         EXPECT_TRUE(fresh.window[Element::del].enabled);
         EXPECT_EQ(fresh.window[Element::weight].text, "260kg");
-        EXPECT_TRUE(fresh.state.received_dataset.empty());
+        EXPECT_TRUE(fresh.state.line.received_dataset.empty());
         const auto lines = fresh.logLines();
         EXPECT_THAT(lines, Contains("switch to show-mode"));
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "no data received"), someRecords ? 0 : 1);
@@ -277,13 +277,13 @@ TEST_F(TransactionTest, LiveFramesWhereRecordsShouldBeEndTheReadout) {
 }
 
 TEST_F(TransactionTest, DeleteAnsweredByLiveFramesOnlyIsNotConfirmed) {
-    deletedata_pressed(h.tool);
+    deletedata_pressed(h.room());
     h.port.feed(onLine("OK") + onLine(liveFrame()) + onLine(liveFrame()) + onLine(liveFrame()));
     drain();
     EXPECT_THAT(h.logLines(), Contains("no delete-confirmation received"));
     EXPECT_THAT(h.logLines(), Not(Contains("delete OK")));
-    EXPECT_EQ(h.state.mode, Mode::show);
-    EXPECT_EQ(h.state.newmode, Mode::show);
+    EXPECT_EQ(h.state.line.mode, Mode::show);
+    EXPECT_EQ(h.state.line.newmode, Mode::show);
     EXPECT_TRUE(h.window[Element::del].enabled);
 }
 
@@ -297,13 +297,13 @@ TEST_F(TransactionTest, RefusedPressesSendNothing) {
     h.window.inputs[Element::folder] = folder();
     pressRead();
     pressRead();  // a transaction runs: only the buttons are disabled again
-    deletedata_pressed(h.tool);
+    deletedata_pressed(h.room());
     EXPECT_EQ(h.port.writes.size(), 1u);
     EXPECT_FALSE(h.window[Element::read].enabled);
 
     Harness closed;
-    deletedata_pressed(closed.tool);
-    readdata_pressed(closed.tool, event());
+    deletedata_pressed(closed.room());
+    readdata_pressed(closed.room(), event());
     EXPECT_THAT(closed.logLines(),
                 ElementsAre("delete failed: no connection", "read failed: no connection"));
 }
@@ -312,8 +312,8 @@ TEST_F(TransactionTest, AFailedSendIsReportedAndTheWaitResends) {
     h.port.failWrite = true;
     pressRead();
     EXPECT_THAT(h.logLines(), ElementsAre("error read data: write failed"));
-    EXPECT_EQ(h.state.trials, 1);
-    EXPECT_EQ(h.state.waitforok, 1);
+    EXPECT_EQ(h.state.line.trials, 1);
+    EXPECT_EQ(h.state.line.waitforok, 1);
 }
 
 TEST_F(TransactionTest, AReadoutTheFolderCannotTakeIsSavedInTheWorkingDirectory) {

@@ -105,7 +105,7 @@ class SettingsFileTest : public ::testing::Test {
 TEST_F(SettingsFileTest, DefaultsWithoutAFileSaveAsTheEightSettingsInOrder) {
     const SettingsLoad result = load();
     EXPECT_FALSE(result.found);
-    EXPECT_FALSE(h.state.quickstart);
+    EXPECT_FALSE(h.state.line.quickstart);
     save();
     EXPECT_THAT(h.logLines(), ElementsAre("Settings saved"));
 
@@ -134,7 +134,7 @@ TEST_F(SettingsFileTest, ASoundFileLoadsAndSavesWithItsExtendedSectionIntact) {
     EXPECT_EQ(h.state.settings.loginterval(), 30);
     EXPECT_TRUE(h.state.settings.logonlyaftermotion());
     EXPECT_EQ(h.state.settings.get("baudrate"), "19200");
-    EXPECT_FALSE(h.state.quickstart);
+    EXPECT_FALSE(h.state.line.quickstart);
     ASSERT_EQ(h.state.extendedsettings.size(), 3u);
     EXPECT_EQ(h.state.extendedsettings[1].text, "Hall 3");
     EXPECT_EQ(h.state.extendedsettings[0].children[0].text, "Zebra & Co");
@@ -193,7 +193,7 @@ TEST_F(SettingsFileTest, QuickstartForComNamesAndExistingDevices) {
         h.state.settings.set("comport", comport);
         save();
         load();
-        EXPECT_EQ(h.state.quickstart, quickstart) << comport;
+        EXPECT_EQ(h.state.line.quickstart, quickstart) << comport;
     }
 }
 

@@ -83,15 +83,15 @@ TEST_F(Spreadsheets, AReadoutGetsAnXlsxBesideItOnlyWhenChosen) {
     h.state.events.add(sheets);
     const Row row = {"'AB017", "10.06.2024", "07:04:09", "-12.5", "kg",
                      "0.0",    "ABCDE",      "'LOT",     "7"};
-    h.state.weight = "0.00";
+    h.state.line.weight = "0.00";
 
-    savereadoutrows(h.tool, {"2024-06-10-07-04-09", "", {row}, {}});
+    savereadoutrows(h.readouts(), {"2024-06-10-07-04-09", "", {row}, {}});
     EXPECT_TRUE(std::filesystem::exists(h.scratch.file("2024-06-10-07-04-09.csv")));
     EXPECT_FALSE(std::filesystem::exists(h.scratch.file("2024-06-10-07-04-09.xlsx")));
 
     togglespreadsheet(h.tool);
     EXPECT_TRUE(spreadsheetchosen(h.state));
-    savereadoutrows(h.tool, {"2024-06-10-07-04-10", "", {row}, {}});
+    savereadoutrows(h.readouts(), {"2024-06-10-07-04-10", "", {row}, {}});
     const std::string xlsx = h.scratch.file("2024-06-10-07-04-10.xlsx");
     ASSERT_TRUE(std::filesystem::exists(xlsx));
     EXPECT_THAT(h.logLines(), Contains("data saved in " + xlsx));

@@ -73,8 +73,8 @@ std::vector<std::string> Harness::logLines() const {
 int Harness::drain() {
     constexpr int maxCalls = 100000;
     int calls = 0;
-    while (port.pending() > 0 && state.isRun && calls < maxCalls) {
-        readData(tool);
+    while (port.pending() > 0 && state.line.isRun && calls < maxCalls) {
+        readData(room());
         ++calls;
     }
     return calls;
@@ -83,7 +83,15 @@ int Harness::drain() {
 void Harness::connect() {
     port.configure({"COM3", 9600});
     port.open();
-    state.isRun = true;
+    state.line.opened();
+}
+
+SessionRoom Harness::room() {
+    return sessionRoom(state, window, port, clock, trace);
+}
+
+ReadoutPlace Harness::readouts() {
+    return readoutPlace(state, tool.operatorLog());
 }
 
 }  // namespace kav::testing

@@ -9,6 +9,7 @@
 #include "fake_clock.h"
 #include "recording_window.h"
 #include "scripted_port.h"
+#include "session/session_room.h"
 
 namespace kav::testing {
 
@@ -51,6 +52,10 @@ struct Harness {
     int drain();
     // Writes the settings, with `language` set, as the scratch folder's kav-com.xml; its path.
     std::string settingsFileIn(const std::string& language);
+    // What the session on the line may touch, as the loop hands it.
+    SessionRoom room();
+    // Where read-outs are saved, as the loop hands it.
+    ReadoutPlace readouts();
 
     ScratchDir scratch;
     ToolState state;

@@ -13,6 +13,7 @@
 
 #include "link/qt_serial_port.h"
 #include "loop/main_loop.h"
+#include "loop/session_views.h"
 #include "loop/startup.h"
 #include "session/transactions.h"
 #include "support/harness.h"
@@ -39,7 +40,7 @@ class LiveLinkTest : public ::testing::Test {
         window->setInputPending([this] { return port.bytesWaiting(); });
         port.onBytesArrived([this] { window->wake(); });
         tool = std::make_unique<Tool>(Tool{state, *window, port, clock, trace});
-        ASSERT_TRUE(runUntil([this] { return state.weight != "0"; })) << state.messages;
+        ASSERT_TRUE(runUntil([this] { return state.line.weight != "0"; })) << state.messages;
     }
 
     // Runs loop passes until the condition holds; each pass waits at most 0.1 s.
@@ -80,7 +81,7 @@ class LiveLinkTest : public ::testing::Test {
     void pressRead() {
         WindowEvent press;
         press.values = std::map<Element, std::string>{{Element::folder, scratch.path().string()}};
-        readdata_pressed(*tool, press);
+        readdata_pressed(roomOf(*tool), press);
     }
 
     ScratchDir scratch;

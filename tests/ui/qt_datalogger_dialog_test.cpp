@@ -25,7 +25,7 @@ class DialogScript {
     void then(std::function<void(QtDataloggerDialog&)> step) { steps_.push_back(std::move(step)); }
     void run(Tool& tool) {
         next();
-        open_datalogger_settings(tool);
+        open_datalogger_settings(tool.window, tool.state.settings, tool.state.iconpath);
     }
     int stepsDone() const { return done_; }
 

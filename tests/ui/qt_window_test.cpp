@@ -318,7 +318,7 @@ TEST_F(QtWindowTest, DeleteAllDataAsksAndOnlyYesSendsTheCommand) {
     for (int pass = 0; pass < 2; ++pass) {
         ASSERT_EQ(mainLoopPass(tool, config), PassEnd::goOn);
     }
-    ASSERT_TRUE(h.state.isRun);
+    ASSERT_TRUE(h.state.line.isRun);
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);

@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "loop/main_loop.h"
+#include "loop/session_views.h"
 #include "loop/startup.h"
 #include "session/receive_engine.h"
 #include "support/frames.h"
@@ -43,7 +44,7 @@ class WeightChartTest : public ::testing::Test {
         std::string text = std::to_string(weight);
         text.insert(0, 6 - text.size(), ' ');
         h.port.feed(onLine(liveFrame(decimals, text, ' ', stability)));
-        readData(*tool);
+        readData(roomOf(*tool));
         h.clock.advance(after);
     }
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "tool.h"
+#include "window.h"
 
 namespace kav {
 
@@ -11,19 +11,19 @@ constexpr std::array commandButtons = {Element::read, Element::del,   Element::t
                                        Element::null, Element::print, Element::add};
 }
 
-void enablebuttons(Tool& tool) {
+void enablebuttons(Window& window) {
     for (const Element key : commandButtons) {
-        tool.window.setEnabled(key, true);
+        window.setEnabled(key, true);
     }
-    tool.window.refresh();
+    window.refresh();
 }
 
-void disablebuttons(Tool& tool) {
+void disablebuttons(Window& window) {
     for (const Element key : commandButtons) {
-        tool.window.setEnabled(key, false);
+        window.setEnabled(key, false);
     }
-    tool.window.setEnabled(Element::total, false);
-    tool.window.refresh();
+    window.setEnabled(Element::total, false);
+    window.refresh();
 }
 
 }  // namespace kav

@@ -2,11 +2,11 @@
 
 namespace kav {
 
-struct Tool;
+class Window;
 
 // Enables the command buttons except Total, which only Add enables.
-void enablebuttons(Tool& tool);
+void enablebuttons(Window& window);
 // Disables the command buttons and Total.
-void disablebuttons(Tool& tool);
+void disablebuttons(Window& window);
 
 }  // namespace kav

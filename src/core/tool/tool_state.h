@@ -7,7 +7,7 @@
 #include "constants.h"
 #include "decimal.h"
 #include "disk_work.h"
-#include "mode.h"
+#include "line_session.h"
 #include "screen_state.h"
 #include "serial_port.h"
 #include "settings_record.h"
@@ -15,9 +15,6 @@
 #include "weight_records.h"
 
 namespace kav {
-
-// A stored scale record turned into the cells of one CSV row.
-using Row = std::vector<std::string>;
 
 // Rows of a read-out that no file could take yet, with the name they are to be saved under.
 struct UnsavedRows {
@@ -29,30 +26,11 @@ struct UnsavedRows {
 };
 
 // The tool's whole working state: one instance for the run, owned by the main thread.
-// The feed thread reads only `mode` and `weightdata`; `events` hand news over to it.
+// The feed thread reads only `line.mode` and `weightdata`; `events` hand news over to it.
 struct ToolState {
-    bool isRun = false;
-    bool quickstart = false;
-    std::atomic<Mode> mode{Mode::show};
-    Mode newmode = Mode::show;
+    // The line's state, written by the session floor; the loop uses its operations.
+    LineSession line;
 
-    int timeoutcount = 0;
-    int activetimeout = comtimeout;
-    int errorcount = 0;
-    int waitforok = 0;
-    int trials = 0;
-    std::string lastcommand;
-    // The frame text the receive engine has collected: a call may hand the main loop its turn
-    // in the middle of a frame, and the next call goes on with it.
-    std::string receivestring;
-
-    bool received_ok = false;
-    std::vector<Row> received_dataset;
-    std::vector<std::string> received_trash;
-    // Frame ends in read mode since the last record (or the read-out's start), and whether the
-    // last read-out ended for want of records while the scale sent live frames instead.
-    int recordlessframes = 0;
-    bool readoutcutshort = false;
     // Never dropped: saved at the next chance, and the scale's memory is not erased meanwhile.
     // The first is being written while `readoutsaving`; each leaves once it is on the disk.
     std::vector<UnsavedRows> unsavedrows;
@@ -61,19 +39,6 @@ struct ToolState {
     std::string workingdirectory = ".";
     // The window icon: in the working directory or the installed data folder.
     std::string iconpath = std::string(iconfile);
-    // The datalogger's last write failed: a failure that repeats is logged once.
-    bool logfilefailing = false;
-
-    std::string weight = "0";
-    std::string taraweight = "0";
-    std::string scalenumber = "00";
-    int pulse = 0;
-    bool scalemoved = false;
-    double lastlog = 0;
-
-    // The open sum of the journal: its exact total and the weight texts added to it.
-    Decimal total;
-    std::vector<std::string> add;
 
     std::string messages;
     WeightRecordList weightdata;
