@@ -26,6 +26,48 @@ std::optional<std::uint64_t> parseCount(std::string_view text) {
     return value;
 }
 
+namespace {
+
+// One name=value of the query into `request`; false when its value is none the name takes
+// (`request` says so). Names it does not know are left aside.
+bool takeParameter(ApiRequest& request, std::string_view name, std::string_view value) {
+    if (name == "from" || name == "to") {
+        const auto text = percentDecoded(value);
+        const auto time = text ? parseIsoTime(*text) : std::nullopt;
+        if (!time) {
+            request.kind = ApiRequest::Kind::invalid;
+            request.error =
+                std::string(name) + " must be a time in ISO 8601, as 2026-12-14T09:10:37+01:00";
+            return false;
+        }
+        (name == "from" ? request.from : request.to) = *time;
+        return true;
+    }
+    if (name != "since" && name != "limit") {
+        return true;
+    }
+    auto number = parseCount(value);
+    if (!number && name == "since" && !value.empty() &&
+        value.find_first_not_of("0123456789") == std::string_view::npos) {
+        // Digits beyond 64 bits name an id beyond any the history gives: beyond the newest.
+        number = std::numeric_limits<std::uint64_t>::max();
+    }
+    if (!number) {
+        request.kind = ApiRequest::Kind::invalid;
+        request.error = std::string(name) + " must be a whole number >= 0";
+        return false;
+    }
+    if (name == "since") {
+        request.since = *number;
+        request.hasSince = true;
+    } else {
+        request.limit = static_cast<std::size_t>(std::min<std::uint64_t>(*number, maxRecordsLimit));
+    }
+    return true;
+}
+
+}  // namespace
+
 ApiRequest parseApiTarget(std::string_view target) {
     ApiRequest request;
     const std::size_t question = target.find('?');
@@ -51,38 +93,8 @@ ApiRequest parseApiTarget(std::string_view target) {
         const std::string_view name = pair.substr(0, equals);
         const std::string_view value =
             equals == std::string_view::npos ? std::string_view{} : pair.substr(equals + 1);
-        if (name == "from" || name == "to") {
-            const auto text = percentDecoded(value);
-            const auto time = text ? parseIsoTime(*text) : std::nullopt;
-            if (!time) {
-                request.kind = ApiRequest::Kind::invalid;
-                request.error =
-                    std::string(name) + " must be a time in ISO 8601, as 2026-12-14T09:10:37+01:00";
-                return request;
-            }
-            (name == "from" ? request.from : request.to) = *time;
-            continue;
-        }
-        if (name != "since" && name != "limit") {
-            continue;
-        }
-        auto number = parseCount(value);
-        if (!number && name == "since" && !value.empty() &&
-            value.find_first_not_of("0123456789") == std::string_view::npos) {
-            // Digits beyond 64 bits name an id beyond any the history gives: beyond the newest.
-            number = std::numeric_limits<std::uint64_t>::max();
-        }
-        if (!number) {
-            request.kind = ApiRequest::Kind::invalid;
-            request.error = std::string(name) + " must be a whole number >= 0";
+        if (!takeParameter(request, name, value)) {
             return request;
-        }
-        if (name == "since") {
-            request.since = *number;
-            request.hasSince = true;
-        } else {
-            request.limit =
-                static_cast<std::size_t>(std::min<std::uint64_t>(*number, maxRecordsLimit));
         }
     }
     if (request.from && request.to && *request.from >= *request.to) {

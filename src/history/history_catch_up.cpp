@@ -569,16 +569,15 @@ std::vector<std::string> oneSpellingEach(const std::vector<std::string>& spellin
     return followed;
 }
 
-}  // namespace
+// The two files appended to: wherever the history saw them, and where the settings put them
+// now; each followed under one of its spellings.
+struct AppendedFiles {
+    std::set<std::string> spellings;
+    std::vector<std::string> followed;
+};
 
-CatchUp catchUp(SQLite::Database& database, const HistorySources& sources, double at,
-                bool atStart) {
-    CatchUp found;
-    const Marks marks = marksOf(database);
-    // The two files appended to: wherever the history saw them, and where the settings put
-    // them now.
-    std::set<std::string> appendedSpellings;
-    std::vector<std::string> appended;
+AppendedFiles appendedFiles(const Marks& marks, const HistorySources& sources) {
+    AppendedFiles files;
     for (const std::string_view name : {logfilename, journalfilename}) {
         std::vector<std::string> spellings;
         for (const auto& [path, mark] : marks) {
@@ -592,49 +591,59 @@ CatchUp catchUp(SQLite::Database& database, const HistorySources& sources, doubl
                 spellings.push_back(here);
             }
         }
-        appendedSpellings.insert(spellings.begin(), spellings.end());
+        files.spellings.insert(spellings.begin(), spellings.end());
         for (std::string& path : oneSpellingEach(spellings, marks)) {
-            appended.push_back(std::move(path));
+            files.followed.push_back(std::move(path));
         }
     }
-    for (const std::string& path : appended) {
-        const fs::path name = pathFromUtf8(path);
-        const auto mark = marks.find(path);
-        auto file = openFollowed(name, found);
+    return files;
+}
+
+// One file appended to: the rows written after its mark, or a mark at its end when it is new
+// or changed outside the tool.
+void catchUpAppended(const std::string& path, const Marks& marks, const HistorySources& sources,
+                     double at, bool atStart, CatchUp& found) {
+    const fs::path name = pathFromUtf8(path);
+    const auto mark = marks.find(path);
+    auto file = openFollowed(name, found);
+    if (!file) {
+        // Not there yet: followed from its first byte, so the rows of a file begun by a
+        // run that was killed before its first entry are taken in too. One that is there
+        // but no regular file is left alone.
+        if (mark == marks.end() && (errno == ENOENT || errno == ENOTDIR)) {
+            found.marks.push_back({path, 0, {}});
+        }
+        return;
+    }
+    // Before its marks are compared, so they follow the file as it is mended.
+    bool mended = false;
+    if (atStart) {
+        file.reset();
+        mended = mendTail(name, path, at, found);
+        file = openFollowed(name, found);
         if (!file) {
-            // Not there yet: followed from its first byte, so the rows of a file begun by a
-            // run that was killed before its first entry are taken in too. One that is there
-            // but no regular file is left alone.
-            if (mark == marks.end() && (errno == ENOENT || errno == ENOTDIR)) {
-                found.marks.push_back({path, 0, {}});
-            }
-            continue;
-        }
-        // Before its marks are compared, so they follow the file as it is mended.
-        bool mended = false;
-        if (atStart) {
-            file.reset();
-            mended = mendTail(name, path, at, found);
-            file = openFollowed(name, found);
-            if (!file) {
-                continue;
-            }
-        }
-        if (mark == marks.end()) {
-            found.marks.push_back(markAtEnd(*file, name));
-        } else if (!holds(*file, mark->second)) {
-            // A mended file lost what the history holds beyond its new end.
-            const std::string why =
-                mended && mark->second.end > file->size()
-                    ? _("the history holds rows lost at its end: the history follows its new end")
-                    : _("changed outside the tool: the history follows it from its end");
-            found.notes.push_back(path + ": " + why);
-            found.marks.push_back(markAtEnd(*file, name));
-        } else if (file->size() > mark->second.end) {
-            addTail(*file, name, path, mark->second, sources, at, found);
+            return;
         }
     }
-    // The read-outs the history knows, each once however often it is spelt.
+    if (mark == marks.end()) {
+        found.marks.push_back(markAtEnd(*file, name));
+    } else if (!holds(*file, mark->second)) {
+        // A mended file lost what the history holds beyond its new end.
+        const std::string why =
+            mended && mark->second.end > file->size()
+                ? _("the history holds rows lost at its end: the history follows its new end")
+                : _("changed outside the tool: the history follows it from its end");
+        found.notes.push_back(path + ": " + why);
+        found.marks.push_back(markAtEnd(*file, name));
+    } else if (file->size() > mark->second.end) {
+        addTail(*file, name, path, mark->second, sources, at, found);
+    }
+}
+
+// The read-outs: each one the history knows written again where it was emptied or cut (once
+// however often it is spelt), and the new ones taken in.
+void catchUpReadouts(SQLite::Database& database, const HistorySources& sources, const Marks& marks,
+                     const std::set<std::string>& appendedSpellings, double at, CatchUp& found) {
     std::set<FollowedIdentity> known;
     for (const auto& [path, mark] : marks) {
         if (appendedSpellings.contains(path)) {
@@ -655,6 +664,19 @@ CatchUp catchUp(SQLite::Database& database, const HistorySources& sources, doubl
                                       return entry.kind == EntryKind::readoutSummary;
                                   })));
     }
+}
+
+}  // namespace
+
+CatchUp catchUp(SQLite::Database& database, const HistorySources& sources, double at,
+                bool atStart) {
+    CatchUp found;
+    const Marks marks = marksOf(database);
+    const AppendedFiles appended = appendedFiles(marks, sources);
+    for (const std::string& path : appended.followed) {
+        catchUpAppended(path, marks, sources, at, atStart, found);
+    }
+    catchUpReadouts(database, sources, marks, appended.spellings, at, found);
     return found;
 }
 

@@ -159,6 +159,48 @@ std::optional<std::int32_t> fileStampOf(SQLite::Database& database) {
     return static_cast<std::int32_t>(stamp);
 }
 
+namespace {
+
+// The writer's connection: checkpoints left to the pruner's thread, the schema brought up to
+// date, the history's id made once and stamped into the file's header.
+void setUpForTheWriter(SQLite::Database& database) {
+    // The writer is the main thread: a checkpoint syncs the file, so the pruner's thread
+    // does them (and SQLite does one itself when the last connection closes).
+    database.exec("PRAGMA wal_autocheckpoint=0");
+    SQLite::Transaction setup(database);
+    const bool made = database
+                          .execAndGet(
+                              "SELECT count(*) FROM sqlite_master "
+                              "WHERE name = 'entries'")
+                          .getInt() == 0;
+    database.exec(schema);
+    // A new history knows its entries' times grow with their ids until the writer meets a
+    // clock set back; of one kept from before, nobody knows.
+    if (made) {
+        database.exec("INSERT INTO meta(key, value) VALUES('times_in_order', '1')");
+    }
+    // A history from before records were kept in columns gets them; its older entries keep
+    // their text. Adding a column only changes the schema, however long the table.
+    if (!database
+             .execAndGet("SELECT count(*) FROM pragma_table_info('entries') "
+                         "WHERE name = 'unit'")
+             .getInt()) {
+        database.exec(recordColumns);
+    }
+    SQLite::Statement id(database, "INSERT OR IGNORE INTO meta(key, value) VALUES('history', ?)");
+    id.bind(1, randomHistoryId());
+    id.exec();
+    // The history id's stamp in the file's first page, where the writer finds it without
+    // SQLite's cache or log: another file copied over this one shows another stamp.
+    const std::int32_t stamp = stampOf(historyIdOf(database));
+    if (database.execAndGet("PRAGMA user_version").getInt() != stamp) {
+        database.exec("PRAGMA user_version = " + std::to_string(stamp));
+    }
+    setup.commit();
+}
+
+}  // namespace
+
 std::unique_ptr<SQLite::Database> openHistory(const std::filesystem::path& file, bool create) {
     const int flags = SQLite::OPEN_READWRITE | (create ? SQLite::OPEN_CREATE : 0);
     if (create) {
@@ -195,40 +237,7 @@ std::unique_ptr<SQLite::Database> openHistory(const std::filesystem::path& file,
     int chunk = 1024 * 1024;
     sqlite3_file_control(database->getHandle(), "main", SQLITE_FCNTL_CHUNK_SIZE, &chunk);
     if (create) {
-        // The writer is the main thread: a checkpoint syncs the file, so the pruner's thread
-        // does them (and SQLite does one itself when the last connection closes).
-        database->exec("PRAGMA wal_autocheckpoint=0");
-        SQLite::Transaction setup(*database);
-        const bool made = database
-                              ->execAndGet(
-                                  "SELECT count(*) FROM sqlite_master "
-                                  "WHERE name = 'entries'")
-                              .getInt() == 0;
-        database->exec(schema);
-        // A new history knows its entries' times grow with their ids until the writer meets a
-        // clock set back; of one kept from before, nobody knows.
-        if (made) {
-            database->exec("INSERT INTO meta(key, value) VALUES('times_in_order', '1')");
-        }
-        // A history from before records were kept in columns gets them; its older entries keep
-        // their text. Adding a column only changes the schema, however long the table.
-        if (!database
-                 ->execAndGet("SELECT count(*) FROM pragma_table_info('entries') "
-                              "WHERE name = 'unit'")
-                 .getInt()) {
-            database->exec(recordColumns);
-        }
-        SQLite::Statement id(*database,
-                             "INSERT OR IGNORE INTO meta(key, value) VALUES('history', ?)");
-        id.bind(1, randomHistoryId());
-        id.exec();
-        // The history id's stamp in the file's first page, where the writer finds it without
-        // SQLite's cache or log: another file copied over this one shows another stamp.
-        const std::int32_t stamp = stampOf(historyIdOf(*database));
-        if (database->execAndGet("PRAGMA user_version").getInt() != stamp) {
-            database->exec("PRAGMA user_version = " + std::to_string(stamp));
-        }
-        setup.commit();
+        setUpForTheWriter(*database);
     }
     return database;
 }
