@@ -19,6 +19,7 @@
 #include "loop/main_loop.h"
 #include "records/readout_file.h"
 #include "settings/catalog.h"
+#include "settings/setting_changes.h"
 
 namespace kav {
 
@@ -49,8 +50,7 @@ class ActionRun {
         : run_(arguments, stderr, answers) {
         run_.takeValuesFromSettings();
         // The settings belong to the window or the service: changed here in memory only.
-        run_.state.settings.set("loginterval", "0");
-        setElementText(run_.state.extendedsettings, {"reconnect"}, "False");
+        keepForAction(run_.state.settings, run_.state.extendedsettings);
         run_.state.events.add(heard_);
     }
     ~ActionRun() { run_.state.events.remove(heard_); }

@@ -10,18 +10,11 @@
 #include "loop/main_loop.h"
 #include "loop/screen.h"
 #include "settings/catalog.h"
+#include "settings/setting_changes.h"
 
 namespace kav {
 
 namespace {
-
-// Nobody is there to press Connect: without a word against it in the settings, a lost or
-// missing port is tried again until it opens.
-void reconnectByDefault(ToolState& state) {
-    if (findElement(state.extendedsettings, {"reconnect"}) == nullptr) {
-        setElementText(state.extendedsettings, {"reconnect"}, "True");
-    }
-}
 
 // After each pass: a port that is neither open nor waited for is waited for, and the first
 // time that happens the reason goes to standard error, where a service manager keeps it. With
@@ -70,7 +63,7 @@ int runHeadless(const std::vector<std::string>& arguments, const std::string& co
     const bool settingsTold = run.reportSettings();
     run.showStartMessage();
     run.takeValuesFromSettings();
-    reconnectByDefault(run.state);
+    reconnectByDefault(run.state.extendedsettings);
     // The start-up connect of the window's quickstart, whether or not the device is there yet.
     run.state.line.askQuickstart(true);
     run.tool.debug("Headless start in " + run.state.workingdirectory);

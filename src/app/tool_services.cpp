@@ -28,7 +28,8 @@ ToolServices::ToolServices(Tool& tool, const std::string& settingsPath, Choice c
                                     settings.get("unit")};
           },
           &tool.state.disk)),
-      readoutSheets_(tool) {
+      readoutSheets_(tool.state.extendedsettings, tool.state.line.weight, tool.state.disk,
+                     tool.operatorLog()) {
     ToolState& state = tool.state;
     // A settings file there but not readable as a whole may have said "127.0.0.1" or "no
     // MQTT": nothing is opened to the network on what it might have said.

@@ -13,6 +13,7 @@
 #include "session/line_commands.h"
 #include "session/transactions.h"
 #include "settings/catalog.h"
+#include "settings/setting_changes.h"
 
 namespace kav {
 
@@ -53,7 +54,7 @@ void openport(Tool& tool, const std::string& name, const std::string& channel) {
     ToolState& state = tool.state;
     tool.port.close();
     PortSettings settings;
-    settings.baudrate = std::stoi(state.settings.get("baudrate"));
+    settings.baudrate = state.settings.baudrate();
     settings.name = name;
     settings.stopbits = comsettings.stopbits;
     settings.databits = comsettings.databits;
@@ -74,7 +75,7 @@ void connect(Tool& tool, const WindowEvent& event) {
     ToolState& state = tool.state;
     const std::string entry = event.value(Element::comport);
     const std::string name = portNameOf(entry);
-    state.settings.set("comport", entry);
+    rememberPort(state.settings, entry);
     const auto admitted = admittedPortName(name);
     if (!admitted) {
         tool.log(_("please choose COM-Port first"));

@@ -16,6 +16,7 @@
 #include "loop/connection.h"
 #include "loop/screen.h"
 #include "loop/session_views.h"
+#include "loop/setting_entries.h"
 #include "records/readout_file.h"
 #include "session/datalogger.h"
 #include "session/journal.h"
@@ -24,6 +25,7 @@
 #include "session/transactions.h"
 #include "settings/catalog.h"
 #include "settings/language.h"
+#include "settings/setting_changes.h"
 #include "settings/settings_file.h"
 #include "sheets/spreadsheets.h"
 
@@ -110,7 +112,7 @@ void folderChanged(Tool& tool, const WindowEvent& event) {
     std::error_code error;
     if (!folder.empty() && std::filesystem::is_directory(pathFromUtf8(folder), error)) {
         tool.window.setBackground(Element::folder, "#FFF");
-        tool.state.settings.set("folder", folder);
+        rememberFolder(tool.state.settings, folder);
     } else {
         tool.window.setBackground(Element::folder, "#F00");
     }
@@ -163,8 +165,7 @@ std::string aboutversion(const LoopConfig& config) {
 
 void changeUnit(Tool& tool) {
     tool.debug("Unit changed");
-    auto& settings = tool.state.settings;
-    settings.set("unit", settings.get("unit") == "kg" ? "t" : "kg");
+    switchUnit(tool.state.settings);
 }
 
 // What follows the line's state since it was last followed (at the pass's start, or at a step
@@ -230,8 +231,10 @@ PassEnd withValues(Tool& tool, const WindowEvent& event, const LoopConfig&) {
 
 template <const char* language>
 PassEnd switchTo(Tool& tool, const WindowEvent&, const LoopConfig& config) {
-    return switchlanguage(tool, language, config.settingsPath) && leave(tool) ? PassEnd::restart
-                                                                              : PassEnd::goOn;
+    return switchlanguage(settingsPlace(tool), tool.window, language, config.settingsPath) &&
+                   leave(tool)
+               ? PassEnd::restart
+               : PassEnd::goOn;
 }
 constexpr char english[] = "en";
 constexpr char german[] = "de";
@@ -257,7 +260,7 @@ void openDatalogger(Tool& tool) {
 }
 
 PassEnd saveSettings(Tool& tool, const WindowEvent&, const LoopConfig& config) {
-    savesettings(tool, config.settingsPath);
+    savesettings(settingsPlace(tool), config.settingsPath);
     return PassEnd::goOn;
 }
 

@@ -7,6 +7,7 @@
 #include "core/tool/tool.h"
 #include "loop/connection.h"
 #include "settings/catalog.h"
+#include "settings/setting_changes.h"
 
 namespace kav {
 
@@ -69,12 +70,12 @@ void tryreconnect(Tool& tool, const WindowEvent& event) {
 }  // namespace
 
 bool reconnectchosen(const ToolState& state) {
-    return extendedChoice(state.extendedsettings, "reconnect");
+    return chosen(state.extendedsettings, Choice::reconnect);
 }
 
 void togglereconnect(Tool& tool) {
-    const bool on = flipChoice(tool.state.extendedsettings, "reconnect");
-    tool.debug(on ? "Reconnect automatically on" : "Reconnect automatically off");
+    const bool on =
+        toggleChoice(tool.state.extendedsettings, tool.operatorLog(), Choice::reconnect);
     if (!on && reconnecting(tool.state)) {
         stopreconnect(tool);
     }

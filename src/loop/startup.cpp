@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/tool/constants.h"
+#include "core/tool/operator_log.h"
 #include "core/tool/paths.h"
 #include "core/tool/port_names.h"
 #include "core/tool/tool_state.h"
@@ -192,14 +193,17 @@ std::string startup(ToolState& state, SerialPort& port, const std::string& setti
     if (load.found && !load.problems.empty() && catalogProblem.empty() && language != "en") {
         load = loadsettings(state, settingsPath, workingDirectory);
     }
+    // The saved port is connected to by itself once the loop runs.
+    state.line.askQuickstart(load.portAdmitted);
     if (!catalogProblem.empty() && language != "en") {
-        state.messages = "No catalog for language \"" + language + "\" (" + catalogProblem +
-                         "): texts are shown in English\n" + state.messages;
+        OperatorLog::keepBeforeWindow(state.messages, "No catalog for language \"" + language +
+                                                          "\" (" + catalogProblem +
+                                                          "): texts are shown in English");
     }
     // A broken file is named in the log; it is left alone until the operator saves.
     for (const auto& problem : load.problems) {
-        state.messages =
-            settingsPath + ": " + problem + _(", using the default") + "\n" + state.messages;
+        OperatorLog::keepBeforeWindow(state.messages,
+                                      settingsPath + ": " + problem + _(", using the default"));
     }
 
     if (settingsLoad != nullptr) {
@@ -210,7 +214,7 @@ std::string startup(ToolState& state, SerialPort& port, const std::string& setti
         // A port the file names that is not there now (a USB adapter unplugged) is said at
         // once, instead of a window that waits without a word.
         if (const std::string missing = missingportline(state); load.found && !missing.empty()) {
-            state.messages = missing + "\n" + state.messages;
+            OperatorLog::keepBeforeWindow(state.messages, missing);
         }
     }
     if (!state.messages.empty()) {

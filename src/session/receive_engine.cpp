@@ -14,6 +14,7 @@
 #include "session/journal.h"
 #include "session/transactions.h"
 #include "settings/catalog.h"
+#include "settings/setting_changes.h"
 
 namespace kav {
 
@@ -170,7 +171,7 @@ class ReceivePass {
             line_.isRun = false;
             const int baudrate = room_.wire.port.baudRate() == 19200 ? 9600 : 19200;
             room_.wire.port.setBaudRate(baudrate);
-            room_.settings.set("baudrate", std::to_string(baudrate));
+            rememberBaudrate(room_.settings, baudrate);
             room_.log.log(_("auto-changing baudrate to: ") + std::to_string(baudrate));
             room_.wire.clock.pause(0.1);
             room_.wire.port.open();

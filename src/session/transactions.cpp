@@ -9,6 +9,7 @@
 #include "records/readout_file.h"
 #include "records/stored_record.h"
 #include "settings/catalog.h"
+#include "settings/setting_changes.h"
 
 namespace kav {
 
@@ -154,7 +155,7 @@ void readdata_pressed(const SessionRoom& room, const WindowEvent& event) {
         afterRefusal(room);
         return;
     }
-    room.settings.set("folder", folder);
+    rememberFolder(room.settings, folder);
     // The operator may have freed the folder: rows an earlier read-out could not save go first.
     saveunsavedrows(room.readouts);
     if (!line.isRun) {

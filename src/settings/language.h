@@ -2,12 +2,14 @@
 
 #include <string>
 
-namespace kav {
+#include "core/tool/window.h"
+#include "settings/settings_file.h"
 
-struct Tool;
+namespace kav {
 
 // The Language menu: keeps "en" or "de" for the next start, drops the port choice, saves the
 // settings and asks whether to restart now. True when the operator wants the restart.
-bool switchlanguage(Tool& tool, const std::string& language, const std::string& settingsPath);
+bool switchlanguage(const SettingsPlace& place, Window& window, const std::string& language,
+                    const std::string& settingsPath);
 
 }  // namespace kav

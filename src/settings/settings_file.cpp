@@ -20,7 +20,6 @@
 #include "core/tool/file_sync.h"
 #include "core/tool/paths.h"
 #include "core/tool/port_names.h"
-#include "core/tool/tool.h"
 #include "settings/catalog.h"
 #include "settings/file_error_cause.h"
 
@@ -365,6 +364,12 @@ ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) 
                                   parsed.settings.get("loginterval") + "\"");
         parsed.settings.set("loginterval", defaults.get("loginterval"));
     }
+    // Found out now rather than as a failing Connect.
+    if (!parseBaudrate(parsed.settings.get("baudrate"))) {
+        parsed.problems.push_back("\"baudrate\" " + _("is no whole number:") + " \"" +
+                                  parsed.settings.get("baudrate") + "\"");
+        parsed.settings.set("baudrate", defaults.get("baudrate"));
+    }
     return parsed;
 }
 
@@ -444,7 +449,6 @@ SettingsLoad loadsettings(ToolState& state, const std::string& path,
     if (status.type() == std::filesystem::file_type::not_found) {
         state.settings = defaults;
         state.extendedsettings.clear();
-        state.line.askQuickstart(false);
         return load;
     }
     load.found = true;
@@ -467,8 +471,7 @@ SettingsLoad loadsettings(ToolState& state, const std::string& path,
         load.problems = std::move(parsed.problems);
         load.whole = parsed.whole;
     }
-    state.line.askQuickstart(
-        admittedPortName(portNameOf(state.settings.get("comport"))).has_value());
+    load.portAdmitted = admittedPortName(portNameOf(state.settings.get("comport"))).has_value();
     state.settingsUnreadable = !load.whole;
     if (!load.whole) {
         // Said where the file's problems are said: the log pane and the service's stderr line.
@@ -514,27 +517,27 @@ void replaceDurably(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-bool savesettings(Tool& tool, const std::string& path) {
+bool savesettings(const SettingsPlace& place, const std::string& path) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    writeSettings(buffer, tool.state.settings, tool.state.extendedsettings);
+    writeSettings(buffer, place.settings, place.extended);
     auto saved = std::make_shared<bool>(false);
-    tool.state.disk.run([path, text = buffer.data().toStdString()] { replaceDurably(path, text); },
-                        [&tool, saved](std::exception_ptr failure) {
-                            if (failure) {
-                                try {
-                                    std::rethrow_exception(failure);
-                                } catch (const std::exception& error) {
-                                    tool.debug(std::string("savesettings: ") + error.what());
-                                }
-                                tool.log(_("Error: Save Settings failed"));
-                                return;
-                            }
-                            *saved = true;
-                            tool.log(_("Settings saved"));
-                        });
+    place.disk.run([path, text = buffer.data().toStdString()] { replaceDurably(path, text); },
+                   [log = place.log, saved](std::exception_ptr failure) {
+                       if (failure) {
+                           try {
+                               std::rethrow_exception(failure);
+                           } catch (const std::exception& error) {
+                               log.debug(std::string("savesettings: ") + error.what());
+                           }
+                           log.log(_("Error: Save Settings failed"));
+                           return;
+                       }
+                       *saved = true;
+                       log.log(_("Settings saved"));
+                   });
     // Known at once only where the disk work runs on this thread; otherwise handed over.
-    return *saved || tool.state.disk.threaded();
+    return *saved || place.disk.threaded();
 }
 
 }  // namespace kav

@@ -4,8 +4,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/tool/disk_work.h"
+#include "core/tool/operator_log.h"
 #include "core/tool/settings_record.h"
-#include "core/tool/tool.h"
+#include "core/tool/tool_state.h"
 #include "settings/default_settings.h"
 
 class QIODevice;
@@ -40,14 +42,25 @@ struct SettingsLoad {
     // nothing listening beyond loopback until a readable one is there at a start.
     bool whole = false;
     std::vector<std::string> problems;
+    // The port the settings name can be opened: a start connects to it by itself.
+    bool portAdmitted = false;
 };
 
-// Start-up load into the state; sets `quickstart` when the saved port can be opened.
+// Start-up load into the state's settings.
 SettingsLoad loadsettings(ToolState& state, const std::string& path,
                           const std::string& workingDirectory);
 
+// Where the settings are kept while the tool runs, the disk thread that saves them and the log
+// that hears how a save went.
+struct SettingsPlace {
+    SettingsRecord& settings;
+    ExtendedSettings& extended;
+    DiskWork& disk;
+    OperatorLog log;
+};
+
 // Writes the settings over the file on the disk thread and logs the outcome once it is on the
 // disk; false when it failed (known at once only without a disk thread), true otherwise.
-bool savesettings(Tool& tool, const std::string& path);
+bool savesettings(const SettingsPlace& place, const std::string& path);
 
 }  // namespace kav

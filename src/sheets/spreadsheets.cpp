@@ -4,12 +4,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string_view>
 
 #include "core/tool/paths.h"
-#include "core/tool/tool.h"
 #include "records/csv_file.h"
 #include "records/file_reports.h"
+#include "settings/setting_changes.h"
 #include "sheets/sheet_rows.h"
 #include "sheets/xlsx_file.h"
 
@@ -39,51 +40,55 @@ std::vector<Row> readCsv(const std::string& path) {
 
 }  // namespace
 
-bool spreadsheetchosen(const ToolState& state) {
-    return extendedChoice(state.extendedsettings, "spreadsheet");
+bool spreadsheetchosen(const ExtendedSettings& extended) {
+    return chosen(extended, Choice::spreadsheet);
 }
 
-void togglespreadsheet(Tool& tool) {
-    const bool on = flipChoice(tool.state.extendedsettings, "spreadsheet");
-    tool.debug(on ? "Spreadsheets beside read-outs on" : "Spreadsheets beside read-outs off");
+bool spreadsheetchosen(const ToolState& state) {
+    return spreadsheetchosen(state.extendedsettings);
 }
+
+void flipSpreadsheets(ExtendedSettings& extended, const OperatorLog& log) {
+    toggleChoice(extended, log, Choice::spreadsheet);
+}
+
+namespace {
+
+// The disk job's answer: "saved" or the file error, in the operator log.
+std::function<void(std::exception_ptr)> reportWritten(const OperatorLog& log,
+                                                      const std::string& xlsx) {
+    return [log, xlsx](std::exception_ptr failure) {
+        if (failure) {
+            reportfileerror(log, failure);
+        } else {
+            reportsaved(log, xlsx);
+        }
+    };
+}
+
+}  // namespace
 
 // Reading the CSV file and writing the workbook are the disk thread's; "saved" comes after.
-void writejournalsheets(Tool& tool) {
-    const std::string folder = tool.state.settings.get("folder");
+void writeJournalSheets(const std::string& folder, DiskWork& disk, const OperatorLog& log) {
     for (const std::string_view name : journalfiles) {
         const std::string csv = pathIn(folder, name);
         const std::string xlsx = xlsxPathOf(csv);
-        tool.state.disk.run(
-            [csv, xlsx] { writeXlsx(xlsx, journalSheet(stemOf(csv), readCsv(csv))); },
-            [&tool, xlsx](std::exception_ptr failure) {
-                if (failure) {
-                    reportfileerror(tool.operatorLog(), failure);
-                } else {
-                    reportsaved(tool.operatorLog(), xlsx);
-                }
-            });
+        disk.run([csv, xlsx] { writeXlsx(xlsx, journalSheet(stemOf(csv), readCsv(csv))); },
+                 reportWritten(log, xlsx));
     }
 }
 
 void ReadoutSheets::readoutSaved(const ReadoutSaved& readout) {
-    if (!spreadsheetchosen(tool_.state)) {
+    if (!spreadsheetchosen(extended_)) {
         return;
     }
     const std::string xlsx = xlsxPathOf(readout.file);
     // The file's numbers are in their shortest form; the live weight shows the scale's decimals.
-    const auto shown = Decimal::parse(tool_.state.line.weight);
+    const auto shown = Decimal::parse(weight_);
     const int scaleDecimals = shown ? shown->places : 0;
-    Tool& tool = tool_;
-    tool.state.disk.run([xlsx, sheet = readoutSheet(stemOf(readout.file), readout.rows,
-                                                    scaleDecimals)] { writeXlsx(xlsx, sheet); },
-                        [&tool, xlsx](std::exception_ptr failure) {
-                            if (failure) {
-                                reportfileerror(tool.operatorLog(), failure);
-                            } else {
-                                reportsaved(tool.operatorLog(), xlsx);
-                            }
-                        });
+    disk_.run([xlsx, sheet = readoutSheet(stemOf(readout.file), readout.rows,
+                                          scaleDecimals)] { writeXlsx(xlsx, sheet); },
+              reportWritten(log_, xlsx));
 }
 
 }  // namespace kav

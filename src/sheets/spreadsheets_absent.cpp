@@ -1,6 +1,5 @@
 // The spreadsheets of a build without libxlsxwriter: none is ever chosen or written; the menu
 // entries tell the operator so instead, as the About box does.
-#include "core/tool/tool.h"
 #include "settings/catalog.h"
 #include "sheets/spreadsheets.h"
 
@@ -8,23 +7,27 @@ namespace kav {
 
 namespace {
 
-void tellNoSpreadsheets(Tool& tool) {
-    tool.debug("No spreadsheets in this build");
-    tool.log(_("This build writes no spreadsheets."));
+void tellNoSpreadsheets(const OperatorLog& log) {
+    log.debug("No spreadsheets in this build");
+    log.log(_("This build writes no spreadsheets."));
 }
 
 }  // namespace
+
+bool spreadsheetchosen(const ExtendedSettings&) {
+    return false;
+}
 
 bool spreadsheetchosen(const ToolState&) {
     return false;
 }
 
-void togglespreadsheet(Tool& tool) {
-    tellNoSpreadsheets(tool);
+void flipSpreadsheets(ExtendedSettings&, const OperatorLog& log) {
+    tellNoSpreadsheets(log);
 }
 
-void writejournalsheets(Tool& tool) {
-    tellNoSpreadsheets(tool);
+void writeJournalSheets(const std::string&, DiskWork&, const OperatorLog& log) {
+    tellNoSpreadsheets(log);
 }
 
 void ReadoutSheets::readoutSaved(const ReadoutSaved&) {}

@@ -29,7 +29,9 @@ TEST(PtyConnect, SavedDeviceConnectsAtStartAndTheWaitEndsWhenAFrameArrives) {
     const std::string settingsPath = h.scratch.file("kav-com.xml");
     h.state.settings.set("comport", pty.devicePath());
     h.state.settings.set("channel", "03");
-    ASSERT_TRUE(savesettings(h.tool, settingsPath));
+    ASSERT_TRUE(savesettings(
+        {h.state.settings, h.state.extendedsettings, h.state.disk, h.tool.operatorLog()},
+        settingsPath));
 
     ToolState state;
     QtSerialPort port;

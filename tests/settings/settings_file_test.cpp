@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "loop/setting_entries.h"
 #include "loop/startup.h"
 #include "support/harness.h"
 #include "support/pseudo_terminal.h"
@@ -96,7 +97,7 @@ class SettingsFileTest : public ::testing::Test {
     SettingsLoad load() {
         return loadsettings(h.state, h.scratch.file("kav-com.xml"), "/work/dir");
     }
-    void save() { savesettings(h.tool, h.scratch.file("kav-com.xml")); }
+    void save() { savesettings(settingsPlace(h.tool), h.scratch.file("kav-com.xml")); }
     std::string file() const { return readFile(h.scratch.file("kav-com.xml")); }
 
     Harness h;
@@ -105,7 +106,7 @@ class SettingsFileTest : public ::testing::Test {
 TEST_F(SettingsFileTest, DefaultsWithoutAFileSaveAsTheEightSettingsInOrder) {
     const SettingsLoad result = load();
     EXPECT_FALSE(result.found);
-    EXPECT_FALSE(h.state.line.quickstart);
+    EXPECT_FALSE(result.portAdmitted);
     save();
     EXPECT_THAT(h.logLines(), ElementsAre("Settings saved"));
 
@@ -134,7 +135,7 @@ TEST_F(SettingsFileTest, ASoundFileLoadsAndSavesWithItsExtendedSectionIntact) {
     EXPECT_EQ(h.state.settings.loginterval(), 30);
     EXPECT_TRUE(h.state.settings.logonlyaftermotion());
     EXPECT_EQ(h.state.settings.get("baudrate"), "19200");
-    EXPECT_FALSE(h.state.line.quickstart);
+    EXPECT_FALSE(result.portAdmitted);
     ASSERT_EQ(h.state.extendedsettings.size(), 3u);
     EXPECT_EQ(h.state.extendedsettings[1].text, "Hall 3");
     EXPECT_EQ(h.state.extendedsettings[0].children[0].text, "Zebra & Co");
@@ -176,7 +177,7 @@ TEST_F(SettingsFileTest, AFileInWindows1252KeepsEverySettingAndSavesAsUtf8) {
         EXPECT_EQ(fresh.state.settings.loginterval(), 30);
         ASSERT_EQ(fresh.state.extendedsettings.size(), 3u);
         EXPECT_EQ(fresh.state.extendedsettings[2].text, "keep me – 5 €");
-        savesettings(fresh.tool, path);
+        savesettings(settingsPlace(fresh.tool), path);
         EXPECT_EQ(readFile(path), soundFile);
     }
 }
@@ -192,8 +193,7 @@ TEST_F(SettingsFileTest, QuickstartForComNamesAndExistingDevices) {
     for (const auto& [comport, quickstart] : cases) {
         h.state.settings.set("comport", comport);
         save();
-        load();
-        EXPECT_EQ(h.state.line.quickstart, quickstart) << comport;
+        EXPECT_EQ(load().portAdmitted, quickstart) << comport;
     }
 }
 
@@ -269,6 +269,41 @@ TEST_F(SettingsFileTest, ABrokenFileStartsWithDefaultsForWhatIsBrokenAndIsLeftAl
     }
 }
 
+// A baud rate is a number from the start: one that is none is named with the file's other
+// problems and 9600 taken, instead of a Connect that fails with "COM error".
+TEST_F(SettingsFileTest, ABaudRateThatIsNoNumberIsNamedAtStartAndTheDefaultTaken) {
+    struct Case {
+        const char* text;
+        int taken;
+        bool named;
+    };
+    const Case cases[] = {
+        {"19200", 19200, false}, {" 19200\n", 19200, false}, {"fast", 9600, true},
+        {"0", 9600, true},       {"-9600", 9600, true},      {"96 00", 9600, true},
+        {"", 9600, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.text + "\"");
+        Harness fresh;
+        const std::string path = fresh.scratch.file("kav-com.xml");
+        std::string content = soundBasic() + "<extended/></settings>";
+        const std::string sound = "<baudrate>9600</baudrate>";
+        content.replace(content.find(sound), sound.size(),
+                        std::string("<baudrate>") + c.text + "</baudrate>");
+        writeFile(path, content);
+        const std::string message = startup(fresh.state, fresh.port, path, "/work/dir");
+        const std::string line =
+            path + ": \"baudrate\" is no whole number: \"" + c.text + "\", using the default";
+        if (c.named) {
+            EXPECT_THAT(message, HasSubstr(line));
+        } else {
+            EXPECT_THAT(message, ::testing::Not(HasSubstr("baudrate")));
+        }
+        EXPECT_EQ(fresh.state.settings.baudrate(), c.taken);
+        EXPECT_EQ(readFile(path), content);
+    }
+}
+
 // `soundFile` with another content of its "extended" section.
 std::string withExtended(const std::string& content) {
     const std::string file = soundFile;
@@ -324,7 +359,7 @@ TEST_F(SettingsFileTest, SaveKeepsTheBytesOfEveryElementItDidNotChange) {
         const SettingsLoad result = loadsettings(fresh.state, path, "/work/dir");
         EXPECT_THAT(result.problems, IsEmpty());
         c.change(fresh.state);
-        savesettings(fresh.tool, path);
+        savesettings(settingsPlace(fresh.tool), path);
         EXPECT_EQ(readFile(path), withExtended(c.expected));
     }
 }
@@ -344,7 +379,7 @@ TEST_F(SettingsFileTest, ElementsThatLeanOnTheirFileAreWrittenAsTheToolWritesThe
         writeFile(path, content);
         ASSERT_THAT(loadsettings(fresh.state, path, "/work/dir").problems, IsEmpty());
         const ExtendedSettings read = fresh.state.extendedsettings;
-        savesettings(fresh.tool, path);
+        savesettings(settingsPlace(fresh.tool), path);
         Harness again;
         writeFile(again.scratch.file("kav-com.xml"), readFile(path));
         EXPECT_THAT(
@@ -378,7 +413,7 @@ TEST_F(SettingsFileTest, StartWithoutAFileShowsTheStartMessageOutsideTheLog) {
 
 TEST_F(SettingsFileTest, AFailedSaveIsReportedAndChangesNothing) {
     const std::string path = h.scratch.file("missing-folder/kav-com.xml");
-    EXPECT_FALSE(savesettings(h.tool, path));
+    EXPECT_FALSE(savesettings(settingsPlace(h.tool), path));
     EXPECT_THAT(h.logLines(), ElementsAre("Error: Save Settings failed"));
 }
 

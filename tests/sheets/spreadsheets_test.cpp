@@ -76,7 +76,8 @@ class Spreadsheets : public ::testing::Test {
     ~Spreadsheets() override { installCatalog("none", "/nonexistent"); }
 
     Harness h;
-    ReadoutSheets sheets{h.tool};
+    ReadoutSheets sheets{h.state.extendedsettings, h.state.line.weight, h.state.disk,
+                         h.tool.operatorLog()};
 };
 
 TEST_F(Spreadsheets, AReadoutGetsAnXlsxBesideItOnlyWhenChosen) {
@@ -89,7 +90,7 @@ TEST_F(Spreadsheets, AReadoutGetsAnXlsxBesideItOnlyWhenChosen) {
     EXPECT_TRUE(std::filesystem::exists(h.scratch.file("2024-06-10-07-04-09.csv")));
     EXPECT_FALSE(std::filesystem::exists(h.scratch.file("2024-06-10-07-04-09.xlsx")));
 
-    togglespreadsheet(h.tool);
+    flipSpreadsheets(h.state.extendedsettings, h.tool.operatorLog());
     EXPECT_TRUE(spreadsheetchosen(h.state));
     savereadoutrows(h.readouts(), {"2024-06-10-07-04-10", "", {row}, {}});
     const std::string xlsx = h.scratch.file("2024-06-10-07-04-10.xlsx");
@@ -106,7 +107,7 @@ TEST_F(Spreadsheets, AReadoutGetsAnXlsxBesideItOnlyWhenChosen) {
     EXPECT_EQ(sheet.value("H2"), "LOT 7");
     EXPECT_EQ(sheet.type("I2"), "");
 
-    togglespreadsheet(h.tool);
+    flipSpreadsheets(h.state.extendedsettings, h.tool.operatorLog());
     EXPECT_FALSE(spreadsheetchosen(h.state));
 }
 
@@ -115,7 +116,7 @@ TEST_F(Spreadsheets, OnDemandKavAndDataBesideTheirCsvInTheOperatorsLanguage) {
     const std::string folder = h.scratch.path().string();
     appendRows(folder, "KAV.csv", {{"2024-06-10", "07:04:09", "01", "12.50", "0.00"}});
 
-    writejournalsheets(h.tool);
+    writeJournalSheets(h.state.settings.get("folder"), h.state.disk, h.tool.operatorLog());
     const XlsxReader sheet(h.scratch.file("KAV.xlsx"));
     EXPECT_EQ(sheet.value("A1"), "Datum");
     EXPECT_EQ(sheet.value("C2"), "01");

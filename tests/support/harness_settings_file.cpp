@@ -10,7 +10,8 @@ namespace kav::testing {
 std::string Harness::settingsFileIn(const std::string& language) {
     const std::string path = scratch.file("kav-com.xml");
     state.settings.set("language", language);
-    if (!savesettings(tool, path)) {
+    if (!savesettings({state.settings, state.extendedsettings, state.disk, tool.operatorLog()},
+                      path)) {
         throw std::runtime_error("settings not saved in " + path);
     }
     return path;

@@ -22,6 +22,12 @@ void keepNewestLines(std::string& text, std::size_t count) {
 
 }  // namespace
 
+void OperatorLog::keepBeforeWindow(std::string& messages, std::string_view text) {
+    std::string line(text);
+    line += '\n';
+    messages.insert(0, line);
+}
+
 void OperatorLog::log(std::string_view text) const {
     std::string line(text);
     line += '\n';

@@ -23,6 +23,10 @@ class OperatorLog {
     void debug(std::string_view text) const { trace_.line(text); }
     bool debugging() const { return trace_.enabled(); }
 
+    // A line of the start, before there is a pane: in front of the others, shown with them
+    // when the window is built.
+    static void keepBeforeWindow(std::string& messages, std::string_view text);
+
   private:
     std::string& messages_;
     Window& window_;

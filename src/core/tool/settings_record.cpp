@@ -35,17 +35,39 @@ int SettingsRecord::loginterval() const {
     return seconds;
 }
 
+int SettingsRecord::baudrate() const {
+    return parseBaudrate(get("baudrate")).value_or(0);
+}
+
 bool SettingsRecord::logonlyaftermotion() const {
     return parseSettingsBool(get("logonlyaftermotion")).value_or(false);
 }
 
-std::optional<bool> parseSettingsBool(std::string_view text) {
-    // Blanks and line breaks around the word come from hand-edited files, not from the tool.
+namespace {
+
+// Blanks and line breaks around a value come from hand-edited files, not from the tool.
+std::string_view withoutBlanks(std::string_view text) {
     constexpr std::string_view blanks = " \t\r\n";
     const auto first = text.find_first_not_of(blanks);
-    text = first == std::string_view::npos
+    return first == std::string_view::npos
                ? std::string_view{}
                : text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+}  // namespace
+
+std::optional<int> parseBaudrate(std::string_view text) {
+    text = withoutBlanks(text);
+    int rate = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rate);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || rate < 1) {
+        return std::nullopt;
+    }
+    return rate;
+}
+
+std::optional<bool> parseSettingsBool(std::string_view text) {
+    text = withoutBlanks(text);
     if (text == "True" || text == "true") {
         return true;
     }

@@ -21,8 +21,10 @@ class SettingsRecord {
     const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
     bool operator==(const SettingsRecord&) const = default;
 
-    // Typed views of the two settings that are not plain texts.
+    // Typed views of the settings that are not plain texts; the load has put a usable value in
+    // the place of a bad one.
     int loginterval() const;
+    int baudrate() const;
     bool logonlyaftermotion() const;
     void setLoginterval(int seconds) { set("loginterval", std::to_string(seconds)); }
     void setLogonlyaftermotion(bool on) { set("logonlyaftermotion", on ? "True" : "False"); }
@@ -35,6 +37,8 @@ class SettingsRecord {
 // "false" as people type them, blanks around them ignored; nothing for any other text. Every
 // yes/no setting, basic or extended, is read with it.
 std::optional<bool> parseSettingsBool(std::string_view text);
+// A baud rate: a whole number from 1, blanks around it ignored; nothing for any other text.
+std::optional<int> parseBaudrate(std::string_view text);
 
 struct XmlSource;
 

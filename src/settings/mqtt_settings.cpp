@@ -1,4 +1,5 @@
-#include "mqtt_settings.h"
+// The <mqtt> element read and checked: broker, topic, client id, credentials, TLS, limits.
+#include "settings/mqtt_settings.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

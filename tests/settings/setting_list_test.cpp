@@ -1,0 +1,96 @@
+// The list of every setting against the README's settings tables and the defaults the tool
+// starts with: the three cannot drift apart.
+#include "settings/setting_list.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "settings/default_settings.h"
+
+namespace kav::testing {
+namespace {
+
+struct Row {
+    std::string section;
+    std::string element;
+    std::string fallback;
+    std::string onBad;
+    bool operator==(const Row&) const = default;
+};
+
+std::vector<std::string> cellsOf(const std::string& line) {
+    std::vector<std::string> cells;
+    std::size_t start = 1;
+    for (std::size_t end = line.find(" |", start); end != std::string::npos;
+         end = line.find(" |", start)) {
+        std::string cell = line.substr(start, end - start);
+        cells.push_back(cell.substr(cell.find_first_not_of(' ')));
+        start = end + 2;
+    }
+    return cells;
+}
+
+// The rows of the tables that follow "`basic`:" and "`extended` (each element optional):".
+std::vector<Row> readmeRows() {
+    std::ifstream in(KAV_README_PATH);
+    std::vector<Row> rows;
+    std::string section;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line == "`basic`:") {
+            section = "basic";
+        } else if (line.starts_with("`extended` (")) {
+            section = "extended";
+        } else if (!section.empty() && line.starts_with("| `")) {
+            const std::vector<std::string> cells = cellsOf(line);
+            if (cells.size() == 4) {
+                // "`<feed><port>`" is named "<feed><port>".
+                rows.push_back(
+                    {section, cells[0].substr(1, cells[0].size() - 2), cells[1], cells[3]});
+            }
+        } else if (!section.empty() && !line.starts_with("|") && !rows.empty() &&
+                   rows.back().section == section) {
+            section.clear();
+        }
+    }
+    return rows;
+}
+
+TEST(SettingList, IsWhatTheReadmeTablesSay) {
+    std::vector<Row> listed;
+    for (const SettingEntry& entry : settingList()) {
+        listed.push_back({entry.section == SettingEntry::Section::basic ? "basic" : "extended",
+                          std::string(entry.element), std::string(entry.fallback),
+                          std::string(entry.onBad)});
+    }
+    EXPECT_EQ(readmeRows(), listed);
+}
+
+TEST(SettingList, NamesTheDefaultsTheToolStartsWith) {
+    const SettingsRecord defaults = defaultSettings("/work");
+    std::vector<std::string> basic;
+    for (const SettingEntry& entry : settingList()) {
+        if (entry.section != SettingEntry::Section::basic) {
+            continue;
+        }
+        basic.emplace_back(entry.element);
+        const std::string fallback(entry.fallback);
+        if (fallback.starts_with('`')) {
+            EXPECT_EQ("`" + defaults.get(entry.element) + "`",
+                      fallback.substr(0, fallback.find('`', 1) + 1))
+                << entry.element;
+        }
+    }
+    std::vector<std::string> names;
+    for (const auto& [name, value] : defaults.entries()) {
+        names.push_back(name);
+    }
+    EXPECT_EQ(basic, names);
+}
+
+}  // namespace
+}  // namespace kav::testing
