@@ -50,7 +50,8 @@ class ActionRun {
         : run_(arguments, stderr, answers) {
         run_.takeValuesFromSettings();
         // The settings belong to the window or the service: changed here in memory only.
-        keepForAction(run_.state.settings, run_.state.extendedsettings);
+        keepForAction(run_.state.settings,
+                      {run_.state.extendedsettings, run_.state.extendedValues.choices});
         run_.state.events.add(heard_);
     }
     ~ActionRun() { run_.state.events.remove(heard_); }
@@ -130,8 +131,7 @@ class ActionRun {
 
 // The engine is between transactions again.
 bool transactionOver(const ToolState& state) {
-    return state.line.trials == 0 && state.line.mode != Mode::read &&
-           state.line.mode != Mode::del;
+    return state.line.trials == 0 && state.line.mode != Mode::read && state.line.mode != Mode::del;
 }
 
 bool rescued(const std::string& file) {

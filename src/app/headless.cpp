@@ -63,7 +63,7 @@ int runHeadless(const std::vector<std::string>& arguments, const std::string& co
     const bool settingsTold = run.reportSettings();
     run.showStartMessage();
     run.takeValuesFromSettings();
-    reconnectByDefault(run.state.extendedsettings);
+    reconnectByDefault({run.state.extendedsettings, run.state.extendedValues.choices});
     // The start-up connect of the window's quickstart, whether or not the device is there yet.
     run.state.line.askQuickstart(true);
     run.tool.debug("Headless start in " + run.state.workingdirectory);

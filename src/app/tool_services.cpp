@@ -5,6 +5,7 @@
 #include "core/tool/constants.h"
 #include "core/tool/tool.h"
 #include "feed/feed_settings.h"
+#include "settings/setting_problem.h"
 #include "settings/settings_file.h"
 #ifndef KAV_WITHOUT_MQTT
 #include "publish/mqtt_start.h"
@@ -28,7 +29,7 @@ ToolServices::ToolServices(Tool& tool, const std::string& settingsPath, Choice c
                                     settings.get("unit")};
           },
           &tool.state.disk)),
-      readoutSheets_(tool.state.extendedsettings, tool.state.line.weight, tool.state.disk,
+      readoutSheets_(tool.state.extendedValues.choices, tool.state.line.weight, tool.state.disk,
                      tool.operatorLog()) {
     ToolState& state = tool.state;
     // A settings file there but not readable as a whole may have said "127.0.0.1" or "no
@@ -43,11 +44,8 @@ ToolServices::ToolServices(Tool& tool, const std::string& settingsPath, Choice c
     // Written where the files are, read by the feed and the publisher once on the disk.
     state.events.setHistory(history_.get());
     history_->setOnDurable([&tool] { tool.state.events.historyWritten(); });
-    const HistoryKeeping keeping = historyKeeping(state.extendedsettings);
-    if (!keeping.problem.empty()) {
-        tool.log(settingsPath + ": " + keeping.problem);
-        tool.debug(settingsPath + ": " + keeping.problem);
-    }
+    const HistoryKeeping& keeping = state.extendedValues.history;
+    nameSettingProblems(tool.operatorLog(), settingsPath, keeping.problems);
     pruner_ = std::make_unique<HistoryPruner>(history_->place(), keeping.keepdays);
     pruner_->start();
     state.events.add(*pruner_);
@@ -63,10 +61,10 @@ ToolServices::ToolServices(Tool& tool, const std::string& settingsPath, Choice c
     state.events.add(readoutSheets_);
 #ifndef KAV_WITHOUT_MQTT
     if (choice.mqtt && !failClosed) {
-        publisher_ =
-            startMqtt(tool.operatorLog(), state.events,
-                      readMqttSettings(state.extendedsettings, std::getenv("KAV_MQTT_PASSWORD")),
-                      settingsPath, *history_);
+        publisher_ = startMqtt(
+            tool.operatorLog(), state.events,
+            completeMqttSettings(state.extendedValues.mqtt, std::getenv("KAV_MQTT_PASSWORD")),
+            settingsPath, *history_);
         // An older run's queue may have been imported into the history just now.
         pruner_->historyWritten();
     }
@@ -79,11 +77,11 @@ ToolServices::ToolServices(Tool& tool, const std::string& settingsPath, Choice c
     }
 #endif
     if (choice.feed) {
-        const FeedSettings settings = feedSettings(state.extendedsettings, serverport, failClosed);
-        reportFeedSettings(tool, settingsPath, settings);
+        const FeedSettings settings = feedSettings(state.extendedValues.feed, failClosed);
+        reportFeedSettings(tool.operatorLog(), settingsPath, settings);
         feedListens_ = settings.listen;
-        feed_ = std::make_unique<FeedService>(state.weightdata, state.line.mode,
-                                              history_->place(), settings.port, settings.bind);
+        feed_ = std::make_unique<FeedService>(state.weightdata, state.line.mode, history_->place(),
+                                              settings.port, settings.bind);
         state.events.add(feed_->hub());
     }
 }

@@ -1,9 +1,9 @@
+// Where the feed listens and what its settings' problems were.
 #include "feed_settings.h"
 
-#include <boost/asio/ip/address.hpp>
+#include <algorithm>
 
-#include "core/tool/tool.h"
-#include "feed/api_handler.h"
+#include "settings/setting_problem.h"
 
 namespace kav {
 
@@ -14,42 +14,21 @@ constexpr const char* loopbackAddress = "127.0.0.1";
 
 }  // namespace
 
-FeedSettings feedSettings(const ExtendedSettings& extended, int defaultPort, bool loopbackOnly) {
-    FeedSettings settings;
-    settings.port = defaultPort;
+FeedSettings feedSettings(const FeedSettings& read, bool loopbackOnly) {
+    FeedSettings settings = read;
     if (loopbackOnly) {
+        // The bind is not looked at, so a bad one is neither said nor keeps the feed off.
         settings.bind = loopbackAddress;
-    } else if (const XmlElement* bind = findElement(extended, {"feed", "bind"})) {
-        boost::system::error_code error;
-        const auto address = boost::asio::ip::make_address(bind->text, error);
-        if (bind->text == "localhost") {
-            settings.bind = loopbackAddress;
-        } else if (error) {
-            // A typing error must not open the feed to the network: it stays off.
-            settings.listen = false;
-            settings.problems.push_back("feed setting \"bind\" is no IP address: \"" + bind->text +
-                                        "\", the HTTP feed stays off");
-        } else {
-            settings.bind = address.to_string();
-        }
-    }
-    if (const XmlElement* port = findElement(extended, {"feed", "port"})) {
-        const auto number = parseCount(port->text);
-        if (!number || *number < 1 || *number > 65535) {
-            settings.problems.push_back("feed setting \"port\" is no port number (1 to 65535): \"" +
-                                        port->text + "\", using " + std::to_string(defaultPort));
-        } else {
-            settings.port = static_cast<int>(*number);
-        }
+        settings.listen = true;
+        std::erase_if(settings.problems,
+                      [](const SettingProblem& problem) { return problem.element == "feed/bind"; });
     }
     return settings;
 }
 
-void reportFeedSettings(Tool& tool, const std::string& file, const FeedSettings& settings) {
-    for (const std::string& problem : settings.problems) {
-        tool.log(file + ": " + problem);
-        tool.debug(file + ": " + problem);
-    }
+void reportFeedSettings(const OperatorLog& log, const std::string& file,
+                        const FeedSettings& settings) {
+    nameSettingProblems(log, file, settings.problems);
 }
 
 }  // namespace kav

@@ -1,30 +1,11 @@
 #include "history/history_pruner.h"
 
-#include <charconv>
+#include <utility>
 
 #include "core/tool/clock.h"
 #include "history/history_connection.h"
 
 namespace kav {
-
-HistoryKeeping historyKeeping(const ExtendedSettings& extended) {
-    HistoryKeeping keeping;
-    const XmlElement* element = findElement(extended, {"history", "keepdays"});
-    if (element == nullptr) {
-        return keeping;
-    }
-    const std::string& text = element->text;
-    int days = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), days);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || days < 1 ||
-        days > 100000) {
-        keeping.problem = "history setting \"keepdays\" is no number of days (1 to 100000): \"" +
-                          text + "\", keeping " + std::to_string(defaultKeepDays);
-        return keeping;
-    }
-    keeping.keepdays = days;
-    return keeping;
-}
 
 HistoryPruner::HistoryPruner(std::shared_ptr<const HistoryPlace> place, int keepdays,
                              std::function<double()> now)

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tool/settings_record.h"
+#include "core/tool/extended_values.h"
 #include "core/tool/tool_events.h"
 #include "core/tool/worker.h"
 #include "history/history_connection.h"
@@ -15,20 +15,11 @@
 
 namespace kav {
 
-inline constexpr int defaultKeepDays = 400;
-
-// How long the history keeps its entries: <history><keepdays>400</keepdays></history> in the
-// extended settings. A bad value gives the default and says why in `problem`.
-struct HistoryKeeping {
-    int keepdays = defaultKeepDays;
-    std::string problem;
-};
-HistoryKeeping historyKeeping(const ExtendedSettings& extended);
-
 // The history's upkeep on a thread of its own, with its own connection, so the main thread
 // never waits for it: deletes entries older than the kept days at start and then once every
 // `pruneEvery`, and moves the write-ahead log into the database at start and at most once every
-// `checkpointEvery` after entries were written. It listens for those writes; an idle tool
+// `checkpointEvery` after entries were written. How many days it keeps is <history><keepdays>,
+// read with the settings (HistoryKeeping). It listens for those writes; an idle tool
 // leaves it asleep until the next pruning.
 inline constexpr std::chrono::milliseconds checkpointEvery{1000};
 inline constexpr std::chrono::hours pruneEvery{24};

@@ -1,18 +1,18 @@
+// The yes/no settings' problems, named when the loop starts.
 #pragma once
 
 #include <string>
-#include <string_view>
+
+#include "core/tool/extended_values.h"
+#include "core/tool/operator_log.h"
+#include "settings/extended_values_read.h"
 
 namespace kav {
 
-struct Tool;
-
-// The yes/no settings of the "basic" and "extended" sections, read with parseSettingsBool.
-inline constexpr std::string_view booleanBasicSettings[] = {"logonlyaftermotion"};
-inline constexpr std::string_view booleanExtendedSettings[] = {"reconnect", "spreadsheet"};
-
-// A text of one of them that is neither True nor False counts as False; one line in the
-// operator log and the trace names each such text.
-void reportbooleansettings(Tool& tool, const std::string& file);
+// A text of a yes/no setting (booleanBasicSettings, booleanExtendedSettings) that is neither
+// True nor False counts as False; one line in the operator log and the trace names each such
+// text, as read at load.
+void reportbooleansettings(const OperatorLog& log, const std::string& file,
+                           const ChoiceValues& choices);
 
 }  // namespace kav

@@ -47,7 +47,7 @@ int eventWait(const ToolState& state) {
         return diskWaitMs;
     }
     return state.line.isRun || state.line.quickstart || reconnecting(state) ? eventWaitMs
-                                                                              : idleWaitMs;
+                                                                            : idleWaitMs;
 }
 
 void followChannel(Tool& tool, const WindowEvent& event) {
@@ -362,7 +362,8 @@ PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
 
 PassEnd runMainLoop(Tool& tool, const LoopConfig& config, const std::function<void()>& startService,
                     const std::function<void()>& afterPass) {
-    reportbooleansettings(tool, config.settingsPath);
+    reportbooleansettings(tool.operatorLog(), config.settingsPath,
+                          tool.state.extendedValues.choices);
     if (startService) {
         startService();
     }

@@ -70,12 +70,12 @@ void tryreconnect(Tool& tool, const WindowEvent& event) {
 }  // namespace
 
 bool reconnectchosen(const ToolState& state) {
-    return chosen(state.extendedsettings, Choice::reconnect);
+    return chosen(state.extendedValues.choices, Choice::reconnect);
 }
 
 void togglereconnect(Tool& tool) {
-    const bool on =
-        toggleChoice(tool.state.extendedsettings, tool.operatorLog(), Choice::reconnect);
+    const bool on = toggleChoice({tool.state.extendedsettings, tool.state.extendedValues.choices},
+                                 tool.operatorLog(), Choice::reconnect);
     if (!on && reconnecting(tool.state)) {
         stopreconnect(tool);
     }

@@ -10,7 +10,8 @@ SettingsPlace settingsPlace(Tool& tool) {
 }
 
 void togglespreadsheet(Tool& tool) {
-    flipSpreadsheets(tool.state.extendedsettings, tool.operatorLog());
+    flipSpreadsheets({tool.state.extendedsettings, tool.state.extendedValues.choices},
+                     tool.operatorLog());
 }
 
 void writejournalsheets(Tool& tool) {

@@ -13,8 +13,8 @@
 
 #include "core/tool/tool_events.h"
 #include "core/tool/worker.h"
-#include "publish/mqtt_settings.h"
 #include "publish/weight_gate.h"
+#include "settings/mqtt_settings.h"
 
 namespace kav {
 

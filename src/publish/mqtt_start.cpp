@@ -3,6 +3,7 @@
 #include "history/history_writer.h"
 #include "publish/queue_import.h"
 #include "settings/catalog.h"
+#include "settings/setting_problem.h"
 
 namespace kav {
 
@@ -10,8 +11,12 @@ std::unique_ptr<MqttPublisher> startMqtt(const OperatorLog& log, ToolEventListen
                                          MqttSettingsRead read, const std::string& settingsPath,
                                          HistoryWriter& history) {
     if (!read.problem.empty()) {
-        log.debug("MQTT: " + read.problem);
-        log.log(settingsPath + ": " + read.problem + ", " + _("MQTT stays off"));
+        nameSettingProblems(log, settingsPath,
+                            {{"mqtt",
+                              {},
+                              "off",
+                              read.problem + ", " + _("MQTT stays off"),
+                              "MQTT: " + read.problem}});
         return nullptr;
     }
     if (!read.settings) {

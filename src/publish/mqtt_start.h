@@ -6,7 +6,7 @@
 #include "core/tool/operator_log.h"
 #include "core/tool/tool_events.h"
 #include "publish/mqtt_publisher.h"
-#include "publish/mqtt_settings.h"
+#include "settings/mqtt_settings.h"
 
 namespace kav {
 

@@ -218,14 +218,16 @@ PasswordRead readPasswordFile(const std::string& path) {
 
 }  // namespace
 
-MqttSettingsRead readMqttSettings(const ExtendedSettings& extended,
-                                  const char* environmentPassword) {
+MqttText readMqttText(const ExtendedSettings& extended) {
     const XmlElement* mqtt = findElement(extended, {"mqtt"});
     if (mqtt == nullptr) {
         return {};
     }
-    MqttSettingsRead read;
-    const auto bad = [&read](std::string problem) {
+    MqttText read;
+    read.present = true;
+    MqttTextProblem at = MqttTextProblem::beforePassword;
+    const auto bad = [&read, &at](std::string problem) {
+        read.problemAt = at;
         read.problem = std::move(problem);
         return read;
     };
@@ -249,7 +251,7 @@ MqttSettingsRead readMqttSettings(const ExtendedSettings& extended,
             "KAV_MQTT_PASSWORD");
     }
 
-    MqttSettings settings;
+    MqttSettings& settings = read.settings;
     const std::string brokerText = value("broker");
     const std::optional<Broker> broker = parseBroker(brokerText);
     if (!broker) {
@@ -295,36 +297,18 @@ MqttSettingsRead readMqttSettings(const ExtendedSettings& extended,
         return bad(named("username", settings.username) + " is no user name");
     }
 
-    if (const std::string passwordFile = value("passwordfile"); !passwordFile.empty()) {
-        if (settings.username.empty()) {
-            return bad(named("passwordfile", passwordFile) + " is given without <username>");
-        }
-        PasswordRead password = readPasswordFile(passwordFile);
-        if (!password.problem.empty()) {
-            return bad(named("passwordfile", passwordFile) + password.problem);
-        }
-        if (password.password.empty()) {
-            return bad(named("passwordfile", passwordFile) + " holds no password");
-        }
-        settings.password = std::move(password.password);
-    } else if (environmentPassword != nullptr && !settings.username.empty()) {
-        settings.password = environmentPassword;
-        if (settings.password.size() > maxPasswordLength) {
-            return bad("KAV_MQTT_PASSWORD is longer than " + std::to_string(maxPasswordLength) +
-                       " bytes (MQTT's limit)");
-        }
+    at = MqttTextProblem::atPassword;
+    read.passwordFile = value("passwordfile");
+    if (!read.passwordFile.empty() && settings.username.empty()) {
+        return bad(named("passwordfile", read.passwordFile) + " is given without <username>");
     }
 
+    at = MqttTextProblem::atCafile;
     settings.cafile = value("cafile");
-    if (!settings.cafile.empty()) {
-        if (!settings.tls) {
-            return bad(named("cafile", settings.cafile) + " is given without TLS");
-        }
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(pathFromUtf8(settings.cafile), error)) {
-            return bad(named("cafile", settings.cafile) + " is no file");
-        }
+    if (!settings.cafile.empty() && !settings.tls) {
+        return bad(named("cafile", settings.cafile) + " is given without TLS");
     }
+    at = MqttTextProblem::afterCafile;
     if (const std::string limit = value("maxmessage"); !limit.empty()) {
         // A record is a few hundred bytes: a limit below a kilobyte would set every one aside.
         std::size_t number = 0;
@@ -337,8 +321,59 @@ MqttSettingsRead readMqttSettings(const ExtendedSettings& extended,
         }
         settings.maxMessage = number;
     }
+    return read;
+}
+
+MqttSettingsRead completeMqttSettings(const MqttText& text, const char* environmentPassword) {
+    if (!text.present) {
+        return {};
+    }
+    MqttSettingsRead read;
+    const auto bad = [&read](std::string problem) {
+        read.problem = std::move(problem);
+        return read;
+    };
+    // The checks in the order of the element's: the text's problem where it stands among them.
+    using enum MqttTextProblem;
+    if (text.problemAt == beforePassword || text.problemAt == atPassword) {
+        return bad(text.problem);
+    }
+    MqttSettings settings = text.settings;
+    if (!text.passwordFile.empty()) {
+        PasswordRead password = readPasswordFile(text.passwordFile);
+        if (!password.problem.empty()) {
+            return bad(named("passwordfile", text.passwordFile) + password.problem);
+        }
+        if (password.password.empty()) {
+            return bad(named("passwordfile", text.passwordFile) + " holds no password");
+        }
+        settings.password = std::move(password.password);
+    } else if (environmentPassword != nullptr && !settings.username.empty()) {
+        settings.password = environmentPassword;
+        if (settings.password.size() > maxPasswordLength) {
+            return bad("KAV_MQTT_PASSWORD is longer than " + std::to_string(maxPasswordLength) +
+                       " bytes (MQTT's limit)");
+        }
+    }
+    if (text.problemAt == atCafile) {
+        return bad(text.problem);
+    }
+    if (!settings.cafile.empty()) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(pathFromUtf8(settings.cafile), error)) {
+            return bad(named("cafile", settings.cafile) + " is no file");
+        }
+    }
+    if (text.problemAt == afterCafile) {
+        return bad(text.problem);
+    }
     read.settings = std::move(settings);
     return read;
+}
+
+MqttSettingsRead readMqttSettings(const ExtendedSettings& extended,
+                                  const char* environmentPassword) {
+    return completeMqttSettings(readMqttText(extended), environmentPassword);
 }
 
 }  // namespace kav

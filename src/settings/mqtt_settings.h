@@ -2,36 +2,13 @@
 // once at start and checked.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string>
 
+#include "core/tool/mqtt_values.h"
 #include "core/tool/settings_record.h"
 
 namespace kav {
-
-// Where and as whom the tool publishes: the <mqtt> element of the extended settings, checked.
-struct MqttSettings {
-    // "tcp://host:port" or "ssl://host:port", as the client library takes it.
-    std::string broker;
-    // The prefix of every topic, e.g. "plant/line-1/scale".
-    std::string topic;
-    std::string clientId;
-    std::string username;
-    // From the password file or KAV_MQTT_PASSWORD: never written, logged or traced.
-    std::string password;
-    bool tls = false;
-    // Certificates the broker's must chain to; empty for the system's.
-    std::string cafile;
-    // The largest message sent, in bytes of the whole packet: a larger one is set aside, as a
-    // broker would drop the connection for it. <maxmessage>; MQTT's own limit is 256 MB.
-    std::size_t maxMessage = defaultMaxMessage;
-
-    static constexpr std::size_t defaultMaxMessage = 256 * 1024;
-    static constexpr std::size_t largestMaxMessage = 268435455;
-
-    bool operator==(const MqttSettings&) const = default;
-};
 
 // The settings or why there are none.
 struct MqttSettingsRead {
@@ -41,8 +18,12 @@ struct MqttSettingsRead {
     std::string problem;
 };
 
-// Reads <mqtt> from the extended section. `environmentPassword` is KAV_MQTT_PASSWORD or null;
-// a <passwordfile> takes precedence over it.
+// Reads the text of <mqtt> in the extended section, once at load.
+MqttText readMqttText(const ExtendedSettings& extended);
+// The settings once the password is read and the CA file looked at, when MQTT starts.
+// `environmentPassword` is KAV_MQTT_PASSWORD or null; a <passwordfile> takes precedence over it.
+MqttSettingsRead completeMqttSettings(const MqttText& text, const char* environmentPassword);
+// Both in one go.
 MqttSettingsRead readMqttSettings(const ExtendedSettings& extended,
                                   const char* environmentPassword);
 

@@ -1,6 +1,7 @@
 // The named changes of the settings while the tool runs.
 #include "settings/setting_changes.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace kav {
@@ -11,16 +12,29 @@ struct ChoiceElement {
     std::string_view element;
     std::string_view on;
     std::string_view off;
+    bool ChoiceValues::*value;
 };
 
 ChoiceElement elementOf(Choice choice) {
     switch (choice) {
         case Choice::reconnect:
-            return {"reconnect", "Reconnect automatically on", "Reconnect automatically off"};
+            return {"reconnect", "Reconnect automatically on", "Reconnect automatically off",
+                    &ChoiceValues::reconnect};
         case Choice::spreadsheet:
             break;
     }
-    return {"spreadsheet", "Spreadsheets beside read-outs on", "Spreadsheets beside read-outs off"};
+    return {"spreadsheet", "Spreadsheets beside read-outs on", "Spreadsheets beside read-outs off",
+            &ChoiceValues::spreadsheet};
+}
+
+// The element written with "True" or "False", and the value read as that: what the text said
+// before is no problem any more.
+void setChoice(const Choices& choices, const ChoiceElement& element, bool on) {
+    setElementText(choices.extended, {element.element}, on ? "True" : "False");
+    choices.values.*element.value = on;
+    std::erase_if(choices.values.problems, [&element](const SettingProblem& problem) {
+        return problem.element == element.element;
+    });
 }
 
 }  // namespace
@@ -50,24 +64,25 @@ void chooseLanguage(SettingsRecord& settings, const std::string& language) {
     settings.set("comport", language == "de" ? "<bitte wählen>" : "<please choose>");
 }
 
-void keepForAction(SettingsRecord& settings, ExtendedSettings& extended) {
+void keepForAction(SettingsRecord& settings, const Choices& choices) {
     settings.set("loginterval", "0");
-    setElementText(extended, {"reconnect"}, "False");
+    setChoice(choices, elementOf(Choice::reconnect), false);
 }
 
-void reconnectByDefault(ExtendedSettings& extended) {
-    if (findElement(extended, {"reconnect"}) == nullptr) {
-        setElementText(extended, {"reconnect"}, "True");
+void reconnectByDefault(const Choices& choices) {
+    if (findElement(choices.extended, {"reconnect"}) == nullptr) {
+        setChoice(choices, elementOf(Choice::reconnect), true);
     }
 }
 
-bool chosen(const ExtendedSettings& extended, Choice choice) {
-    return extendedChoice(extended, elementOf(choice).element);
+bool chosen(const ChoiceValues& values, Choice choice) {
+    return values.*elementOf(choice).value;
 }
 
-bool toggleChoice(ExtendedSettings& extended, const OperatorLog& log, Choice choice) {
+bool toggleChoice(const Choices& choices, const OperatorLog& log, Choice choice) {
     const ChoiceElement element = elementOf(choice);
-    const bool on = flipChoice(extended, element.element);
+    const bool on = !(choices.values.*element.value);
+    setChoice(choices, element, on);
     log.debug(std::string(on ? element.on : element.off));
     return on;
 }

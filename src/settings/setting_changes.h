@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/tool/extended_values.h"
 #include "core/tool/operator_log.h"
 #include "core/tool/settings_record.h"
 
@@ -22,20 +23,27 @@ void switchUnit(SettingsRecord& settings);
 // the next start opens no port by itself.
 void chooseLanguage(SettingsRecord& settings, const std::string& language);
 
+// The window's checkable entries, each a yes/no element of the extended section, as written
+// (for a save) and as read (for the tool): a change goes into both.
+struct Choices {
+    ExtendedSettings& extended;
+    ChoiceValues& values;
+};
+
 // A command-line action belongs to nobody's settings: no datalogger and no reconnect, in
 // memory only.
-void keepForAction(SettingsRecord& settings, ExtendedSettings& extended);
+void keepForAction(SettingsRecord& settings, const Choices& choices);
 // A run without a window: nobody is there to press Connect, so a lost or missing port is
 // tried again unless the settings say <reconnect> themselves.
-void reconnectByDefault(ExtendedSettings& extended);
+void reconnectByDefault(const Choices& choices);
 
-// The window's checkable entries, each a yes/no element of the extended section.
 enum class Choice { reconnect, spreadsheet };
 
-// Whether the choice is on: "True" (or another yes of parseSettingsBool); off when missing.
-bool chosen(const ExtendedSettings& extended, Choice choice);
+// Whether the choice is on: "True" (or another yes of parseSettingsBool) when read; off when
+// missing.
+bool chosen(const ChoiceValues& values, Choice choice);
 // Flips the choice in memory, as the other settings until a save, says so in the trace and
 // returns whether it is on now.
-bool toggleChoice(ExtendedSettings& extended, const OperatorLog& log, Choice choice);
+bool toggleChoice(const Choices& choices, const OperatorLog& log, Choice choice);
 
 }  // namespace kav

@@ -21,6 +21,7 @@
 #include "core/tool/paths.h"
 #include "core/tool/port_names.h"
 #include "settings/catalog.h"
+#include "settings/extended_values_read.h"
 #include "settings/file_error_cause.h"
 
 #ifdef _WIN32
@@ -449,6 +450,7 @@ SettingsLoad loadsettings(ToolState& state, const std::string& path,
     if (status.type() == std::filesystem::file_type::not_found) {
         state.settings = defaults;
         state.extendedsettings.clear();
+        state.extendedValues = readExtendedValues(state.extendedsettings, state.settings);
         return load;
     }
     load.found = true;
@@ -471,6 +473,8 @@ SettingsLoad loadsettings(ToolState& state, const std::string& path,
         load.problems = std::move(parsed.problems);
         load.whole = parsed.whole;
     }
+    // Read once here: the tool acts on these values, the tree is kept for the save.
+    state.extendedValues = readExtendedValues(state.extendedsettings, state.settings);
     load.portAdmitted = admittedPortName(portNameOf(state.settings.get("comport"))).has_value();
     state.settingsUnreadable = !load.whole;
     if (!load.whole) {

@@ -40,16 +40,16 @@ std::vector<Row> readCsv(const std::string& path) {
 
 }  // namespace
 
-bool spreadsheetchosen(const ExtendedSettings& extended) {
-    return chosen(extended, Choice::spreadsheet);
+bool spreadsheetchosen(const ChoiceValues& choices) {
+    return chosen(choices, Choice::spreadsheet);
 }
 
 bool spreadsheetchosen(const ToolState& state) {
-    return spreadsheetchosen(state.extendedsettings);
+    return spreadsheetchosen(state.extendedValues.choices);
 }
 
-void flipSpreadsheets(ExtendedSettings& extended, const OperatorLog& log) {
-    toggleChoice(extended, log, Choice::spreadsheet);
+void flipSpreadsheets(const Choices& choices, const OperatorLog& log) {
+    toggleChoice(choices, log, Choice::spreadsheet);
 }
 
 namespace {
@@ -79,7 +79,7 @@ void writeJournalSheets(const std::string& folder, DiskWork& disk, const Operato
 }
 
 void ReadoutSheets::readoutSaved(const ReadoutSaved& readout) {
-    if (!spreadsheetchosen(extended_)) {
+    if (!spreadsheetchosen(choices_)) {
         return;
     }
     const std::string xlsx = xlsxPathOf(readout.file);

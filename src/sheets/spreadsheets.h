@@ -7,15 +7,16 @@
 #include "core/tool/settings_record.h"
 #include "core/tool/tool_events.h"
 #include "core/tool/tool_state.h"
+#include "settings/setting_changes.h"
 
 namespace kav {
 
 // Whether an .xlsx goes beside every read-out file: <spreadsheet>True</spreadsheet> in the
-// settings' extended section.
-bool spreadsheetchosen(const ExtendedSettings& extended);
+// settings' extended section, as read.
+bool spreadsheetchosen(const ChoiceValues& choices);
 bool spreadsheetchosen(const ToolState& state);
 // The checkable menu entry: flips the choice in memory, as the other settings until a save.
-void flipSpreadsheets(ExtendedSettings& extended, const OperatorLog& log);
+void flipSpreadsheets(const Choices& choices, const OperatorLog& log);
 
 // KAV.csv and data.csv of `folder` as KAV.xlsx and data.xlsx beside them, written on the disk
 // thread, each reported in the log (saved, or the file error).
@@ -25,13 +26,13 @@ void writeJournalSheets(const std::string& folder, DiskWork& disk, const Operato
 // The live weight it is given shows the scale's decimals, which the sheet's numbers keep.
 class ReadoutSheets final : public ToolEvents {
   public:
-    ReadoutSheets(const ExtendedSettings& extended, const std::string& weight, DiskWork& disk,
+    ReadoutSheets(const ChoiceValues& choices, const std::string& weight, DiskWork& disk,
                   OperatorLog log)
-        : extended_(extended), weight_(weight), disk_(disk), log_(log) {}
+        : choices_(choices), weight_(weight), disk_(disk), log_(log) {}
     void readoutSaved(const ReadoutSaved& readout) override;
 
   private:
-    const ExtendedSettings& extended_;
+    const ChoiceValues& choices_;
     const std::string& weight_;
     DiskWork& disk_;
     OperatorLog log_;

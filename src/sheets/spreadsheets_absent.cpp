@@ -14,7 +14,7 @@ void tellNoSpreadsheets(const OperatorLog& log) {
 
 }  // namespace
 
-bool spreadsheetchosen(const ExtendedSettings&) {
+bool spreadsheetchosen(const ChoiceValues&) {
     return false;
 }
 
@@ -22,7 +22,7 @@ bool spreadsheetchosen(const ToolState&) {
     return false;
 }
 
-void flipSpreadsheets(ExtendedSettings&, const OperatorLog& log) {
+void flipSpreadsheets(const Choices&, const OperatorLog& log) {
     tellNoSpreadsheets(log);
 }
 

@@ -1,3 +1,5 @@
+// The /api/ answers without sockets: targets taken apart, latest and records pages on a real
+// history, ISO times, the whole list's shared chunks, and the <feed> settings.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +9,7 @@
 #include "feed/iso_time.h"
 #include "format/entry_json.h"
 #include "history/history_writer.h"
+#include "settings/extended_values_read.h"
 #include "support/harness.h"
 
 namespace kav::testing {
@@ -337,7 +340,7 @@ TEST(FeedSettingsTest, BindAndPortFromTheExtendedSection) {
         if (c.port != nullptr) {
             setElementText(extended, {"feed", "port"}, c.port);
         }
-        const FeedSettings settings = feedSettings(extended, 8112);
+        const FeedSettings settings = readFeedSettings(extended, 8112);
         const std::string label =
             std::string(c.bind ? c.bind : "-") + " " + (c.port ? c.port : "-");
         EXPECT_EQ(settings.bind, c.expectedBind) << label;
@@ -349,7 +352,7 @@ TEST(FeedSettingsTest, BindAndPortFromTheExtendedSection) {
     setElementText(bad, {"feed", "port"}, "http");
     setElementText(bad, {"feed", "bind"}, "127.0.0.l");
     Harness h;
-    reportFeedSettings(h.tool, "kav-com.xml", feedSettings(bad, 8112));
+    reportFeedSettings(h.tool.operatorLog(), "kav-com.xml", readFeedSettings(bad, 8112));
     EXPECT_THAT(h.logLines(),
                 ElementsAre("kav-com.xml: feed setting \"bind\" is no IP address: \"127.0.0.l\", "
                             "the HTTP feed stays off",

@@ -1,3 +1,5 @@
+// The history's writer: ids that never repeat, damaged and unusable databases, a full disk, the
+// pruner and its days, the catch-up, and readers that serve only what is on the disk.
 #include "history/history_writer.h"
 
 #include <gmock/gmock.h>
@@ -15,6 +17,7 @@
 #include "history/history_connection.h"
 #include "history/history_pruner.h"
 #include "records/csv_file.h"
+#include "settings/extended_values_read.h"
 #include "support/harness.h"
 #include "support/process.h"
 
@@ -236,9 +239,9 @@ TEST(HistoryKeepingTest, KeepDaysFromTheExtendedSection) {
         if (c.text != nullptr) {
             setElementText(extended, {"history", "keepdays"}, c.text);
         }
-        const HistoryKeeping keeping = historyKeeping(extended);
+        const HistoryKeeping keeping = readHistoryKeeping(extended);
         EXPECT_EQ(keeping.keepdays, c.days) << (c.text ? c.text : "-");
-        EXPECT_EQ(!keeping.problem.empty(), c.problem) << (c.text ? c.text : "-");
+        EXPECT_EQ(!keeping.problems.empty(), c.problem) << (c.text ? c.text : "-");
     }
 }
 

@@ -1,3 +1,4 @@
+// The yes/no settings: one rule for all of them, and a value that is none named at the start.
 #include "loop/boolean_settings.h"
 
 #include <gmock/gmock.h>
@@ -40,12 +41,13 @@ TEST(BooleanSettings, EveryYesNoSettingTakesTheSameFormsAndNamesAnyOther) {
         EXPECT_EQ(std::count(traced.begin(), traced.end(), line), c.understood ? 0 : 1);
     };
     for (const Case& c : cases) {
-        // Read as the reconnect and spreadsheet choices read them; a build without spreadsheets
-        // still reads and reports the element.
+        // Read as the load reads them, and as the reconnect and spreadsheet choices take them;
+        // a build without spreadsheets still reads and reports the element.
         for (const std::string_view name : booleanExtendedSettings) {
             SCOPED_TRACE(std::string(name) + " \"" + c.text + "\"");
             Harness h;
             setElementText(h.state.extendedsettings, {name}, c.text);
+            h.state.extendedValues = readExtendedValues(h.state.extendedsettings, h.state.settings);
             h.window.scriptClose();
             runMainLoop(h.tool, {"kav-com.xml", ""}, {});
             EXPECT_EQ(extendedChoice(h.state.extendedsettings, name), c.chosen);
@@ -54,6 +56,7 @@ TEST(BooleanSettings, EveryYesNoSettingTakesTheSameFormsAndNamesAnyOther) {
         SCOPED_TRACE(std::string("logonlyaftermotion \"") + c.text + "\"");
         Harness h;
         h.state.settings.set("logonlyaftermotion", c.text);
+        h.state.extendedValues = readExtendedValues(h.state.extendedsettings, h.state.settings);
         h.window.scriptClose();
         runMainLoop(h.tool, {"kav-com.xml", ""}, {});
         EXPECT_EQ(h.state.settings.logonlyaftermotion(), c.chosen);

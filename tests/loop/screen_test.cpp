@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "loop/main_loop.h"
+#include "settings/extended_values_read.h"
 #include "support/frames.h"
 #include "support/harness.h"
 
@@ -38,7 +39,11 @@ struct ScreenRig {
     }
     PassEnd runPass() { return mainLoopPass(h.tool, {h.scratch.file("kav-com.xml"), ""}); }
     std::string status() { return h.window[Element::status].text; }
-    void chooseReconnect() { setElementText(h.state.extendedsettings, {"reconnect"}, "True"); }
+    // As a settings file saying <reconnect>True</reconnect> is read at load.
+    void chooseReconnect() {
+        setElementText(h.state.extendedsettings, {"reconnect"}, "True");
+        h.state.extendedValues = readExtendedValues(h.state.extendedsettings, h.state.settings);
+    }
     // The port fails and cannot be opened again: the device was pulled.
     void pullDevice() {
         h.port.failOpen = true;

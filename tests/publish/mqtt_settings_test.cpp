@@ -1,4 +1,6 @@
-#include "publish/mqtt_settings.h"
+// The <mqtt> settings: good values as the client library takes them, bad ones named with MQTT
+// left off, password files and variables, and the status line's broker part.
+#include "settings/mqtt_settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// The spreadsheets: the .xlsx cells, a folder that refuses one, a read-out's sheet, the menu's.
 #include "sheets/spreadsheets.h"
 
 #include <gmock/gmock.h>
@@ -76,7 +77,7 @@ class Spreadsheets : public ::testing::Test {
     ~Spreadsheets() override { installCatalog("none", "/nonexistent"); }
 
     Harness h;
-    ReadoutSheets sheets{h.state.extendedsettings, h.state.line.weight, h.state.disk,
+    ReadoutSheets sheets{h.state.extendedValues.choices, h.state.line.weight, h.state.disk,
                          h.tool.operatorLog()};
 };
 
@@ -90,7 +91,8 @@ TEST_F(Spreadsheets, AReadoutGetsAnXlsxBesideItOnlyWhenChosen) {
     EXPECT_TRUE(std::filesystem::exists(h.scratch.file("2024-06-10-07-04-09.csv")));
     EXPECT_FALSE(std::filesystem::exists(h.scratch.file("2024-06-10-07-04-09.xlsx")));
 
-    flipSpreadsheets(h.state.extendedsettings, h.tool.operatorLog());
+    flipSpreadsheets({h.state.extendedsettings, h.state.extendedValues.choices},
+                     h.tool.operatorLog());
     EXPECT_TRUE(spreadsheetchosen(h.state));
     savereadoutrows(h.readouts(), {"2024-06-10-07-04-10", "", {row}, {}});
     const std::string xlsx = h.scratch.file("2024-06-10-07-04-10.xlsx");
@@ -107,7 +109,8 @@ TEST_F(Spreadsheets, AReadoutGetsAnXlsxBesideItOnlyWhenChosen) {
     EXPECT_EQ(sheet.value("H2"), "LOT 7");
     EXPECT_EQ(sheet.type("I2"), "");
 
-    flipSpreadsheets(h.state.extendedsettings, h.tool.operatorLog());
+    flipSpreadsheets({h.state.extendedsettings, h.state.extendedValues.choices},
+                     h.tool.operatorLog());
     EXPECT_FALSE(spreadsheetchosen(h.state));
 }
 

@@ -7,6 +7,7 @@
 #include "constants.h"
 #include "decimal.h"
 #include "disk_work.h"
+#include "extended_values.h"
 #include "line_session.h"
 #include "screen_state.h"
 #include "serial_port.h"
@@ -44,7 +45,10 @@ struct ToolState {
     WeightRecordList weightdata;
 
     SettingsRecord settings;
+    // The extended section as read, kept only to write the file back as it was; what the tool
+    // acts on is `extendedValues`, read from it once at load and kept in step by the toggles.
     ExtendedSettings extendedsettings;
+    ExtendedValues extendedValues;
     // The settings file is there but could not be read as a whole: what would listen on the
     // network stays on loopback or off (it may have said "127.0.0.1" or "no MQTT").
     bool settingsUnreadable = false;
