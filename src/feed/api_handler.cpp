@@ -1,3 +1,4 @@
+// An /api/ query read parameter by parameter, and the answers of /api/latest and /api/records.
 #include "api_handler.h"
 
 #include <charconv>

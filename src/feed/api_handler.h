@@ -1,3 +1,4 @@
+// The feed's /api/ requests: a target taken apart, and the JSON answers that are no stream.
 #pragma once
 
 #include <cstdint>

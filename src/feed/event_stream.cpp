@@ -1,3 +1,4 @@
+// An event stream's queue of writes, its pages from the history, its keep-alives and its close.
 #include "event_stream.h"
 
 #include <boost/asio/write.hpp>

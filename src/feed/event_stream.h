@@ -1,3 +1,4 @@
+// A client's /api/events: the live weight and the history's entries as Server-Sent Events.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// The feed's open connections and event streams, counted in all and by client address.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// The answers outside /api/: the whole weight list, a posted object stamped and kept, CORS.
 #include "feed_handler.h"
 
 #include <QJsonDocument>

@@ -1,3 +1,4 @@
+// What a feed request may see of the tool, and the answers outside /api/: GET, POST, OPTIONS.
 #pragma once
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The hub's live weight under its lock, its news handed to the feed thread, its history reads.
 #include "feed_hub.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// What the feed hears from the main thread: the last live frame and the history's news.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The feed's server: connections admitted within their limits, each request read and answered,
+// event streams opened and their weight paced.
 #include "feed_service.h"
 
 #include <array>

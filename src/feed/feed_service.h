@@ -1,3 +1,4 @@
+// The HTTP weight feed on its own thread, its limits, and its start as the operator log tells it.
 #pragma once
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// An ISO 8601 time read as date, clock and fraction, then its offset or the local time.
 #include "feed/iso_time.h"
 
 #include <cctype>

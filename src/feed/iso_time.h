@@ -1,3 +1,4 @@
+// The ISO 8601 times and the percent escapes of an /api/ query's values.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// A shared text's parts appended, joined, compared and printed.
 #include "shared_text.h"
 
 #include <ostream>

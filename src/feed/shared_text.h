@@ -1,3 +1,4 @@
+// Text of shared parts that never change, and Beast's body that writes them without a copy.
 #pragma once
 
 #include <boost/asio/buffer.hpp>

@@ -1,3 +1,4 @@
+// The pacer's decision, from the last second's sends and the slot that opens next.
 #include "weight_pacer.h"
 
 #include <algorithm>

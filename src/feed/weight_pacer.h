@@ -1,3 +1,4 @@
+// The pace of the event streams' weight: the newest frame per slot, a settled one at once.
 #pragma once
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// The history's copy: all pages in one snapshot, the partial file named only when whole.
 #include "history/history_backup.h"
 
 #include <SQLiteCpp/Database.h>

@@ -1,3 +1,5 @@
+// The catch-up file by file: data.csv and KAV.csv after their marks (mended where a power cut
+// damaged them), then the read-outs, new ones taken in and damaged ones written again.
 #include "history/history_catch_up.h"
 
 #include <SQLiteCpp/Statement.h>

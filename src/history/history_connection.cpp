@@ -1,3 +1,5 @@
+// A reader's queries: a page of ids within a time range, the publisher's marks, a pruning batch,
+// a checkpoint; a failure kept as the reader's problem.
 #include "history/history_connection.h"
 
 #include <SQLiteCpp/Statement.h>

@@ -1,3 +1,4 @@
+// A reader thread's own connection to the history: committed entries, marks, pruning.
 #pragma once
 
 #include <SQLiteCpp/Database.h>

@@ -1,3 +1,4 @@
+// The history's schema and openings, its id and header stamp, and the checks of its file.
 #include "history/history_database.h"
 
 #include <SQLiteCpp/Statement.h>

@@ -1,3 +1,4 @@
+// The history's SQLite file: where it lies, its opening, its id and stamp, its damage set aside.
 #pragma once
 
 #include <SQLiteCpp/Database.h>

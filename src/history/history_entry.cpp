@@ -1,3 +1,4 @@
+// The entries of a logged record, a journal row or sum and a saved read-out, and a record's body.
 #include "history/history_entry.h"
 
 #include "format/entry_json.h"

@@ -1,3 +1,4 @@
+// The history's entries: their kinds, and the entries made of what the tool reports.
 #pragma once
 
 #include <cstdint>

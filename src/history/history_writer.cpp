@@ -1,3 +1,4 @@
+// The writer's commits and their syncs, its retries, and a lost database set aside and begun anew.
 #include "history/history_writer.h"
 
 #include <SQLiteCpp/Transaction.h>

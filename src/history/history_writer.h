@@ -1,3 +1,4 @@
+// The history's one writer, on the main thread: a database that fails never stops the tool.
 #pragma once
 
 #include <SQLiteCpp/Database.h>

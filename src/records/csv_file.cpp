@@ -1,3 +1,4 @@
+// CSV rows read and written, and files appended, saved under a free name or rescued, each synced.
 #include "csv_file.h"
 
 #include <algorithm>

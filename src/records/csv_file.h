@@ -1,3 +1,4 @@
+// The CSV files: the one form of their rows, and appends, saves and rescues that end on the disk.
 #pragma once
 
 #include <cstdio>

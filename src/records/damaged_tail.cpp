@@ -1,3 +1,4 @@
+// Where a power cut's damage begins, its tail set aside, the file cut back to its whole rows.
 #include "records/damaged_tail.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// The saved and failed files' log lines, the cause placed as the operator's language wants it.
 #include "records/file_reports.h"
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// The log lines of the records' files: "data saved in", and a failed write as "File-Error".
 #pragma once
 
 #include <exception>

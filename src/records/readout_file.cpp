@@ -1,3 +1,4 @@
+// A read-out saved on the disk thread place by place, and the read-outs memory keeps tried again.
 #include "records/readout_file.h"
 
 #include <filesystem>

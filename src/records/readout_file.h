@@ -1,3 +1,4 @@
+// The read-outs' place and their save: the chosen folder, the working directory, else memory.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// A stored record's fields cut at their columns, its numbers read and written back.
 #include "stored_record.h"
 
 #include <charconv>

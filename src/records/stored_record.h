@@ -1,3 +1,4 @@
+// A stored record of the scale's memory as a CSV row, its numbers in their shortest form.
 #pragma once
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// The datalogger's dialog and step: a row to the disk each interval, reported once it is there.
 #include "datalogger.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The datalogger: its dialog, and the live weights it logs into data.csv at its interval.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The journal's rows on the disk thread, the word the display holds, and the sum Add keeps.
 #include "journal.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The weighing journal's actions, from the buttons and the scale's keys: Print, Add, Total.
 #pragma once
 
 #include "session/session_room.h"

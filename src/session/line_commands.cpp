@@ -1,3 +1,4 @@
+// The channel switch: sent on the line, logged and kept as the setting.
 #include "session/line_commands.h"
 
 #include "settings/catalog.h"

@@ -1,3 +1,5 @@
+// The receive engine's passes: bytes decoded, live and key frames taken, silence watched, and
+// the line given up when it fails.
 #include "receive_engine.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The receive engine: the scale's line read in calls of a bounded share of time.
 #pragma once
 
 #include "session/session_room.h"

@@ -1,3 +1,5 @@
+// A transaction from its command to its end: records saved or trashed, the delete confirmed, and
+// the rescue of a read-out cut short.
 #include "transactions.h"
 
 #include <exception>

@@ -1,3 +1,4 @@
+// Read-out and delete of the scale's memory: their buttons, the acknowledgement wait, their steps.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// A one-page HTTP server on loopback: the second origin the browser pages are served from.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>

@@ -1,3 +1,5 @@
+// The debug trace's stamped lines and its file, off, failing and through a crash; and the
+// shortest text of a double.
 #include "core/tool/debug_trace.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// The settings' extended section: elements found and set by their path, the rest kept as it was.
 #include <gtest/gtest.h>
 
 #include "core/tool/settings_record.h"

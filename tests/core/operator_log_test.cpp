@@ -1,3 +1,4 @@
+// The operator log's length: the newest lines kept, newest first, the start's lines dropped first.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

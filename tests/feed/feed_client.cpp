@@ -1,3 +1,4 @@
+// The test client's raw exchanges and reads, each bounded by a deadline on its own context.
 #include "feed_client.h"
 
 #include <array>

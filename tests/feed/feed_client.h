@@ -1,3 +1,4 @@
+// A raw HTTP client on loopback for the feed's tests, which see the bytes a client sees.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>

@@ -1,3 +1,5 @@
+// The feed's /api/ over real sockets: slow, flooding and vanishing clients, the event streams'
+// weights, entries and resets, their limits per address, and the bind.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// The feed's answers outside /api/: the weight list byte for byte across its chunks, POST and
+// OPTIONS, HTTP/1.0 over the wire, the exit, and a start on a taken port or a foreign bind.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

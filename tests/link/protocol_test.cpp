@@ -1,3 +1,4 @@
+// The scale's commands and control codes on the wire, byte for byte, with their pauses and trace.
 #include "link/protocol.h"
 
 #include <gmock/gmock.h>

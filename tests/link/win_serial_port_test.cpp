@@ -1,3 +1,4 @@
+// The Win32 serial port under Wine: device paths, a missing port's error, and bytes across a pair.
 #include "link/win_serial_port.h"
 
 #include <gtest/gtest.h>

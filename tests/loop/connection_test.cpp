@@ -1,3 +1,4 @@
+// Connect's open: no frame continued across a close, and a failed open that says what to do.
 #include "loop/connection.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,5 @@
+// The language: installed at the start, missing catalogs, English defaults, and the switch's
+// restart.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

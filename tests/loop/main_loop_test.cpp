@@ -1,3 +1,5 @@
+// The main loop on the recording window: Connect and Disconnect, the channel, Tara and Null, the
+// unit and folder, Exit, the quickstart, the About box and the settings' save.
 #include "loop/main_loop.h"
 
 #include <gmock/gmock.h>

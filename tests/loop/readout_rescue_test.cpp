@@ -1,3 +1,5 @@
+// A read-out no place takes, kept in memory until a later chance, and the rescue file of every
+// read-out that ended early.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// The restart as a new process: the same arguments, and the reason when the program is missing.
 #include "loop/relaunch.h"
 
 #include <gmock/gmock.h>

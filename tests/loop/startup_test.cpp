@@ -1,3 +1,4 @@
+// The command line's arguments and help, and the start's lines about the port and a partial file.
 #include "loop/startup.h"
 
 #include <gmock/gmock.h>

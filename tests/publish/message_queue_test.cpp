@@ -1,3 +1,4 @@
+// The MQTT queue file: what waits for its acknowledgement, in order, a full queue, a damaged file.
 #include "publish/message_queue.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Starting and stopping the test's mosquitto, and the subscriber that collects what it delivers.
 #include "mosquitto.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// A mosquitto broker of the test's own on loopback, and a subscriber that keeps its session.
 #pragma once
 
 #include <mqtt/async_client.h>

@@ -1,3 +1,5 @@
+// The MQTT publisher against a real mosquitto: the feed's JSON on every topic, nothing lost or
+// repeated while the broker is away, older queue files, TLS and a wrong password.
 #include "publish/mqtt_publisher.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// The gate of MQTT's live weight: only changes, at most five a second, none held back for good.
 #include "publish/weight_gate.h"
 
 #include <gtest/gtest.h>

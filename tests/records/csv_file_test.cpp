@@ -1,3 +1,4 @@
+// The CSV files: a stored record's row, the one form of every row, and saves, rescues, appends.
 #include "records/csv_file.h"
 
 #include <gmock/gmock.h>

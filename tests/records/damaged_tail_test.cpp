@@ -1,3 +1,4 @@
+// Mending a file a power cut damaged: its whole rows kept, its tail set aside, or left whole.
 #include "records/damaged_tail.h"
 
 #include <gmock/gmock.h>

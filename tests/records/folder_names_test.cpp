@@ -1,3 +1,4 @@
+// A folder beyond ASCII: every file lands in it, and the log names it in UTF-8.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// The datalogger on the scripted line: its interval, motion, failed writes and their log lines,
+// and its dialog.
 #include "session/datalogger.h"
 
 #include <gmock/gmock.h>

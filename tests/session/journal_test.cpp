@@ -1,3 +1,4 @@
+// The journal's Print, Add and Total: rows in KAV.csv, exact sums, refusals and a failed folder.
 #include "session/journal.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,5 @@
+// The receive engine on the scripted port: frames, lamps and keys, undecodable bytes and baud
+// rates, silence, the exit, and a call's bounded share of time.
 #include "session/receive_engine.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,5 @@
+// The read-out and the delete on the scripted line: records and trash, acknowledgement waits and
+// resends, the delete's question and answer, the working directory as the last place.
 #include "session/transactions.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// The compiled catalogs: texts looked up, missing ones shown unchanged, broken files refused.
 #include "settings/catalog.h"
 
 #include <gmock/gmock.h>

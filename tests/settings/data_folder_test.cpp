@@ -1,3 +1,4 @@
+// Where the tool finds its data: the working directory, beside the program, the user's data home.
 #include "settings/data_folder.h"
 
 #include <gtest/gtest.h>

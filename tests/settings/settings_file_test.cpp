@@ -1,3 +1,5 @@
+// The settings file: defaults, sound, broken and Windows-1252 files, the bytes a save keeps, the
+// quickstart, and the port list.
 #include "settings/settings_file.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// The spreadsheets' rows: each CSV row's cells with their types, numbers, dates and times.
 #include "sheets/sheet_rows.h"
 
 #include <gtest/gtest.h>

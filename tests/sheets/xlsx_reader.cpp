@@ -1,3 +1,4 @@
+// Reading an .xlsx's first sheet from its XML, through unzip and a few patterns.
 #include "sheets/xlsx_reader.h"
 
 #include <cstdio>

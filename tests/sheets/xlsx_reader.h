@@ -1,3 +1,4 @@
+// An .xlsx read back as a spreadsheet program finds it: each cell's type, value and format.
 #pragma once
 
 #include <string>

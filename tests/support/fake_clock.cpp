@@ -1,3 +1,4 @@
+// The fake clock's local time in UTC, and its pauses counted and passed at once.
 #include "fake_clock.h"
 
 #include <cmath>

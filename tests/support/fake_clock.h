@@ -1,3 +1,4 @@
+// A clock for tests that moves only when told, so no test waits for real time.
 #pragma once
 
 #include <vector>

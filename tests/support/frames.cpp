@@ -1,3 +1,4 @@
+// Live frames and stored records put together from their fields.
 #include "frames.h"
 
 namespace kav::testing {

@@ -1,3 +1,4 @@
+// The scale's frames and stored records built from their fields, as they come down the line.
 #pragma once
 
 #include <string>

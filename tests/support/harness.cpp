@@ -1,3 +1,4 @@
+// The scratch folder, the files tests read and write, and the harness's tool and its views.
 #include "harness.h"
 
 #include <algorithm>

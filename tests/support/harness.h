@@ -1,3 +1,4 @@
+// The harness every unit test builds on: the tool with fakes behind every seam in a scratch folder.
 #pragma once
 
 #include <filesystem>

@@ -1,3 +1,5 @@
+// A fixture for the live link tests: the loop with the real window, port and clock against the
+// simulated scale.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Locales compiled with localedef once per test process, and the process put into one.
 #include "support/locales.h"
 
 #include <clocale>

@@ -1,3 +1,4 @@
+// Locales such as de_DE.UTF-8 for tests, made without any set-up of the machine.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Child processes started with pipes and ended by signal, and the waits tests poll with.
 #include "process.h"
 
 #include <arpa/inet.h>

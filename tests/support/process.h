@@ -1,3 +1,4 @@
+// A child process for the integration tests, with its output, and the polls and ports they use.
 #pragma once
 
 #include <chrono>

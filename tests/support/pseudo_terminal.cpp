@@ -1,3 +1,4 @@
+// Opening the pseudo-terminal pair, and the bytes sent and received on the test's side.
 #include "pseudo_terminal.h"
 
 #include <fcntl.h>

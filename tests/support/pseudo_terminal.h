@@ -1,3 +1,4 @@
+// A pseudo-terminal standing in for a serial line between the tool and a test.
 #pragma once
 
 #include <string>

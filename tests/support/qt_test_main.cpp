@@ -1,3 +1,4 @@
+// The main of the Qt tests: a QApplication on the offscreen platform unless one is asked for.
 #include <gtest/gtest.h>
 
 #include <QApplication>

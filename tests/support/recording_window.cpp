@@ -1,3 +1,4 @@
+// The recording window's script played back and every update kept by key.
 #include "recording_window.h"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// A window without widgets for tests: a script of events in, every update recorded out.
 #pragma once
 
 #include <deque>

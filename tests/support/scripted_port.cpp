@@ -1,3 +1,4 @@
+// The scripted port's bytes, silences and failures played back, and what is written kept.
 #include "scripted_port.h"
 
 namespace kav::testing {

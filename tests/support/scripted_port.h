@@ -1,3 +1,4 @@
+// A serial port for tests: incoming bytes from a script, every write recorded.
 #pragma once
 
 #include <deque>

@@ -1,3 +1,4 @@
+// Starting kav-scale-sim on a pseudo-terminal, its commands, and settings that connect to it.
 #include "simulated_scale.h"
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// kav-scale-sim as a test's scale, and the settings file of a tool that connects to it.
 #pragma once
 
 #include <memory>

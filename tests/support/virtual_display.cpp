@@ -1,3 +1,4 @@
+// Starting Xvfb on a display it picks itself, and xdotool run on it.
 #include "virtual_display.h"
 
 #include <filesystem>

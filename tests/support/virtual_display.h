@@ -1,3 +1,4 @@
+// An X server of the test's own, for tests that drive the real window with keys.
 #pragma once
 
 #include <memory>

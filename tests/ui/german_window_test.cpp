@@ -1,3 +1,5 @@
+// The window in German: labels and menus, Qt's own texts, and the status line and log pane that
+// fit in both languages.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// The real datalogger dialog: values taken over while it is open, and its OK.
 #include "ui/qt_datalogger_dialog.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,5 @@
+// The real Qt window offscreen: its elements, events from clicks and edits, the log pane, the
+// delete's question, the folder's opening and a signal's stop.
 #include "ui/qt_window.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// Which buttons are the command buttons; Total is left off, since only Add enables it.
 #include "buttons.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The command buttons, switched on and off together around a transaction.
 #pragma once
 
 namespace kav {

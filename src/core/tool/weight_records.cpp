@@ -1,3 +1,4 @@
+// The weight list's JSON in chunks that never change once full, its strings escaped to ASCII.
 #include "weight_records.h"
 
 #include <algorithm>

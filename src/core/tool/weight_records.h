@@ -1,3 +1,4 @@
+// The logged weights the feed serves, kept as JSON the main thread grows and the feed reads.
 #pragma once
 
 #include <memory>

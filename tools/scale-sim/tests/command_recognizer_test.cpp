@@ -1,3 +1,4 @@
+// The simulator's command recognizer: commands however their bytes arrive, and its reset.
 #include "command_recognizer.h"
 
 #include <gtest/gtest.h>

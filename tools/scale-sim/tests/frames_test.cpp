@@ -1,3 +1,4 @@
+// The simulator's frames byte for byte: live, key, stored records, the read-out and its memory.
 #include "frames.h"
 
 #include <gtest/gtest.h>
