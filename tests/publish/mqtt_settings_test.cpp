@@ -151,6 +151,39 @@ TEST(MqttSettings, ABadValueIsNamedAndLeavesMqttOff) {
     }
 }
 
+// The text is read at load, the password file and the CA file when MQTT starts: of two bad
+// values the one the element's order meets first is named all the same.
+TEST(MqttSettings, OfTwoBadValuesTheFirstInTheElementsOrderIsNamed) {
+    ScratchDir scratch;
+    const XmlElement broker{"broker", "tcp://b", {}};
+    const XmlElement topic{"topic", "t", {}};
+    const XmlElement user{"username", "u", {}};
+    const XmlElement noPassword{"passwordfile", scratch.file("none"), {}};
+    const XmlElement badSize{"maxmessage", "12", {}};
+    const struct {
+        std::vector<XmlElement> children;
+        const char* named;
+    } cases[] = {
+        {{broker, topic, user, noPassword, badSize}, "cannot be read"},
+        {{broker, topic, user, noPassword, {"cafile", "ca.pem", {}}}, "cannot be read"},
+        {{broker, {"topic", "#", {}}, user, noPassword}, "<mqtt><topic>"},
+        {{broker, topic, noPassword, badSize}, "without <username>"},
+        {{broker, topic, {"cafile", "ca.pem", {}}, badSize}, "without TLS"},
+        {{broker, topic, {"tls", "True", {}}, {"cafile", scratch.file("none.pem"), {}}, badSize},
+         "is no file"},
+    };
+    for (const auto& test : cases) {
+        const MqttText text = readMqttText(withMqtt(test.children));
+        EXPECT_TRUE(text.present);
+        const MqttSettingsRead read = completeMqttSettings(text, nullptr);
+        EXPECT_FALSE(read.settings) << test.named;
+        EXPECT_NE(read.problem.find(test.named), std::string::npos)
+            << read.problem << " does not name " << test.named;
+    }
+    // The load reads no file: a password file that is not there is found out at the start.
+    EXPECT_EQ(readMqttText(withMqtt({broker, topic, user, noPassword})).problem, "");
+}
+
 // A FIFO would block start-up until something writes to it; it is refused at once. Should
 // the read block, the test opens the other end so that it ends instead of hanging.
 TEST(MqttSettings, APasswordFifoIsRefusedWithoutWaiting) {

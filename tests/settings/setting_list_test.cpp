@@ -5,11 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "settings/default_settings.h"
+#include "settings/extended_values_read.h"
 
 namespace kav::testing {
 namespace {
@@ -90,6 +92,39 @@ TEST(SettingList, NamesTheDefaultsTheToolStartsWith) {
         names.push_back(name);
     }
     EXPECT_EQ(basic, names);
+}
+
+// The extended settings read from an empty section take the list's defaults, and a bad value
+// is replaced by the same default.
+TEST(SettingList, NamesTheExtendedDefaultsTheReadTakes) {
+    const ExtendedValues none = readExtendedValues({}, {});
+    const auto shown = [](bool on) { return std::string(on ? "True" : "False"); };
+    const auto badOne = [](std::initializer_list<std::string_view> path) {
+        ExtendedSettings extended;
+        setElementText(extended, path, "bad");
+        return readExtendedValues(extended, {});
+    };
+    const struct {
+        std::string_view element;
+        std::string taken;
+        SettingProblems problems;
+    } cases[] = {
+        {"<feed><port>", std::to_string(none.feed.port), badOne({"feed", "port"}).feed.problems},
+        {"<history><keepdays>", std::to_string(none.history.keepdays),
+         badOne({"history", "keepdays"}).history.problems},
+        {"<reconnect>", shown(none.choices.reconnect), badOne({"reconnect"}).choices.problems},
+        {"<spreadsheet>", shown(none.choices.spreadsheet),
+         badOne({"spreadsheet"}).choices.problems},
+    };
+    for (const auto& c : cases) {
+        const auto entry = std::ranges::find(settingList(), c.element, &SettingEntry::element);
+        ASSERT_NE(entry, settingList().end()) << c.element;
+        EXPECT_EQ(entry->fallback, "`" + c.taken + "`") << c.element;
+        ASSERT_EQ(c.problems.size(), 1u) << c.element;
+        EXPECT_EQ(c.problems.front().instead, c.taken) << c.element;
+    }
+    EXPECT_EQ(none.feed.bind, "");
+    EXPECT_FALSE(none.mqtt.present);
 }
 
 }  // namespace

@@ -121,10 +121,4 @@ bool extendedChoice(const ExtendedSettings& extended, std::string_view name) {
     return element != nullptr && parseSettingsBool(element->text).value_or(false);
 }
 
-bool flipChoice(ExtendedSettings& extended, std::string_view name) {
-    const bool on = !extendedChoice(extended, name);
-    setElementText(extended, {name}, on ? "True" : "False");
-    return on;
-}
-
 }  // namespace kav

@@ -76,8 +76,7 @@ const XmlElement* findElement(const ExtendedSettings& extended,
 void setElementText(ExtendedSettings& extended, std::initializer_list<std::string_view> path,
                     std::string text);
 // A yes/no element of the section, such as <reconnect>: false when missing or neither yes nor
-// no. `flipChoice` writes the other answer ("True" or "False") and returns it.
+// no.
 bool extendedChoice(const ExtendedSettings& extended, std::string_view name);
-bool flipChoice(ExtendedSettings& extended, std::string_view name);
 
 }  // namespace kav
