@@ -1,3 +1,5 @@
+// The command-line actions: a short run against the settings' port, or none for the ports and
+// the backup; each ends with an exit code scripts tell it by.
 #include "app/actions.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The command-line actions for scripts: a read-out, one live weight, the ports, a history backup.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// A run without a screen set up from the working directory, and its lines on standard error.
 #include "app/console_run.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// A run without a screen: the state, the seams and the tool, started from the settings file.
 #pragma once
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The console's Window: its queued buttons, its waits that bytes or a signal end, its log lines.
 #include "app/console_window.h"
 
 #include <QTimer>

@@ -1,3 +1,4 @@
+// The Window of a run without a screen: log lines to a stream, questions answered beforehand.
 #pragma once
 
 #include <QEventLoop>

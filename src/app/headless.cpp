@@ -1,3 +1,4 @@
+// The headless run: the services started, and a port that did not open waited for and told once.
 #include "app/headless.h"
 
 #include <cstdio>

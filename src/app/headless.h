@@ -1,3 +1,4 @@
+// `kav-setup --headless`: the tool as a service, without a window, its log on standard output.
 #pragma once
 
 #include <string>

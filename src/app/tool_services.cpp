@@ -1,3 +1,4 @@
+// The services of a run set up as the settings say; a damaged file opens nothing to the network.
 #include "app/tool_services.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// What works around the engine for one run: the history, spreadsheets, MQTT and the HTTP feed.
 #pragma once
 
 #include <QTimer>

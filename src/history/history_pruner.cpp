@@ -1,3 +1,4 @@
+// The pruner's thread: checkpoints after writes, old entries deleted in short batches with pauses.
 #include "history/history_pruner.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// The history's upkeep on its own thread: old entries deleted, the write-ahead log checkpointed.
 #pragma once
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// Opening and closing the port for Connect/Disconnect, a failure named with who holds the port.
 #include "connection.h"
 
 #include <exception>

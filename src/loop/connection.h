@@ -1,3 +1,4 @@
+// The Connect/Disconnect button, and a lost port opened again without its log lines.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The main loop's passes: each button and menu entry routed to its step, then the screen's steps.
 #include "main_loop.h"
 
 #include <exception>

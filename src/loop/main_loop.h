@@ -1,3 +1,4 @@
+// The main loop: each pass waits for an event, then runs every step in order.
 #pragma once
 
 #include <functional>

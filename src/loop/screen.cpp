@@ -1,3 +1,4 @@
+// The screen's steps after a pass: dark lamps, a lost line tried every 2 s, the status line.
 #include "screen.h"
 
 #include <cmath>

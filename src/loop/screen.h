@@ -1,3 +1,4 @@
+// After every pass: the lamps, the automatic reconnect and the status line under the log pane.
 #pragma once
 
 namespace kav {

@@ -1,3 +1,4 @@
+// The command line read, its help and version texts, and the start: settings, catalog, ports.
 #include "startup.h"
 
 #include <algorithm>

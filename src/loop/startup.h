@@ -1,3 +1,4 @@
+// The command line, and the start before the window exists: settings, catalog and the ports.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The old queue file: its offset header rewritten in place, its lines cut out once they grow.
 #include "message_queue.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// The MQTT queue file of earlier versions, read once so the history takes over what waited.
 #pragma once
 
 #include <cstdio>

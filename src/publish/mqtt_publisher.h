@@ -1,3 +1,4 @@
+// The MQTT publisher: the history's entries and the live weight sent on a thread of its own.
 #pragma once
 
 #include <atomic>

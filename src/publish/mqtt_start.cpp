@@ -1,3 +1,4 @@
+// MQTT's start: a bad <mqtt> value named and MQTT left off, an older queue file taken first.
 #include "mqtt_start.h"
 
 #include "history/history_writer.h"

@@ -1,3 +1,4 @@
+// The publisher started on what <mqtt> said, and its notices and status on the main thread.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// The old queue file's messages as history entries, in order, before the file is renamed.
 #include "publish/queue_import.h"
 
 #include <limits>

@@ -1,3 +1,4 @@
+// An older run's MQTT queue file taken into the history once, then renamed ".imported".
 #pragma once
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// The gate's test: a change in weight, tare, stability or unit, one interval after the last.
 #include "weight_gate.h"
 
 namespace kav {

@@ -1,3 +1,4 @@
+// Which live weights go to the broker: only a change, at most one per interval of frame time.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// The one installed catalog and its lookup; a language code checked before it names a path.
 #include "catalog.h"
 
 #include "settings/mo_catalog.h"

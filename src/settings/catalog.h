@@ -1,3 +1,4 @@
+// The operator's texts in the installed language: the _() lookup and the catalog it installs.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The data folders looked through in order, and the per-user folder of a start from the menu.
 #include "data_folder.h"
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// Where the catalogs and the icon are found: the working directory, then the installed data folder.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The default settings in the order they are written, the unit and the port placeholder translated.
 #include "settings/default_settings.h"
 
 #include "settings/catalog.h"

@@ -1,3 +1,4 @@
+// The settings of a start without a settings file.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The cause of a failed open or write in the operator's words, else the system's own text.
 #include "settings/file_error_cause.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// The language switch: chosen, saved, and the question whether to restart now.
 #include "language.h"
 
 #include "settings/catalog.h"

@@ -1,3 +1,4 @@
+// The Language menu: the choice kept for the next start, the settings saved, a restart offered.
 #pragma once
 
 #include <string>

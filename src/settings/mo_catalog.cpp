@@ -1,3 +1,4 @@
+// The .mo form read: the magic number in either byte order, the tables of strings checked.
 #include "mo_catalog.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// A compiled GNU gettext catalog (.mo) read into its translations by message identifier.
 #pragma once
 
 #include <stdexcept>

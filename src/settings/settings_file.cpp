@@ -1,3 +1,5 @@
+// The settings file's XML: read with defaults for what is broken, the extended section written
+// back as it was read, a save replacing the file durably on the disk thread.
 #include "settings_file.h"
 
 #include <QBuffer>

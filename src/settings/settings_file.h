@@ -1,3 +1,4 @@
+// The settings file kav-com.xml: read at start into the state, written back on a save.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// A spreadsheet's sheet: a header row and cells that know numbers, dates and times from text.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The CSV files' texts read into typed cells, the journal's and the read-outs' rows into sheets.
 #include "sheets/sheet_rows.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The rows of KAV.csv, data.csv and a read-out file as sheets of typed cells.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The spreadsheets beside the CSV files: the journal's on request, a read-out's when chosen.
 #include "sheets/spreadsheets.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// The .xlsx choice and files: the journal's two on request, one beside each read-out when chosen.
 #pragma once
 
 #include <string>

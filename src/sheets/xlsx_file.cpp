@@ -1,3 +1,4 @@
+// A sheet written with libxlsxwriter: its number formats, column widths, then renamed into place.
 #include "sheets/xlsx_file.h"
 
 #include <xlsxwriter.h>

@@ -1,3 +1,4 @@
+// One sheet as an .xlsx file, written whole or not at all.
 #pragma once
 
 #include <stdexcept>

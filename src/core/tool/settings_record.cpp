@@ -1,3 +1,4 @@
+// Settings by name in their order, the yes/no and baud rate texts read, extended elements by path.
 #include "settings_record.h"
 
 #include <algorithm>

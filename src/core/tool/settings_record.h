@@ -1,3 +1,4 @@
+// The settings as held in memory: the basic ones by name, the extended section as its elements.
 #pragma once
 
 #include <initializer_list>

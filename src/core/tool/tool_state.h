@@ -1,3 +1,4 @@
+// The tool's whole working state for one run, owned by the main thread.
 #pragma once
 
 #include <atomic>
