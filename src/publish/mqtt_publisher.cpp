@@ -18,6 +18,12 @@ std::string operatorLine(const PublisherNotice& notice) {
         case Kind::back:
             return _("MQTT broker back");
         case Kind::unreachable:
+            if (notice.untrusted) {
+                return _("MQTT broker not reachable") + ": " +
+                       _("the broker's certificate is not trusted by") + " " +
+                       (notice.trustStore.empty() ? _("the system's certificates")
+                                                  : notice.trustStore);
+            }
             return _("MQTT broker not reachable") + ": " + notice.detail;
         case Kind::historyProblem:
             return _("MQTT history:") + " " + notice.detail;
@@ -55,13 +61,18 @@ std::vector<PublisherNotice> MqttPublisher::takeNotices() {
 
 void MqttPublisher::notice(PublisherNotice::Kind kind, std::string detail) {
     const std::lock_guard lock(mutex_);
-    notices_.push_back({kind, std::move(detail)});
+    notices_.push_back({kind, std::move(detail), 0, 0, false, {}});
+}
+
+void MqttPublisher::notice(PublisherNotice notice) {
+    const std::lock_guard lock(mutex_);
+    notices_.push_back(std::move(notice));
 }
 
 void MqttPublisher::setAside(PublisherNotice::Kind kind, std::uint64_t id, std::size_t bytes) {
     {
         const std::lock_guard lock(mutex_);
-        notices_.push_back({kind, {}, id, bytes});
+        notices_.push_back({kind, {}, id, bytes, false, {}});
     }
     ++setAside_;
 }

@@ -67,6 +67,10 @@ struct PublisherNotice {
     std::string detail;
     std::uint64_t id = 0;
     std::size_t bytes = 0;
+    // unreachable: the TLS layer did not trust the broker's certificate, checked against this
+    // CA file (empty: the system's certificates).
+    bool untrusted = false;
+    std::string trustStore;
 };
 
 // The operator log's line for a notice, in the installed language; empty for a trace line.
@@ -103,6 +107,7 @@ class MqttPublisher final : public ToolEvents {
     class Run;
     void run();
     void notice(PublisherNotice::Kind kind, std::string detail = {});
+    void notice(PublisherNotice notice);
     void setAside(PublisherNotice::Kind kind, std::uint64_t id, std::size_t bytes);
     void count(std::size_t waiting);
     bool stopRequested();

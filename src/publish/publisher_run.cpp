@@ -4,6 +4,8 @@
 #include <cmath>
 #include <deque>
 #include <iterator>
+#include <mutex>
+#include <string>
 #include <utility>
 
 #include "core/tool/clock.h"
@@ -62,8 +64,26 @@ std::string connectFailure(const mqtt::exception& failure) {
     return failure.what();
 }
 
+// What the TLS layer said of the last connect that failed in it: OpenSSL's own words, handed
+// over by the client library's thread.
+class TlsErrors {
+  public:
+    void add(const std::string& text) {
+        const std::lock_guard lock(mutex_);
+        text_ += text;
+    }
+    std::string take() {
+        const std::lock_guard lock(mutex_);
+        return std::exchange(text_, {});
+    }
+
+  private:
+    std::mutex mutex_;
+    std::string text_;
+};
+
 mqtt::connect_options connectOptions(const MqttSettings& settings, const PublisherOptions& options,
-                                     const std::string& statusTopic) {
+                                     const std::string& statusTopic, TlsErrors& tlsErrors) {
     auto connectOptions = mqtt::connect_options_builder()
                               .mqtt_version(MQTTVERSION_3_1_1)
                               .clean_session(true)
@@ -79,7 +99,9 @@ mqtt::connect_options connectOptions(const MqttSettings& settings, const Publish
         connectOptions.set_password(settings.password);
     }
     if (settings.tls) {
-        auto ssl = mqtt::ssl_options_builder().enable_server_cert_auth(true).verify(true);
+        auto ssl =
+            mqtt::ssl_options_builder().enable_server_cert_auth(true).verify(true).error_handler(
+                [&tlsErrors](const std::string& text) { tlsErrors.add(text); });
         if (!settings.cafile.empty()) {
             ssl.trust_store(settings.cafile);
         }
@@ -162,12 +184,15 @@ class MqttPublisher::Run {
     bool everConnected = false;
     bool wasLost = false;
     bool failing = false;
+    // The last connect failed because the TLS layer did not trust the broker's certificate.
+    bool untrusted = false;
     std::chrono::milliseconds retry;
     SteadyClock::time_point nextAttempt = SteadyClock::now();
 
     // Declared before the client: its callbacks may use them until it is gone. `lost` is
     // guarded by the publisher's mutex.
     bool lost = false;
+    TlsErrors tlsErrors;
     Waker waker;
     mqtt::async_client client;
     const mqtt::connect_options brokerOptions;
@@ -184,7 +209,7 @@ MqttPublisher::Run::Run(MqttPublisher& owner)
       retry(options.retryFirst),
       waker([&owner] { owner.wakeUp(); }),
       client(settings.broker, settings.clientId),
-      brokerOptions(connectOptions(settings, options, statusTopic)) {
+      brokerOptions(connectOptions(settings, options, statusTopic, tlsErrors)) {
     client.set_connection_lost_handler([this](const std::string&) {
         {
             const std::lock_guard lock(publisher.mutex_);
@@ -337,6 +362,20 @@ std::string MqttPublisher::Run::connectOnce() {
         }
         token->get_connect_response();
     } catch (const mqtt::exception& failure) {
+        // The client library says only "TCP/TLS connect failure"; OpenSSL says why.
+        if (const std::string tls = tlsErrors.take(); settings.tls && !tls.empty()) {
+            untrusted = tls.find("certificate verify failed") != std::string::npos;
+            std::string reason = tls;
+            while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {
+                reason.pop_back();
+            }
+            return untrusted
+                       ? "the broker's certificate is not trusted by " +
+                             (settings.cafile.empty() ? std::string("the system's certificates")
+                                                      : settings.cafile) +
+                             " (" + reason + ")"
+                       : "TLS: " + reason;
+        }
         return connectFailure(failure);
     }
     return std::string();
@@ -354,8 +393,12 @@ void MqttPublisher::Run::connectWhenDue() {
     }
     publisher.notice(Kind::debug, "MQTT connect to " + settings.broker + " failed: " + failure);
     if (!failing && !wasLost) {
-        publisher.notice(Kind::unreachable, failure);
+        PublisherNotice notice{Kind::unreachable, failure, 0, 0, false, {}};
+        notice.untrusted = std::exchange(untrusted, false);
+        notice.trustStore = settings.cafile;
+        publisher.notice(std::move(notice));
     }
+    untrusted = false;
     failing = true;
     nextAttempt = SteadyClock::now() + retry;
     retry = std::min(retry * 2, options.retryLongest);

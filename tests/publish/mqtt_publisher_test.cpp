@@ -412,6 +412,13 @@ TEST_F(MqttSecuredBrokerTest, TlsWithATestCertificate) {
     doubter.start();
     ASSERT_TRUE(noticed(doubter, Kind::unreachable));
     EXPECT_FALSE(doubter.status().connected);
+    // ... and the log says why, from the TLS layer's error, not a bare connect failure.
+    const auto refusal = std::find_if(notices.begin(), notices.end(), [](const auto& notice) {
+        return notice.kind == Kind::unreachable;
+    });
+    EXPECT_EQ(operatorLine(*refusal),
+              "MQTT broker not reachable: the broker's certificate is not trusted by " +
+                  secured.cafile);
 }
 
 TEST_F(MqttSecuredBrokerTest, AWrongPasswordIsRefusedAndSaidOnce) {
