@@ -69,7 +69,9 @@ class HistoryPlaceTest : public ToolFolderTest {
         return action.terminate();
     }
     std::string historyId(const std::string& path) const {
-        SQLite::Database opened(path, SQLite::OPEN_READONLY);
+        // The tool may be setting up a new history or checkpointing meanwhile: a reader waits
+        // for it as the tool's own readers do, instead of failing on "database is locked".
+        SQLite::Database opened(path, SQLite::OPEN_READONLY, 5000);
         return historyIdOf(opened);
     }
     std::vector<fs::path> setAside() const {
