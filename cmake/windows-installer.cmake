@@ -83,6 +83,10 @@ foreach(dll IN LISTS feature_dlls)
 endforeach()
 
 set(CPACK_GENERATOR NSIS)
+# Only the install of bin\ and share\: the "runtime" component is `make run`'s copy of the
+# program with its icon and catalogs beside it, which would land in the install folder's root
+# without its DLLs.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};kav-setup;Unspecified;/")
 set(CPACK_PACKAGE_NAME kav-setup)
 set(CPACK_PACKAGE_VENDOR KAV)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

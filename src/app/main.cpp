@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@
 #include "app/headless.h"
 #include "app/port_wake.h"
 #include "app/tool_services.h"
+#ifdef _WIN32
+#include "app/windows_service.h"
+#include "app/windows_stop.h"
+#endif
 #include "core/tool/clock.h"
 #include "core/tool/debug_trace.h"
 #include "core/tool/paths.h"
@@ -43,6 +48,9 @@ int runWithoutWindow(int argc, char** argv, const std::vector<std::string>& argu
                      kav::CommandLineRequest request) {
     // Before anything is opened, as for the window.
     kav::installConsoleSignals();
+#ifdef _WIN32
+    kav::stopOnWindowsEnd(kav::WindowsRun::console);
+#endif
     QCoreApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     switch (request) {
@@ -73,6 +81,13 @@ int main(int argc, char** argv) {
 #endif
     // The arguments as given, before Qt takes its own options out of them.
     const std::vector<std::string> arguments(argv, argv + argc);
+#ifdef _WIN32
+    // A service's install, removal and run: options of their own, answered first.
+    if (const std::optional<int> code =
+            kav::runServiceRequest(argc, argv, arguments, KAV_CONTACT)) {
+        return *code;
+    }
+#endif
     // Answered before QApplication, which aborts where there is no display.
     const kav::CommandLine commandLine = kav::parseCommandLine(arguments);
     switch (commandLine.request) {
@@ -98,6 +113,9 @@ int main(int argc, char** argv) {
     // Before anything is opened: a stop asked for from now on leaves as Exit does.
     kav::installStopSignals();
     QApplication application(argc, argv);
+#ifdef _WIN32
+    kav::stopOnWindowsEnd(kav::WindowsRun::window);
+#endif
     // QApplication takes the C library's locale from the environment; numbers the tool writes,
     // serves and parses keep the point whatever the desktop's language.
     std::setlocale(LC_NUMERIC, "C");

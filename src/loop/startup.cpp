@@ -114,16 +114,34 @@ std::string helpText() {
     const std::pair<std::string, std::string> options[] = {
         {"-debug", "as the first argument: append a debug trace to " + std::string(debugfile) +
                        " in the working directory"},
+#ifdef _WIN32
+        {"--headless", "run without a window: the log on standard output, reconnect on unless"},
+        {"", "the settings say otherwise; Ctrl+C, closing the console, taskkill without /F,"},
+        {"", "logging off and shutting down end it as Exit"},
+        {"--install-service NAME", ""},
+        {"", "register the Windows service kav-setup-NAME (an administrator's prompt): started"},
+        {"", "with Windows and again after a failure, as LocalService, working in"},
+        {"", "%ProgramData%\\kav-setup\\NAME, its settings there and its log in kav-setup.log;"},
+        {"", "with --folder DIR in DIR, with --account ACCOUNT as ACCOUNT (its password in"},
+        {"", "KAV_SERVICE_PASSWORD); net start and net stop start and end it"},
+        {"--remove-service NAME", ""},
+        {"", "stop kav-setup-NAME and remove it; its folder stays"},
+#else
         {"--headless", "run without a window or display (a service): the log on standard output,"},
         {"", "reconnect on unless the settings say otherwise; SIGTERM or SIGINT end it as Exit,"},
         {"", "SIGHUP opens " + std::string(debugfile) + " afresh"},
+#endif
         {"--read-out", "read the scale's stored records into the folder of the settings and print"},
         {"", "the file's path"},
         {"--delete",
          "with --read-out: then delete them in the scale, once the file is on the disk"},
         {"--weight", "print one live frame (within 5 s) as the JSON of /api/latest"},
         {"--list-ports", "print the serial ports as the port drop-down shows them, each with its"},
+#ifdef _WIN32
+        {"", "description, COM ports as Device Manager names them"},
+#else
         {"", "stable names under " + std::string(stablePortFolder) + " (Linux)"},
+#endif
         {"--backup-history FILE", ""},
         {"", "copy the history of the working directory into FILE, a new file, while the"},
         {"", "tool may run (SQLite's online backup); prints FILE"},
