@@ -15,6 +15,7 @@
 #include "link/protocol.h"
 #include "loop/boolean_settings.h"
 #include "loop/connection.h"
+#include "loop/connections_entry.h"
 #include "loop/screen.h"
 #include "loop/session_views.h"
 #include "loop/setting_entries.h"
@@ -265,6 +266,11 @@ PassEnd saveSettings(Tool& tool, const WindowEvent&, const LoopConfig& config) {
     return PassEnd::goOn;
 }
 
+PassEnd connections(Tool& tool, const WindowEvent&, const LoopConfig& config) {
+    editconnections(tool, config.settingsPath);
+    return PassEnd::goOn;
+}
+
 PassEnd weightChart(Tool& tool, const WindowEvent&, const LoopConfig& config) {
     if (config.chart) {
         tool.window.openWeightChart();
@@ -302,6 +308,7 @@ const std::map<MenuEntry, Route>& menuRoutes() {
         {MenuEntry::reconnect, {nullptr, toolOnly<togglereconnect>}},
         {MenuEntry::spreadsheet, {nullptr, toolOnly<togglespreadsheet>}},
         {MenuEntry::writeSheets, {"Write spreadsheets", toolOnly<writejournalsheets>}},
+        {MenuEntry::connections, {"Connections", connections}},
         {MenuEntry::openFolder, {nullptr, withValues<openFolder>}},
         {MenuEntry::weightChart, {"Weight chart", weightChart}},
         {MenuEntry::english, {nullptr, switchTo<english>}},

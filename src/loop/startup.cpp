@@ -313,6 +313,7 @@ WindowSetup windowSetup(const ToolState& state, const std::string& initialMessag
     t.weightChart = _("Weight chart");
     t.spreadsheet = _("Read-outs also as spreadsheet (.xlsx)");
     t.writeSheets = _("Write KAV.csv and data.csv as .xlsx");
+    t.connections = _("Connections...");
     t.yes = _("Yes");
     t.no = _("No");
     return setup;

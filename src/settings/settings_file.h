@@ -19,7 +19,7 @@ namespace kav {
 // rewrites one of them when it changed and writes every other element back exactly as it was
 // read. An element the tool starts to write goes on this list.
 inline constexpr std::string_view toolOwnedElements[] = {"feed", "reconnect", "mqtt",
-                                                         "spreadsheet"};
+                                                         "spreadsheet", "history"};
 
 struct ParsedSettings {
     SettingsRecord settings;

@@ -35,6 +35,7 @@
 #include "ui/colors.h"
 #include "ui/lamp.h"
 #include "ui/qt_datalogger_dialog.h"
+#include "ui/qt_settings_dialog.h"
 #include "ui/weight_chart.h"
 #include "ui/weight_display.h"
 
@@ -157,11 +158,12 @@ void QtWindow::buildMenus(const WindowSetup& setup) {
         return action;
     };
     // The check mark flips with each choice, as the setting does in the loop.
-    const auto checkable = [&entry](QMenu* menu, const std::string& text, MenuEntry reported,
-                                    bool checked) {
+    const auto checkable = [this, &entry](QMenu* menu, const std::string& text,
+                                          MenuEntry reported, bool checked) {
         QAction* action = entry(menu, text, reported);
         action->setCheckable(true);
         action->setChecked(checked);
+        checkables_[reported] = action;
     };
     QMenu* settings = menuBar()->addMenu(qtext(texts.settingsMenu));
     entry(settings, texts.saveSettings, MenuEntry::saveSettings);
@@ -171,6 +173,7 @@ void QtWindow::buildMenus(const WindowSetup& setup) {
     checkable(settings, texts.reconnect, MenuEntry::reconnect, setup.reconnect);
     checkable(settings, texts.spreadsheet, MenuEntry::spreadsheet, setup.spreadsheet);
     entry(settings, texts.writeSheets, MenuEntry::writeSheets);
+    entry(settings, texts.connections, MenuEntry::connections);
     entry(settings, texts.openFolder, MenuEntry::openFolder);
     entry(settings, texts.exit, MenuEntry::exit);
     QMenu* help = menuBar()->addMenu(qtext(texts.helpMenu));
@@ -666,6 +669,24 @@ std::unique_ptr<DataloggerDialog> QtWindow::openDataloggerDialog(
         openDialogWait_.reset();
     });
     return dialog;
+}
+
+std::unique_ptr<SettingsDialog> QtWindow::openSettingsDialog(const SettingsDialogLayout& layout) {
+    auto dialog = std::make_unique<QtSettingsDialog>(layout, this);
+    openDialog_ = dialog.get();
+    // Open until the handler is done with it: the line goes on meanwhile.
+    openDialogWait_ = std::make_unique<DialogWait>(*this);
+    QObject::connect(dialog.get(), &QObject::destroyed, this, [this] {
+        openDialog_ = nullptr;
+        openDialogWait_.reset();
+    });
+    return dialog;
+}
+
+void QtWindow::setChecked(MenuEntry entry, bool checked) {
+    if (const auto found = checkables_.find(entry); found != checkables_.end()) {
+        found->second->setChecked(checked);
+    }
 }
 
 QtWindow::Shown& QtWindow::entry(Element key) {

@@ -14,6 +14,7 @@
 #include "core/tool/window.h"
 #include "ui/file_manager.h"
 
+class QAction;
 class QEventLoop;
 class QComboBox;
 class QLineEdit;
@@ -55,6 +56,8 @@ class QtWindow : public QMainWindow, public Window {
     WeightChart& weightChart() { return *chart_; }
     std::unique_ptr<DataloggerDialog> openDataloggerDialog(
         const DataloggerDialogLayout& layout) override;
+    std::unique_ptr<SettingsDialog> openSettingsDialog(const SettingsDialogLayout& layout) override;
+    void setChecked(MenuEntry entry, bool checked) override;
 
     // Tells the window whether bytes wait on the port, so that a wait can end early.
     void setInputPending(std::function<bool()> bytesWaiting);
@@ -159,6 +162,7 @@ class QtWindow : public QMainWindow, public Window {
     WeightChart* chart_ = nullptr;
     std::function<bool(const QUrl&)> folderOpener_ = openInFileManager;
     std::function<void()> afterFirstPaint_;
+    std::map<MenuEntry, QAction*> checkables_;
 };
 
 }  // namespace kav

@@ -46,6 +46,7 @@ enum class MenuEntry {
     reconnect,
     spreadsheet,
     writeSheets,
+    connections,
     openFolder,
     exit,
     about,
@@ -89,6 +90,7 @@ struct WindowTexts {
     std::string stable, data, tareActive, sumOpen;
     std::string reconnect, openFolder, weightChart;
     std::string spreadsheet, writeSheets;
+    std::string connections;  // "Connections…"
     // The answers of a yes/no question.
     std::string yes, no;
 };
@@ -136,6 +138,43 @@ class DataloggerDialog {
     virtual void setIntervalBackground(const std::string& color) = 0;
 };
 
+// One setting in the settings dialog: its key is the element's path ("feed/port").
+struct SettingsDialogField {
+    std::string key;
+    std::string group;  // the box it stands in: "HTTP feed"
+    std::string label;
+    std::string value;  // the text in force; "True" or "False" for a check box
+    bool yesNo = false;
+    std::string placeholder;  // shown in an empty field: what the tool takes without it
+};
+
+// What the settings dialog shows when it opens.
+struct SettingsDialogLayout {
+    std::string title;
+    std::string iconPath;
+    std::vector<SettingsDialogField> fields;
+    // A note beside each group: when its changes take effect.
+    std::map<std::string, std::string> groupNotes;
+    std::string save, cancel;
+};
+
+// One wait on the settings dialog: what fired and the fields' values by key.
+struct SettingsDialogEvent {
+    bool done = false;   // closed or cancelled: nothing is taken
+    bool saved = false;  // Save pressed: the dialog stays open until its values are taken
+    std::map<std::string, std::string> values;
+};
+
+// The modal settings dialog; it closes when the object is destroyed.
+class SettingsDialog {
+  public:
+    virtual ~SettingsDialog() = default;
+    virtual SettingsDialogEvent read(int timeoutMs) = 0;
+    // What is wrong with a field's value, beside it; empty clears it. A key that names no
+    // field goes into the dialog's own line.
+    virtual void setProblem(const std::string& key, const std::string& text) = 0;
+};
+
 // The one thing the main loop and the handlers see of the GUI.
 class Window {
   public:
@@ -175,6 +214,12 @@ class Window {
     virtual void openWeightChart() = 0;
     virtual std::unique_ptr<DataloggerDialog> openDataloggerDialog(
         const DataloggerDialogLayout& layout) = 0;
+    // None by default: a window without one leaves the settings to the file.
+    virtual std::unique_ptr<SettingsDialog> openSettingsDialog(const SettingsDialogLayout&) {
+        return nullptr;
+    }
+    // A checkable menu entry's check mark, where a change came from elsewhere than the entry.
+    virtual void setChecked(MenuEntry, bool) {}
 
   protected:
     // For the windows' dialogs: one step of the line.
