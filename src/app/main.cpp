@@ -71,6 +71,23 @@ int runWithoutWindow(int argc, char** argv, const std::vector<std::string>& argu
     }
 }
 
+std::string environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// While Qt's platform starts: Qt ends the program where it cannot (a display named that no
+// server answers, a platform that is not there), by an abort. Its own message is shown as it
+// would be, then the tool's, and the run ends as a wrong command line does.
+void refuseWithoutDisplay(QtMsgType type, const QMessageLogContext& context,
+                          const QString& message) {
+    std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, message)));
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "kav-setup: %s\n", kav::noDisplayText.data());
+        std::_Exit(kav::actionUsage);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,8 +117,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         case kav::CommandLineRequest::invalid:
-            std::fprintf(stderr, "kav-setup: %s (see kav-setup --help)\n",
-                         commandLine.problem.c_str());
+            std::fputs(kav::usageProblemText(commandLine.problem).c_str(), stderr);
             return kav::actionUsage;
         case kav::CommandLineRequest::backupHistory:
             return kav::runBackupHistory(commandLine.file);
@@ -110,9 +126,17 @@ int main(int argc, char** argv) {
         default:
             return runWithoutWindow(argc, argv, arguments, commandLine.request);
     }
+#if !defined(_WIN32) && !defined(__APPLE__)
+    if (!kav::displayNamed(arguments, environmentValue)) {
+        std::fprintf(stderr, "kav-setup: %s\n", kav::noDisplayText.data());
+        return kav::actionUsage;
+    }
+#endif
     // Before anything is opened: a stop asked for from now on leaves as Exit does.
     kav::installStopSignals();
+    const QtMessageHandler qtMessages = qInstallMessageHandler(refuseWithoutDisplay);
     QApplication application(argc, argv);
+    qInstallMessageHandler(qtMessages);
 #ifdef _WIN32
     kav::stopOnWindowsEnd(kav::WindowsRun::window);
 #endif

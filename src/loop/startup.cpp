@@ -37,6 +37,74 @@ bool configuredPortPresent(const ToolState& state) {
     return !name.starts_with("COM") && admittedPortName(name).has_value();
 }
 
+// Qt's own options, as QGuiApplication and QApplication document them, with how each takes
+// its value: Qt reads them from the window's arguments, and any other word is a mistake.
+enum class QtValue { none, next, nextOrJoined, joined };
+struct QtOption {
+    std::string_view name;
+    QtValue value;
+};
+constexpr QtOption qtOptions[] = {
+    {"-platform", QtValue::next},        {"-platformpluginpath", QtValue::next},
+    {"-platformtheme", QtValue::next},   {"-plugin", QtValue::next},
+    {"-qwindowgeometry", QtValue::next}, {"-qwindowicon", QtValue::next},
+    {"-qwindowtitle", QtValue::next},    {"-session", QtValue::next},
+    {"-display", QtValue::next},         {"-geometry", QtValue::next},
+    {"-style", QtValue::nextOrJoined},   {"-stylesheet", QtValue::nextOrJoined},
+    {"-widgetcount", QtValue::none},     {"-reverse", QtValue::none},
+    {"-qmljsdebugger", QtValue::joined}, {"-dialogs", QtValue::joined},
+    {"-fontengine", QtValue::joined},
+};
+
+// Qt reads "--platform" as "-platform".
+std::string_view qtSpelling(std::string_view argument) {
+    return argument.starts_with("--") ? argument.substr(1) : argument;
+}
+
+// How many arguments from `i` on a Qt option takes (1 or 2); 0 when arguments[i] is none of
+// them, and the problem when its value is missing.
+std::size_t qtOptionLength(const std::vector<std::string>& arguments, std::size_t i,
+                           std::string& problem) {
+    const std::string_view argument = qtSpelling(arguments[i]);
+    for (const QtOption& option : qtOptions) {
+        const bool joinable =
+            option.value == QtValue::joined || option.value == QtValue::nextOrJoined;
+        if (joinable && argument.starts_with(option.name) &&
+            argument.substr(option.name.size()).starts_with('=')) {
+            return 1;
+        }
+        if (argument != option.name || option.value == QtValue::joined) {
+            continue;
+        }
+        if (option.value == QtValue::none) {
+            return 1;
+        }
+        if (i + 1 >= arguments.size()) {
+            problem = arguments[i] + " needs a value";
+            return 0;
+        }
+        return 2;
+    }
+    return 0;
+}
+
+// The words of a command line without an action: Qt's own options, or the first mistake.
+std::string qtArgumentProblem(const std::vector<std::string>& arguments, std::size_t first) {
+    for (std::size_t i = first; i < arguments.size();) {
+        std::string problem;
+        const std::size_t length = qtOptionLength(arguments, i, problem);
+        if (!problem.empty()) {
+            return problem;
+        }
+        if (length == 0) {
+            return arguments[i] == "-debug" ? "-debug goes first"
+                                            : "unknown argument \"" + arguments[i] + "\"";
+        }
+        i += length;
+    }
+    return {};
+}
+
 }  // namespace
 
 bool debugRequested(const std::vector<std::string>& arguments) {
@@ -96,7 +164,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         return {Request::invalid, "--delete goes only with --read-out", {}};
     }
     if (!mode) {
-        return {Request::run, {}, {}};
+        std::string problem = qtArgumentProblem(arguments, debugRequested(arguments) ? 2 : 1);
+        return {problem.empty() ? Request::run : Request::invalid, std::move(problem), {}};
     }
     if (!others.empty()) {
         return {Request::invalid,
@@ -108,6 +177,38 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 
 CommandLineRequest commandLineRequest(const std::vector<std::string>& arguments) {
     return parseCommandLine(arguments).request;
+}
+
+bool displayNamed(const std::vector<std::string>& arguments,
+                  const std::function<std::string(const char*)>& environment) {
+    std::string platform = environment("QT_QPA_PLATFORM");
+    bool displayArgument = false;
+    for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
+        const std::string_view argument = qtSpelling(arguments[i]);
+        if (argument == "-platform") {
+            platform = arguments[i + 1];
+        }
+        displayArgument = displayArgument || argument == "-display";
+    }
+    const bool x11 = displayArgument || !environment("DISPLAY").empty();
+    if (platform.empty()) {
+        return x11 || !environment("WAYLAND_DISPLAY").empty();
+    }
+    // A list tried in its order ("wayland;xcb"), each name maybe with options after ":". Any
+    // other platform (offscreen, vnc, eglfs, wayland) is left to Qt.
+    std::istringstream names(platform);
+    for (std::string name; std::getline(names, name, ';');) {
+        if (name.substr(0, name.find(':')) != "xcb" || x11) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string usageProblemText(const std::string& problem) {
+    const std::string help = helpText();
+    return "kav-setup: " + problem + " (see kav-setup --help)\n" +
+           help.substr(0, help.find('\n') + 1);
 }
 
 std::string helpText() {
@@ -147,6 +248,8 @@ std::string helpText() {
         {"", "tool may run (SQLite's online backup); prints FILE"},
         {"-h, --help", "print this text and exit"},
         {"--version", "print the version and exit"},
+        {"", "without an action, only Qt's own options go on, to the window (-platform,"},
+        {"", "-style, -display, ...); any other word exits with the code of wrong arguments"},
     };
     const std::pair<std::string, std::string> files[] = {
         {std::string(settingsfile), "settings, in the working directory"},
@@ -311,6 +414,7 @@ WindowSetup windowSetup(const ToolState& state, const std::string& initialMessag
     t.reconnect = _("Reconnect automatically");
     t.openFolder = _("Open folder");
     t.weightChart = _("Weight chart");
+    t.fullScreen = _("Full screen");
     t.spreadsheet = _("Read-outs also as spreadsheet (.xlsx)");
     t.writeSheets = _("Write KAV.csv and data.csv as .xlsx");
     t.connections = _("Connections...");

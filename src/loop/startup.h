@@ -1,7 +1,9 @@
 // The command line, and the start before the window exists: settings, catalog and the ports.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/tool/window.h"
@@ -59,6 +61,21 @@ enum ActionExit : int {
 // them it is a mistake.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 CommandLineRequest commandLineRequest(const std::vector<std::string>& arguments);
+
+// Whether the window has a display to open on, where Qt would draw it through X11 or Wayland:
+// false only when the platform Qt takes (-platform, else QT_QPA_PLATFORM, else the system's)
+// is X11 or the system's and no display is named (DISPLAY, WAYLAND_DISPLAY, Qt's -display).
+// Qt aborts there. `environment` gives a variable's value, empty when it is not set.
+bool displayNamed(const std::vector<std::string>& arguments,
+                  const std::function<std::string(const char*)>& environment);
+
+// What a window program without a display says on standard error before it exits with
+// actionUsage.
+inline constexpr std::string_view noDisplayText =
+    "no display: use --headless to run without a window";
+
+// The line a wrong command line leaves on standard error: its problem, then the usage.
+std::string usageProblemText(const std::string& problem);
 
 // The texts printed for --help and --version, each ending in a newline.
 std::string helpText();

@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/tool/constants.h"
@@ -25,14 +27,14 @@ TEST(CommandLine, DebugOnlyAsTheFirstArgument) {
 }
 
 // Catches a help or version request that opens the window (and needs a display), and a
-// stray word that stops the tool from starting.
-TEST(CommandLine, HelpAndVersionAnywhereOtherArgumentsRun) {
+// stray word that opens the window instead of being refused.
+TEST(CommandLine, HelpAndVersionAnywhereOtherWordsRefused) {
     using Request = CommandLineRequest;
     const std::pair<std::vector<std::string>, Request> cases[] = {
         {{"kav-setup"}, Request::run},
         {{"kav-setup", "-debug"}, Request::run},
-        {{"kav-setup", "whatever", "-x"}, Request::run},
-        {{"kav-setup", "--helpful"}, Request::run},
+        {{"kav-setup", "whatever", "-x"}, Request::invalid},
+        {{"kav-setup", "--helpful"}, Request::invalid},
         {{"kav-setup", "--help"}, Request::help},
         {{"kav-setup", "-h"}, Request::help},
         {{"kav-setup", "-debug", "--help"}, Request::help},
@@ -47,7 +49,7 @@ TEST(CommandLine, HelpAndVersionAnywhereOtherArgumentsRun) {
 }
 
 // Catches an action that runs with a stray word (a typo, a word meant for another action) and
-// --delete without the read-out that must come first; without an action, words stay Qt's.
+// --delete without the read-out that must come first; without an action, only Qt's options.
 TEST(CommandLine, ActionsGoAloneAndKnowTheirArguments) {
     using Request = CommandLineRequest;
     const std::pair<std::vector<std::string>, Request> cases[] = {
@@ -63,7 +65,7 @@ TEST(CommandLine, ActionsGoAloneAndKnowTheirArguments) {
         {{"kav-setup", "--weight", "--read-out"}, Request::invalid},
         {{"kav-setup", "--headless", "-debug"}, Request::invalid},  // -debug goes first
         {{"kav-setup", "--read-out", "now"}, Request::invalid},
-        {{"kav-setup", "--readout"}, Request::run},  // left to the window, as any word
+        {{"kav-setup", "--readout"}, Request::invalid},
         {{"kav-setup", "--list-ports"}, Request::listPorts},
         {{"kav-setup", "-debug", "--list-ports"}, Request::listPorts},
         {{"kav-setup", "--list-ports", "--weight"}, Request::invalid},
@@ -82,6 +84,71 @@ TEST(CommandLine, ActionsGoAloneAndKnowTheirArguments) {
         EXPECT_EQ(parsed.request, expected);
         EXPECT_EQ(parsed.problem.empty(), expected != Request::invalid) << parsed.problem;
     }
+}
+
+// Catches Qt's own options refused (the window could no longer be given a platform or a
+// style) and a typo or a missing value let through to a window that opens anyway.
+TEST(CommandLine, OnlyQtsOwnOptionsGoToTheWindow) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"kav-setup", "-platform", "offscreen"}, ""},
+        {{"kav-setup", "-debug", "--platform", "xcb", "-style", "Fusion"}, ""},
+        {{"kav-setup", "-style=Fusion", "-reverse", "-widgetcount"}, ""},
+        {{"kav-setup", "-stylesheet", "dark.qss", "-qwindowtitle", "Scale 2"}, ""},
+        {{"kav-setup", "-display", ":1", "-geometry", "800x600", "-session", "s"}, ""},
+        {{"kav-setup", "-qmljsdebugger=port:1234", "-dialogs=none", "-fontengine=freetype"}, ""},
+        {{"kav-setup", "-platformtheme", "gtk3", "-plugin", "evdevkeyboard"}, ""},
+        {{"kav-setup", "-platformpluginpath", "/p", "-qwindowgeometry", "1x1", "-qwindowicon",
+          "i.png"},
+         ""},
+        {{"kav-setup", "--bogus"}, "unknown argument \"--bogus\""},
+        {{"kav-setup", "-platform"}, "-platform needs a value"},
+        {{"kav-setup", "-reverse=yes"}, "unknown argument \"-reverse=yes\""},
+        {{"kav-setup", "-platform=offscreen"}, "unknown argument \"-platform=offscreen\""},
+        {{"kav-setup", "-style", "Fusion", "now"}, "unknown argument \"now\""},
+        {{"kav-setup", "-style", "Fusion", "-debug"}, "-debug goes first"},
+    };
+    for (const auto& [arguments, problem] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const CommandLine parsed = parseCommandLine(arguments);
+        EXPECT_EQ(parsed.request,
+                  problem.empty() ? CommandLineRequest::run : CommandLineRequest::invalid);
+        EXPECT_EQ(parsed.problem, problem);
+    }
+}
+
+// Catches the abort of a window that has no display to open on, and a window refused where
+// Qt would find one (a platform that needs none, a display named on the command line).
+TEST(CommandLine, AWindowWithoutADisplayIsToldBeforeQtAborts) {
+    using Environment = std::map<std::string, std::string>;
+    const std::tuple<std::vector<std::string>, Environment, bool> cases[] = {
+        {{"kav-setup"}, {}, false},
+        {{"kav-setup"}, {{"DISPLAY", ":0"}}, true},
+        {{"kav-setup"}, {{"WAYLAND_DISPLAY", "wayland-0"}}, true},
+        {{"kav-setup", "-display", ":1"}, {}, true},
+        {{"kav-setup", "-platform", "offscreen"}, {}, true},
+        {{"kav-setup", "--platform", "xcb"}, {}, false},
+        {{"kav-setup", "-platform", "xcb"}, {{"DISPLAY", ":0"}}, true},
+        {{"kav-setup"}, {{"QT_QPA_PLATFORM", "offscreen"}}, true},
+        {{"kav-setup"}, {{"QT_QPA_PLATFORM", "xcb:nomitshm"}}, false},
+        {{"kav-setup"}, {{"QT_QPA_PLATFORM", "wayland;xcb"}}, true},
+        {{"kav-setup", "-platform", "xcb"}, {{"QT_QPA_PLATFORM", "offscreen"}}, false},
+    };
+    for (const auto& [arguments, variables, named] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(arguments) + " " +
+                     ::testing::PrintToString(variables));
+        const auto environment = [&variables](const char* name) {
+            const auto found = variables.find(name);
+            return found == variables.end() ? std::string() : found->second;
+        };
+        EXPECT_EQ(displayNamed(arguments, environment), named);
+    }
+}
+
+TEST(CommandLine, AMistakeIsNamedWithTheUsage) {
+    EXPECT_EQ(usageProblemText("unknown argument \"--bogus\""),
+              "kav-setup: unknown argument \"--bogus\" (see kav-setup --help)\n" +
+                  helpText().substr(0, helpText().find('\n') + 1));
+    EXPECT_THAT(usageProblemText("x"), ::testing::HasSubstr("\nUsage: kav-setup [-debug]"));
 }
 
 TEST(CommandLine, HelpNamesTheVersionTheOptionAndTheFiles) {
