@@ -72,8 +72,9 @@ void reportSaved(const ReadoutPlace& place, const UnsavedRows& readout,
     }
     if (!written.rejectedFile.empty()) {
         const std::string& kept = written.rejectedFile;
-        log.log(std::to_string(readout.rejected.size()) + " " + _("rejected record(s) kept in") +
-                " " + kept);
+        const std::size_t count = readout.rejected.size();
+        log.log(std::to_string(count) + " " +
+                _n("rejected record kept in", "rejected records kept in", count) + " " + kept);
         log.debug(std::to_string(readout.rejected.size()) + " rejected record(s) kept in " + kept);
     } else if (written.rejectedRefusal) {
         reportfileerror(log, *written.rejectedRefusal);

@@ -20,6 +20,13 @@ std::string _(std::string_view text) {
     return translation != nullptr ? *translation : std::string(text);
 }
 
+std::string _n(std::string_view singular, std::string_view plural, unsigned long n) {
+    if (const std::string* translation = installed().findPlural(singular, n)) {
+        return *translation;
+    }
+    return std::string(n == 1 ? singular : plural);
+}
+
 std::string catalogPath(const std::string& directory, const std::string& language) {
     return directory + "/" + language + "/LC_MESSAGES/kav-com.mo";
 }

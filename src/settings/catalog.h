@@ -10,6 +10,11 @@ namespace kav {
 // catalog lacks it (or none is installed).
 std::string _(std::string_view text);
 
+// The catalog lookup of a text with plural forms: the form `n` takes in the installed
+// language ("1 abgewiesener Datensatz", "2 abgewiesene Datensätze"), by the catalog's
+// Plural-Forms rule; `singular` or `plural` by English's rule when the catalog lacks the text.
+std::string _n(std::string_view singular, std::string_view plural, unsigned long n);
+
 // Where the compiled catalogs live, relative to the working directory.
 inline constexpr std::string_view catalogdir = "locale";
 

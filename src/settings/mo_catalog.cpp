@@ -1,6 +1,7 @@
 // The .mo form read: the magic number in either byte order, the tables of strings checked.
 #include "mo_catalog.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -55,6 +56,32 @@ class Reader {
     bool bigEndian_ = false;
 };
 
+// The Plural-Forms line of the catalog's header; English's rule when there is none.
+PluralRule pluralRuleOf(std::string_view header) {
+    constexpr std::string_view name = "Plural-Forms:";
+    for (std::size_t start = 0; start < header.size();) {
+        const std::size_t end = std::min(header.find('\n', start), header.size());
+        const std::string_view line = header.substr(start, end - start);
+        if (line.starts_with(name)) {
+            return PluralRule::parse(line.substr(name.size()));
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+std::vector<std::string> forms(std::string_view text) {
+    std::vector<std::string> result;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\0', start);
+        result.emplace_back(text.substr(start, end - start));
+        if (end == std::string_view::npos) {
+            return result;
+        }
+        start = end + 1;
+    }
+}
+
 }  // namespace
 
 MoCatalog MoCatalog::parse(std::string_view bytes) {
@@ -73,13 +100,19 @@ MoCatalog MoCatalog::parse(std::string_view bytes) {
     MoCatalog catalog;
     for (std::uint32_t index = 0; index < count; ++index) {
         std::string_view id = reader.string(originals, index);
-        std::string_view text = reader.string(translations, index);
-        // Plural entries hold their forms separated by NUL: the first is the singular.
-        id = id.substr(0, id.find('\0'));
-        text = text.substr(0, text.find('\0'));
-        if (!id.empty()) {
-            catalog.translations_.emplace(id, text);
+        const std::string_view text = reader.string(translations, index);
+        if (id.empty()) {
+            catalog.pluralRule_ = pluralRuleOf(text);
+            continue;
         }
+        // Plural entries hold their English forms, and their translated forms, separated by
+        // NUL: the singular is the key, the first form what a lookup without a count finds.
+        const std::size_t plural = id.find('\0');
+        id = id.substr(0, plural);
+        if (plural != std::string_view::npos) {
+            catalog.pluralForms_.emplace(id, forms(text));
+        }
+        catalog.translations_.emplace(id, text.substr(0, text.find('\0')));
     }
     return catalog;
 }
@@ -96,6 +129,15 @@ MoCatalog MoCatalog::load(const std::string& path) {
     } catch (const CatalogError& error) {
         throw CatalogError(path + ": " + error.what());
     }
+}
+
+const std::string* MoCatalog::findPlural(std::string_view singular, unsigned long n) const {
+    const auto found = pluralForms_.find(std::string(singular));
+    if (found == pluralForms_.end()) {
+        return nullptr;
+    }
+    const unsigned long form = pluralRule_.formFor(n);
+    return form < found->second.size() ? &found->second[form] : nullptr;
 }
 
 const std::string* MoCatalog::find(std::string_view id) const {

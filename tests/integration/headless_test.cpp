@@ -439,7 +439,7 @@ TEST_F(HeadlessTest, TheRejectedRecordsOfAReadOutAreKeptBesideItAndInTheHistory)
     const std::string rejected = file.substr(0, file.size() - 4) + "-rejected.txt";
     const std::vector<std::string> lines = linesOf(readFile(rejected));
     ASSERT_EQ(lines.size(), 2u) << readFile(rejected);
-    EXPECT_THAT(action->errors(), HasSubstr("2 rejected record(s) kept in " + rejected + "\n"));
+    EXPECT_THAT(action->errors(), HasSubstr("2 rejected records kept in " + rejected + "\n"));
     HistoryConnection connection(
         std::make_shared<HistoryPlace>(scratch.path() / "kav-history.sqlite"));
     const auto entries = connection.after(0, 1000);
