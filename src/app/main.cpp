@@ -71,7 +71,8 @@ int runWithoutWindow(int argc, char** argv, const std::vector<std::string>& argu
     }
 }
 
-std::string environmentValue(const char* name) {
+// Only where a display must be named (not on Windows and macOS).
+[[maybe_unused]] std::string environmentValue(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
 }
