@@ -289,6 +289,7 @@ PassEnd about(Tool& tool, const WindowEvent&, const LoopConfig& config) {
 const std::map<Element, Route>& buttonRoutes() {
     static const std::map<Element, Route> routes = {
         {Element::read, {nullptr, sessionWithValues<readdata_pressed>}},
+        {Element::stop, {nullptr, sessionOnly<stopreadout_pressed>}},
         {Element::del, {nullptr, sessionOnly<deletedata_pressed>}},
         {Element::tara, {"Tara pressed", sendControl<tara>}},
         {Element::null, {"Null pressed", sendControl<null>}},

@@ -417,6 +417,7 @@ WindowSetup windowSetup(const ToolState& state, const std::string& initialMessag
     t.fullScreen = _("Full screen");
     t.spreadsheet = _("Read-outs also as spreadsheet (.xlsx)");
     t.writeSheets = _("Write KAV.csv and data.csv as .xlsx");
+    t.stop = _("Stop");
     t.connections = _("Connections...");
     t.yes = _("Yes");
     t.no = _("No");

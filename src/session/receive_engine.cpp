@@ -252,6 +252,9 @@ class ReceivePass {
             receivestring_.clear();
             line_.waitforok = 0;
             line_.mode = line_.newmode;
+            if (line_.mode == Mode::read) {
+                room_.window.setEnabled(Element::stop, true);
+            }
             room_.log.debug("Scale says OK: Start");
             room_.log.log(modeswitchtext(line_.newmode));
             line_.received_dataset.clear();

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <utility>
 
 #include "core/tool/buttons.h"
 #include "core/tool/paths.h"
@@ -38,6 +39,7 @@ void startTransaction(const SessionRoom& room, std::string_view command, int tim
     line.waitforok = 1;
     line.recordlessframes = 0;
     line.readoutcutshort = false;
+    line.readoutstopped = false;
     try {
         line.lastcommand = std::string(command);
         sendcommand(room.wire, command);
@@ -52,6 +54,11 @@ void startTransaction(const SessionRoom& room, std::string_view command, int tim
     // The wait has started either way; it resends what failed to go out.
     line.trials = 1;
     line.newmode = pending;
+}
+
+// The Stop button is there while a read-out runs and the operator has not stopped it.
+void showStop(const SessionRoom& room, bool shown) {
+    room.window.setEnabled(Element::stop, shown);
 }
 
 void endTransaction(LineSession& line) {
@@ -83,6 +90,8 @@ void finishReadout(const SessionRoom& room, std::string& receivestring, ReadoutE
     LineSession& line = room.line;
     line.received_ok = false;
     line.readoutcutshort = end == ReadoutEnd::cutShort;
+    const bool stopped = std::exchange(line.readoutstopped, false);
+    showStop(room, false);
     room.log.debug(end == ReadoutEnd::finished
                        ? "Scale says OK: Finished"
                        : "no record for " + std::to_string(line.recordlessframes) +
@@ -93,9 +102,17 @@ void finishReadout(const SessionRoom& room, std::string& receivestring, ReadoutE
     line.mode = Mode::show;
     room.log.log(modeswitchtext(Mode::show));
     receivestring.clear();
-    if (line.received_dataset.empty()) {
+    if (stopped) {
+        // Its rows were saved at the stop; what came after is still in the scale.
+        room.log.debug("stopped read-out ended");
+    } else if (line.received_dataset.empty()) {
         room.log.log(_("no data received"));
         room.log.debug("no data received");
+        if (const std::size_t invalid = line.received_trash.size(); invalid > 0) {
+            room.log.log(
+                std::to_string(invalid) + " " +
+                _n("invalid line received, not kept", "invalid lines received, not kept", invalid));
+        }
     } else if (end == ReadoutEnd::cutShort) {
         saveReceived(room, "-rescued");
     } else {
@@ -115,6 +132,11 @@ void storedRecord(const SessionRoom& room, std::string& receivestring) {
         line.received_ok = true;
         room.log.debug("received OK directly after data-string");
     }
+    if (line.readoutstopped) {
+        room.log.debug("record after the stop let pass");
+        receivestring.clear();
+        return;
+    }
     const char marker = receivestring[4];
     Row row;
     bool valid = marker >= '0' && marker <= '9';
@@ -127,8 +149,9 @@ void storedRecord(const SessionRoom& room, std::string& receivestring) {
             valid = false;
         }
     }
+    // Counted, and named once with the file that keeps them when the read-out is saved: one
+    // line each would push everything else out of the log pane.
     if (!valid) {
-        room.log.log(_("receive-string not valid"));
         room.log.debug("receive-string not valid");
         line.received_trash.push_back(receivestring);
     } else {
@@ -252,6 +275,7 @@ void readmodestep(const SessionRoom& room, std::string& receivestring) {
         room.log.log(_("Scale-Error:") + " " + receivestring);
         // The records accepted before the error are kept in the rescue file.
         rescuereadout(room);
+        line.readoutstopped = false;
         enablebuttons(room.window);
         endTransaction(line);
         line.newmode = Mode::show;
@@ -301,8 +325,28 @@ void deletemodestep(const SessionRoom& room, std::string& receivestring) {
     }
 }
 
+void stopreadout_pressed(const SessionRoom& room) {
+    LineSession& line = room.line;
+    room.log.debug("Stop pressed");
+    if (line.mode != Mode::read || line.readoutstopped) {
+        return;
+    }
+    showStop(room, false);
+    line.readoutstopped = true;
+    room.log.log(_("read-out stopped: the records not read stay in the scale"));
+    if (line.received_dataset.empty()) {
+        room.log.log(_("no data received"));
+        room.log.debug("no data received");
+    } else {
+        saveReceived(room, "-rescued");
+    }
+}
+
 void rescuereadout(const SessionRoom& room) {
     LineSession& line = room.line;
+    if (line.mode == Mode::read) {
+        showStop(room, false);
+    }
     if (line.mode != Mode::read || line.received_dataset.empty()) {
         return;
     }

@@ -13,6 +13,10 @@ struct WindowEvent;
 // The Read Data and Delete all Data buttons.
 void readdata_pressed(const SessionRoom& room, const WindowEvent& event);
 void deletedata_pressed(const SessionRoom& room);
+// The Stop button of a running read-out: its rows so far go into the rescue file ("-rescued"),
+// as a read-out that ended early; the records the scale still sends are let pass, and nothing
+// is deleted.
+void stopreadout_pressed(const SessionRoom& room);
 
 // How the acknowledgement wait behaves in the mode it runs in.
 enum class AckWait { withResend, withoutResend, reenablingButtons };

@@ -36,12 +36,16 @@
 #include "ui/lamp.h"
 #include "ui/qt_datalogger_dialog.h"
 #include "ui/qt_settings_dialog.h"
+#include "ui/shown_while_enabled.h"
 #include "ui/weight_chart.h"
 #include "ui/weight_display.h"
 
 namespace kav {
 
 namespace {
+
+// Between the status text and the read-out's Stop button, in pixels.
+constexpr int statusStopSpacing = 6;
 
 QString qtext(const std::string& text) {
     return QString::fromStdString(text);
@@ -338,9 +342,20 @@ QWidget* QtWindow::logRow(const WindowSetup& setup) {
     status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     status->setFixedSize(message_->width(), status->fontMetrics().lineSpacing() * 2 + 2);
     addElement(Element::status, status);
+    // The read-out's Stop beside the status text, there only while a read-out runs; the text
+    // leaves it room, so the window does not grow when it comes.
+    auto* stop = new ShownWhileEnabled(qtext(setup.texts.stop));
+    connect(stop, &QPushButton::clicked, this, [this] { push(Element::stop); });
+    addElement(Element::stop, stop);
+    auto* statusLine = new QHBoxLayout;
+    statusLine->setSpacing(statusStopSpacing);
+    statusLine->addWidget(status, 1);
+    statusLine->addWidget(stop, 0, Qt::AlignTop);
+    status->setMinimumWidth(
+        std::max(0, status->minimumWidth() - stop->sizeHint().width() - statusStopSpacing));
     auto* pane = new QVBoxLayout;
     pane->addWidget(message_);
-    pane->addWidget(status);
+    pane->addLayout(statusLine);
     auto* row = new QHBoxLayout;
     row->addLayout(pane);
     row->addStretch();

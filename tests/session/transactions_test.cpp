@@ -130,8 +130,12 @@ TEST_F(TransactionTest, InvalidRecordsAreTrashAndTheReadoutGoesOn) {
     drain();
     EXPECT_TRUE(h.state.line.isRun);
     EXPECT_THAT(h.logLines(), Contains("2 dataset(s) received, + 3 trash "));
-    const auto lines = h.logLines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "receive-string not valid"), 3);
+    // One line for them all, naming where they are kept; each one only in the trace.
+    EXPECT_THAT(h.logLines(), Not(Contains("receive-string not valid")));
+    const auto traced = h.debugLines();
+    EXPECT_EQ(std::count(traced.begin(), traced.end(), "receive-string not valid"), 3);
+    EXPECT_THAT(h.logLines(), Contains("3 rejected records kept in " +
+                                       h.scratch.file("2024-06-10-06-13-20-rejected.txt")));
     const std::string file = readFile(h.scratch.file("2024-06-10-06-13-20.csv"));
     EXPECT_THAT(file, HasSubstr("AB004"));
     EXPECT_THAT(file, Not(HasSubstr("AB01X")));
@@ -148,6 +152,109 @@ TEST_F(TransactionTest, ScaleErrorEndsTheReadoutAndKeepsWhatCameBefore) {
     EXPECT_EQ(h.state.line.newmode, Mode::show);
     EXPECT_EQ(h.state.line.trials, 0);
     EXPECT_TRUE(h.window[Element::read].enabled);
+}
+
+// Catches a read-out that the operator cannot end, one whose rows so far are lost or saved as a
+// finished one, a stop that sends the delete, and records after the stop in the file.
+TEST_F(TransactionTest, AStoppedReadoutKeepsItsRowsSoFarInTheRescueFile) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> beforeStop;
+        std::vector<std::string> logged;  // after the stop, in this order
+        std::vector<std::string> files;
+    };
+    const std::string rescued = "2024-06-10-06-13-20-rescued.csv";
+    const Case cases[] = {
+        {"two records, one invalid",
+         {storedRecord("AB001"), storedRecord("AB01X"), storedRecord("AB002")},
+         {"read-out stopped: the records not read stay in the scale",
+          "broken data saved in {dir}/" + rescued,
+          "1 rejected record kept in {dir}/2024-06-10-06-13-20-rescued-rejected.txt"},
+         {rescued}},
+        {"no record yet",
+         {},
+         {"read-out stopped: the records not read stay in the scale", "no data received"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness fresh;
+        fresh.connect();
+        fresh.window.inputs[Element::folder] = fresh.scratch.path().string();
+        WindowEvent pressed;
+        pressed.input = Element::read;
+        pressed.values = fresh.window.inputs;
+        readdata_pressed(fresh.room(), pressed);
+        std::string before = onLine("OK");
+        for (const std::string& record : c.beforeStop) {
+            before += onLine(record);
+        }
+        fresh.port.feed(before);
+        fresh.drain();
+        ASSERT_EQ(fresh.state.line.mode, Mode::read);
+        EXPECT_TRUE(fresh.window[Element::stop].enabled);
+        const std::size_t loggedBefore = fresh.logLines().size();
+
+        stopreadout_pressed(fresh.room());
+        EXPECT_FALSE(fresh.window[Element::stop].enabled);
+        // The scale goes on with the rest of its memory, then its OK.
+        fresh.port.feed(onLine(storedRecord("AB003")) + onLine(storedRecord("AB004") + "OK") +
+                        onLine(liveFrame()));
+        fresh.drain();
+
+        const auto lines = fresh.logLines();
+        const std::vector<std::string> after(lines.begin() + static_cast<long>(loggedBefore),
+                                             lines.end());
+        for (std::string line : c.logged) {
+            if (const auto at = line.find("{dir}"); at != std::string::npos) {
+                line.replace(at, 5, fresh.scratch.path().string());
+            }
+            EXPECT_THAT(after, Contains(line));
+        }
+        EXPECT_THAT(after, Not(Contains(HasSubstr("dataset(s) received"))));
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(fresh.scratch.path())) {
+            if (entry.path().extension() == ".csv") {
+                files.push_back(entry.path().filename().string());
+            }
+        }
+        EXPECT_EQ(files, c.files);
+        if (!c.files.empty()) {
+            const std::string file = readFile(fresh.scratch.file(c.files[0]));
+            EXPECT_THAT(file, HasSubstr("AB002"));
+            EXPECT_THAT(file, Not(HasSubstr("AB003")));
+            EXPECT_THAT(file, Not(HasSubstr("AB004")));
+        }
+        EXPECT_EQ(fresh.port.written(), std::string(readcommand));
+        EXPECT_EQ(fresh.state.line.mode, Mode::show);
+        EXPECT_FALSE(fresh.state.line.readoutstopped);
+        EXPECT_TRUE(fresh.window[Element::read].enabled);
+        EXPECT_FALSE(fresh.window[Element::stop].enabled);
+    }
+}
+
+// Catches a Stop that stays in the status line after a read-out ended by itself.
+TEST_F(TransactionTest, TheStopButtonGoesWhenTheReadoutEnds) {
+    pressRead();
+    h.port.feed(onLine("OK") + onLine(storedRecord("AB001")));
+    drain();
+    EXPECT_TRUE(h.window[Element::stop].enabled);
+    h.port.feed(onLine(storedRecord("AB002") + "OK") + onLine(liveFrame()));
+    drain();
+    EXPECT_FALSE(h.window[Element::stop].enabled);
+    stopreadout_pressed(h.room());  // too late: nothing happens
+    EXPECT_THAT(h.logLines(), Not(Contains(HasSubstr("read-out stopped"))));
+}
+
+// Catches invalid lines of a read-out without records that vanish without a word, now that
+// each is no line of its own.
+TEST_F(TransactionTest, AReadoutOfInvalidLinesOnlySaysHowMany) {
+    pressRead();
+    h.port.feed(onLine("OK") + rows({storedRecord("AB01X"), storedRecord("AB02X") + "OK"}) +
+                onLine(liveFrame()));
+    drain();
+    EXPECT_THAT(h.logLines(), Contains("no data received"));
+    EXPECT_THAT(h.logLines(), Contains("2 invalid lines received, not kept"));
 }
 
 TEST_F(TransactionTest, NoAcknowledgementResendsTwiceThenGivesUp) {

@@ -41,6 +41,9 @@ struct LineSession {
     // last read-out ended for want of records while the scale sent live frames instead.
     int recordlessframes = 0;
     bool readoutcutshort = false;
+    // The operator stopped the read-out: its rows so far are saved, the records the scale still
+    // sends are let pass until it ends.
+    bool readoutstopped = false;
     // The datalogger's last write failed: a failure that repeats is logged once.
     bool logfilefailing = false;
 

@@ -41,6 +41,8 @@ std::string_view elementKey(Element element) {
             return "-total-";
         case Element::message:
             return "message";
+        case Element::stop:
+            return "-stop-";
         case Element::status:
             return "status";
     }

@@ -35,6 +35,8 @@ enum class Element {
     total,
     message,
     status,
+    // In the status line while a read-out runs: enabled is shown.
+    stop,
 };
 
 // The menu entries: an event names the entry, whatever its label in the installed language.
@@ -90,6 +92,7 @@ struct WindowTexts {
     std::string stable, data, tareActive, sumOpen;
     std::string reconnect, openFolder, weightChart;
     std::string spreadsheet, writeSheets;
+    std::string stop;  // the read-out's Stop button
     std::string connections;  // "Connections…"
     // The answers of a yes/no question.
     std::string yes, no;
