@@ -101,8 +101,9 @@ void QtSerialPort::open() {
     port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!port_.open(QIODevice::ReadWrite)) {
         const PortError::Kind kind = openFailureKind(port_, settings_.name);
-        throw PortError("could not open port " + settings_.name + ": " + errorText(port_), kind,
-                        kind == PortError::Kind::busy ? portHolder(settings_.name) : PortHolder{});
+        throw PortError::openFailed(
+            settings_.name, errorText(port_), kind,
+            kind == PortError::Kind::busy ? portHolder(settings_.name) : PortHolder{});
     }
     holdFrames(true);
     canHold_ = holding_;

@@ -112,10 +112,10 @@ void WinSerialPort::open() {
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         // Windows lets one program at a time hold a port: a refusal means another one has it.
-        throw PortError("could not open port " + settings_.name + ": " + errorText(code),
-                        code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION
-                            ? PortError::Kind::busy
-                            : PortError::Kind::other);
+        throw PortError::openFailed(settings_.name, errorText(code),
+                                    code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION
+                                        ? PortError::Kind::busy
+                                        : PortError::Kind::other);
     }
     handle_ = handle;
     try {

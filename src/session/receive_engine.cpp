@@ -7,8 +7,11 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "core/tool/buttons.h"
+#include "core/tool/serial_port.h"
 #include "format/local_time.h"
 #include "link/live_frame.h"
 #include "link/protocol.h"
@@ -21,6 +24,25 @@
 namespace kav {
 
 namespace {
+
+// A port's failure as the log shows it: a failed open is a sentence of the operator's language
+// around the system's own cause ("Port COM3 lässt sich nicht öffnen: <cause>"); any other
+// failure its own text.
+std::string portFailureText(const std::exception& failure) {
+    const auto* portError = dynamic_cast<const PortError*>(&failure);
+    if (portError == nullptr || portError->port().empty()) {
+        return failure.what();
+    }
+    std::string text = _("could not open port {port}: {cause}");
+    for (const auto& [mark, value] :
+         {std::pair<std::string_view, const std::string&>{"{port}", portError->port()},
+          {"{cause}", portError->cause()}}) {
+        if (const auto at = text.find(mark); at != std::string::npos) {
+            text.replace(at, mark.size(), value);
+        }
+    }
+    return text;
+}
 
 // A line that sends without a frame end must not hold the main loop: the operator's Disconnect
 // and Exit wait for the call to end. The call ends after this much clock time, read when the
@@ -181,7 +203,7 @@ class ReceivePass {
             line_.isRun = true;
         } catch (const std::exception& failure) {
             room_.log.debug(failure.what());
-            room_.log.log(_("auto baudrate-changing failed") + ": " + failure.what());
+            room_.log.log(_("auto baudrate-changing failed") + ": " + portFailureText(failure));
             line_.isRun = false;
             room_.window.setText(Element::connect, _("Connect"));
             room_.window.setText(Element::weight, "");

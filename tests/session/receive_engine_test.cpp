@@ -195,6 +195,29 @@ TEST_F(ReceiveEngineTest, AFailedToggleIsReported) {
     EXPECT_EQ(h.window[Element::connect].text, "Connect");
 }
 
+// Catches "could not open port COM3: <German cause>", an English sentence around the system's
+// words: the sentence is the catalog's, the cause stays the system's own.
+TEST(ReceiveEngineLanguage, AFailedOpenIsASentenceOfTheOperatorsLanguage) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"de",
+         "automatische Umstellung der Baudrate fehlgeschlagen: Port COM3 lässt sich nicht "
+         "öffnen: No such file or directory"},
+        {"en",
+         "auto baudrate-changing failed: could not open port COM3: No such file or directory"},
+    };
+    for (const auto& [language, line] : cases) {
+        SCOPED_TRACE(language);
+        ASSERT_EQ(installCatalog(language, KAV_LOCALE_DIR), "");
+        Harness fresh;
+        fresh.connect();
+        fresh.port.feed(std::string(6, '\xFF'));
+        fresh.port.failOpen = true;
+        fresh.drain();
+        EXPECT_THAT(fresh.logLines(), Contains(line));
+    }
+    installCatalog("none", "/nonexistent");
+}
+
 TEST_F(ReceiveEngineTest, UnfinishedFrameAndSilenceWarnThenClose) {
     h.port.feed("\x02\x30  ");
     h.port.feedSilence(200);

@@ -30,7 +30,7 @@ void ScriptedPort::open() {
         const char* reason = openFailure == PortError::Kind::permission ? "Permission denied"
                              : openFailure == PortError::Kind::busy     ? "Device or resource busy"
                                                                     : "No such file or directory";
-        throw PortError("could not open port " + settings.name + ": " + reason, openFailure);
+        throw PortError::openFailed(settings.name, reason, openFailure);
     }
     open_ = true;
     openedAt.push_back(settings.baudrate);

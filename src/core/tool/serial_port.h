@@ -33,13 +33,28 @@ class PortError : public std::runtime_error {
     explicit PortError(const std::string& what, Kind kind = Kind::other, PortHolder holder = {})
         : std::runtime_error(what), kind_(kind), holder_(std::move(holder)) {}
 
+    // The open of a port that failed for the system's cause: "could not open port COM3: <cause>"
+    // in English, and the two parts for a sentence in the operator's language.
+    static PortError openFailed(const std::string& port, const std::string& cause,
+                                Kind kind = Kind::other, PortHolder holder = {}) {
+        PortError failure("could not open port " + port + ": " + cause, kind, std::move(holder));
+        failure.port_ = port;
+        failure.cause_ = cause;
+        return failure;
+    }
+
     Kind kind() const { return kind_; }
     // Known for a busy device whose holder left a lock file; pid 0 otherwise.
     const PortHolder& holder() const { return holder_; }
+    // Of a failed open: the port's name and the system's cause; empty for other failures.
+    const std::string& port() const { return port_; }
+    const std::string& cause() const { return cause_; }
 
   private:
     Kind kind_;
     PortHolder holder_;
+    std::string port_;
+    std::string cause_;
 };
 
 struct PortSettings {
