@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/tool/live_weight_age.h"
 #include "core/tool/tool_events.h"
 #include "history/history_connection.h"
 
@@ -22,7 +23,7 @@ class FeedHub : public ToolEvents {
     // One piece of news for the event streams: a new frame, or the history grew.
     enum class News { weight, entries };
 
-    static constexpr double liveFor = 2.0;  // seconds a frame counts as the live weight
+    static constexpr double liveFor = liveWeightSeconds;  // seconds a frame counts as live
 
     FeedHub(std::shared_ptr<const HistoryPlace> history, std::function<double()> now);
 

@@ -1,9 +1,11 @@
-// The screen's steps after a pass: dark lamps, a lost line tried every 2 s, the status line.
+// The screen's steps after a pass: dark lamps, stale digits dimmed, a lost line retried, the
+// status.
 #include "screen.h"
 
 #include <cmath>
 #include <string>
 
+#include "core/tool/live_weight_age.h"
 #include "core/tool/port_names.h"
 #include "core/tool/tool.h"
 #include "loop/connection.h"
@@ -26,6 +28,29 @@ void darkenlamps(Tool& tool) {
         tool.window.setBackground(lamp, "#000");
     }
     tool.state.screen.lastframe = 0;
+}
+
+// The digits as a frame shows them, and dimmed once no frame came for longer than a weight
+// counts as live (the feed's rule).
+constexpr const char* livedigits = "#F00";
+constexpr const char* staledigits = "#600";
+
+// A weight no frame confirmed for longer than the feed calls live is not shown as live: the
+// digits dim and the stable lamp goes dark until the next frame, whose lamp the engine sets.
+// Only the change is drawn, so the silence supervision's red lamp stays as it set it.
+void showfreshness(Tool& tool) {
+    ToolState& state = tool.state;
+    ScreenState& screen = state.screen;
+    const bool stale = state.line.isRun && state.line.mode == Mode::show && screen.lastframe > 0 &&
+                       tool.clock.now() - screen.lastframe > liveWeightSeconds;
+    if (stale == screen.weightstale) {
+        return;
+    }
+    screen.weightstale = stale;
+    tool.window.setTextColor(Element::weight, stale ? staledigits : livedigits);
+    if (stale) {
+        tool.window.setBackground(Element::ready, "#000");
+    }
 }
 
 void startwaiting(Tool& tool, const char* why) {
@@ -113,6 +138,7 @@ void screenstep(Tool& tool, const WindowEvent& event, bool wasRun) {
     if (reconnecting(state)) {
         tryreconnect(tool, event);
     }
+    showfreshness(tool);
     showstatus(tool);
 }
 

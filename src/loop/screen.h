@@ -1,4 +1,4 @@
-// After every pass: the lamps, the automatic reconnect and the status line under the log pane.
+// After every pass: the lamps, the automatic reconnect, stale digits and the status line.
 #pragma once
 
 namespace kav {
@@ -22,7 +22,8 @@ bool reconnecting(const ToolState& state);
 // The operator's Disconnect while the tool waits: it stops waiting.
 void stopreconnect(Tool& tool);
 
-// After a pass: dark lamps when the port closed, the automatic reconnect, the status line.
+// After a pass: dark lamps when the port closed, the automatic reconnect, dimmed digits while no
+// frame came for longer than a weight counts as live, the status line.
 // `wasRun` tells whether the port was marked open when the pass began.
 void screenstep(Tool& tool, const WindowEvent& event, bool wasRun);
 

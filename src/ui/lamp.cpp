@@ -17,8 +17,7 @@ Lamp::Lamp(const QString& letter) : QLabel(letter) {
     QFont bold = font();
     bold.setBold(true);
     setFont(bold);
-    setFixedSize(fontMetrics().horizontalAdvance(QStringLiteral("WW")) + 6,
-                 fontMetrics().height() + 4);
+    fitToFont();
     // The picture covers the whole lamp: nothing beneath it needs painting first.
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -47,7 +46,16 @@ void Lamp::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         looks_.clear();
     }
+    // A lamp grows with the digits beside it: its square is of its letter's size.
+    if (event->type() == QEvent::FontChange) {
+        fitToFont();
+    }
     QLabel::changeEvent(event);
+}
+
+void Lamp::fitToFont() {
+    setFixedSize(fontMetrics().horizontalAdvance(QStringLiteral("WW")) + 6,
+                 fontMetrics().height() + 4);
 }
 
 const QPixmap& Lamp::picture() {

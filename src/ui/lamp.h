@@ -30,6 +30,7 @@ class Lamp : public QLabel {
         QPixmap picture;
     };
     const QPixmap& picture();
+    void fitToFont();
 
     QColor background_{Qt::black};
     QColor letter_{Qt::black};

@@ -16,6 +16,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSocketNotifier>
 #include <QTextBlock>
@@ -34,11 +36,15 @@
 #include "core/tool/stop_request.h"
 #include "ui/colors.h"
 #include "ui/lamp.h"
+#include "ui/log_pane.h"
 #include "ui/qt_datalogger_dialog.h"
 #include "ui/qt_settings_dialog.h"
+#include "ui/shortcuts.h"
 #include "ui/shown_while_enabled.h"
 #include "ui/weight_chart.h"
 #include "ui/weight_display.h"
+#include "ui/weight_panel.h"
+#include "ui/window_placement.h"
 
 namespace kav {
 
@@ -137,13 +143,23 @@ void QtWindow::build(const WindowSetup& setup) {
 
     auto* central = new QWidget;
     auto* rows = new QVBoxLayout(central);
+    // A larger window goes to the digits and to the log pane, which expand; the rows of buttons
+    // and fields keep their height. (Stretch factors would share out the default size too.)
     rows->addWidget(weightRow(setup));
-    rows->addWidget(connectionRow(setup));
-    rows->addWidget(channelRow(setup));
-    rows->addWidget(pathRow(setup));
-    rows->addWidget(remoteRow(setup));
-    rows->addWidget(logRow(setup));
+    for (QWidget* row :
+         {connectionRow(setup), channelRow(setup), pathRow(setup), remoteRow(setup)}) {
+        rows->addWidget(row);
+        besideWeight_.push_back(row);
+    }
+    besideWeight_.push_back(logRow(setup));
+    rows->addWidget(besideWeight_.back());
     setCentralWidget(central);
+    // Where the focus goes when the widget that had it is disabled: no text field, where one
+    // key would overwrite the path, and no button, where the space bar would press it.
+    focusRest_ = central;
+    // The default size is the layout's, as when every row was of fixed size: Qt would make a
+    // window that can shrink no larger than two thirds of the screen.
+    resize(sizeHint());
     // The operator's first step; a text field with the focus would blink its cursor twice a
     // second, waking the tool for as long as it sits idle.
     element(Element::connect)->setFocus();
@@ -151,6 +167,32 @@ void QtWindow::build(const WindowSetup& setup) {
     // Initial contents are set before the signals are wired, so they fire no events.
     connect(channel_, &QComboBox::currentTextChanged, this, [this] { push(Element::channel); });
     connect(folder_, &QLineEdit::textChanged, this, [this] { push(Element::folder); });
+}
+
+// The view of the weight and lamps alone, for a display across the hall: F11 and an entry of the
+// Settings menu switch it, Escape leaves it.
+QAction* QtWindow::fullScreenEntry(const WindowSetup& setup) {
+    fullScreen_ = new QAction(qtext(setup.texts.fullScreen), this);
+    fullScreen_->setCheckable(true);
+    fullScreen_->setShortcut(QKeySequence(fullScreenKey));
+    // The window holds the entry too: its key works while the menu bar is hidden.
+    addAction(fullScreen_);
+    connect(fullScreen_, &QAction::toggled, this, [this](bool on) { showFullScreenView(on); });
+    auto* leave = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(leave, &QShortcut::activated, this, [this] { fullScreen_->setChecked(false); });
+    return fullScreen_;
+}
+
+void QtWindow::showFullScreenView(bool on) {
+    for (QWidget* row : besideWeight_) {
+        row->setVisible(!on);
+    }
+    menuBar()->setVisible(!on);
+    if (on) {
+        showFullScreen();
+    } else {
+        showNormal();
+    }
 }
 
 void QtWindow::buildMenus(const WindowSetup& setup) {
@@ -174,6 +216,7 @@ void QtWindow::buildMenus(const WindowSetup& setup) {
     entry(settings, texts.changeUnit, MenuEntry::changeUnit);
     entry(settings, texts.datalogger, MenuEntry::datalogger);
     entry(settings, texts.weightChart, MenuEntry::weightChart);
+    settings->addAction(fullScreenEntry(setup));
     checkable(settings, texts.reconnect, MenuEntry::reconnect, setup.reconnect);
     checkable(settings, texts.spreadsheet, MenuEntry::spreadsheet, setup.spreadsheet);
     entry(settings, texts.writeSheets, MenuEntry::writeSheets);
@@ -189,14 +232,11 @@ void QtWindow::buildMenus(const WindowSetup& setup) {
 
 QWidget* QtWindow::weightRow(const WindowSetup& setup) {
     auto* weight = new WeightDisplay;
-    weight->setFont(QFont("Arial", weightPointSize));
+    weight->setFont(QFont("Arial", WeightPanel::defaultPointSize));
     weight->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     weight->setAutoFillBackground(true);
     paintRole(weight, QPalette::Window, "#000");
     paintRole(weight, QPalette::WindowText, "#F00");
-    weight->setFixedWidth(widthOf(weight, 7));
-    // Its size is fixed, so a new reading repaints the display and never lays out the window.
-    weight->setFixedHeight(weight->fontMetrics().height());
     addElement(Element::weight, weight);
 
     auto* lamps = new QFrame;
@@ -210,8 +250,10 @@ QWidget* QtWindow::weightRow(const WindowSetup& setup) {
         {Element::pulsegraph, "  ", &t.data},
         {Element::flagTara, "T", &t.tareActive},
         {Element::flagAdd, "A", &t.sumOpen}};
+    std::vector<Lamp*> lampList;
     for (const auto& [key, text, legend] : lampTexts) {
         auto* light = new Lamp(QString::fromLatin1(text));
+        lampList.push_back(light);
         light->setToolTip(qtext(*legend));
         light->setAccessibleName(qtext(*legend));
         addElement(key, light);
@@ -223,9 +265,9 @@ QWidget* QtWindow::weightRow(const WindowSetup& setup) {
         setBackground(flag, "#000");
     }
 
+    weightPanel_ = new WeightPanel(weight, lamps, std::move(lampList));
     auto* row = new QHBoxLayout;
-    row->addWidget(weight, 1);
-    row->addWidget(lamps);
+    row->addWidget(weightPanel_);
     return frame(setup.texts.weightFrame, row);
 }
 
@@ -325,22 +367,18 @@ QWidget* QtWindow::remoteRow(const WindowSetup& setup) {
 }
 
 QWidget* QtWindow::logRow(const WindowSetup& setup) {
-    message_ = new QPlainTextEdit(qtext(setup.message));
-    message_->setReadOnly(true);
-    // Undo would keep a copy of every line ever shown, for a pane nobody edits.
-    message_->setUndoRedoEnabled(false);
-    // Five whole lines: the pane ends where the sixth would begin, since a line that
-    // reaches into the view is drawn, cut through.
-    const int margin = static_cast<int>(message_->document()->documentMargin());
-    message_->setFixedSize(widthOf(message_, 65, 24), message_->fontMetrics().lineSpacing() * 5 +
-                                                          margin + 2 * message_->frameWidth());
+    // Five whole lines at the default size, as many as fit in a larger window.
+    message_ = new LogPane(qtext(setup.message));
     addElement(Element::message, message_);
     // Two lines as wide as the log pane: the port's state and the broker's fit at the default
     // size in either language; a longer one (a port's long path) is whole in the tooltip.
     auto* status = new QLabel;
     status->setWordWrap(true);
     status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    status->setFixedSize(message_->width(), status->fontMetrics().lineSpacing() * 2 + 2);
+    // As wide as the pane, whatever its text: a long one never widens the window.
+    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    status->setMinimumWidth(message_->minimumSizeHint().width());
+    status->setFixedHeight(status->fontMetrics().lineSpacing() * 2 + 2);
     addElement(Element::status, status);
     // The read-out's Stop beside the status text, there only while a read-out runs; the text
     // leaves it room, so the window does not grow when it comes.
@@ -358,7 +396,6 @@ QWidget* QtWindow::logRow(const WindowSetup& setup) {
     pane->addLayout(statusLine);
     auto* row = new QHBoxLayout;
     row->addLayout(pane);
-    row->addStretch();
     return frame(setup.texts.logFrame, row);
 }
 
@@ -366,6 +403,14 @@ QPushButton* QtWindow::button(Element key, const std::string& label, int widthCh
                               bool reportsKey) {
     auto* pushButton = new QPushButton(qtext(label));
     pushButton->setFixedWidth(widthOf(pushButton, widthChars));
+    // The key works while the button is enabled and clicks it at once, as the mouse does (a
+    // button's own shortcut would click it a tenth of a second later, and its label's change
+    // would drop it).
+    if (const QKeySequence keys = shortcutOf(key); !keys.isEmpty()) {
+        auto* shortcut = new QShortcut(keys, pushButton);
+        connect(shortcut, &QShortcut::activated, pushButton, &QPushButton::click);
+    }
+    pushButton->setToolTip(tooltipWithShortcut(pushButton->text(), shortcutOf(key)));
     if (reportsKey) {
         connect(pushButton, &QPushButton::clicked, this, [this, key] { push(key); });
     }
@@ -454,12 +499,13 @@ void QtWindow::setText(Element key, const std::string& text) {
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setText(qtext(text));
         if (key == Element::weight) {
-            fitWeightFont(label);
+            weightPanel_->fitText();
         } else if (key == Element::status) {
             label->setToolTip(qtext(text));
         }
     } else if (auto* pushButton = qobject_cast<QPushButton*>(widget)) {
         pushButton->setText(qtext(text));
+        pushButton->setToolTip(tooltipWithShortcut(pushButton->text(), shortcutOf(key)));
     } else if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
         edit->setPlainText(qtext(text));
     } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
@@ -468,30 +514,6 @@ void QtWindow::setText(Element key, const std::string& text) {
         combo->setEditText(qtext(text));
     }
     dirty_ = true;
-}
-
-// The display is seven characters wide; a longer reading ("1096.00kg") is shown smaller
-// rather than cut off on the left, where it would read as another weight.
-void QtWindow::fitWeightFont(QLabel* label) {
-    const int room =
-        label->contentsRect().width() > 0 ? label->contentsRect().width() : label->width();
-    // Measured at the full size: the metrics of the font as shown would be of the last fit.
-    QFont font = label->font();
-    const int shownSize = font.pointSize();
-    font.setPointSize(weightPointSize);
-    // Character by character, as the display draws it (and without laying out the line).
-    const QFontMetricsF metrics(font);
-    qreal advance = 0;
-    for (const QChar character : label->text()) {
-        advance += metrics.horizontalAdvance(character);
-    }
-    const int needed = qCeil(advance);
-    const int size = needed > room && needed > 0 ? std::max(8, weightPointSize * room / needed)
-                                                 : weightPointSize;
-    if (size != shownSize) {
-        font.setPointSize(size);
-        label->setFont(font);
-    }
 }
 
 void QtWindow::setColor(Shown& shown, int role, const std::string& color, std::string& shownColor) {
@@ -533,6 +555,12 @@ void QtWindow::setBackground(Element key, const std::string& color) {
 
 void QtWindow::setEnabled(Element key, bool enabled) {
     QWidget* widget = element(key);
+    // Qt would hand the focus on to the next widget, often the folder field with its text
+    // selected; it rests where a key does nothing instead. The window's focus widget, since a
+    // question may be open over it.
+    if (!enabled && widget->window()->focusWidget() == widget) {
+        focusRest_->setFocus();
+    }
     if (widget->isEnabled() != enabled) {
         widget->setEnabled(enabled);
         dirty_ = true;
@@ -658,6 +686,16 @@ bool QtWindow::askYesNoDefaultNo(const std::string& title, const std::string& te
 }
 
 void QtWindow::openWeightChart() {
+    // Beside the window the first time, not over the live digits; after that where the
+    // operator put it.
+    if (!chartPlaced_) {
+        chartPlaced_ = true;
+        const QScreen* shown = screen();
+        const QRect room = shown != nullptr ? shown->availableGeometry() : QRect();
+        if (!room.isEmpty()) {
+            chart_->move(besideWindow(frameGeometry(), chart_->frameGeometry().size(), room));
+        }
+    }
     chart_->show();
     chart_->raise();
     chart_->activateWindow();

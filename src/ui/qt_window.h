@@ -14,11 +14,11 @@
 #include "core/tool/window.h"
 #include "ui/file_manager.h"
 
-class QAction;
 class QEventLoop;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
+class QAction;
 class QDialog;
 class QLabel;
 class QMenu;
@@ -30,6 +30,7 @@ namespace kav {
 
 class Lamp;
 class WeightChart;
+class WeightPanel;
 
 // The main window on Qt Widgets. Widget signals are queued as events; `read` runs a local
 // event loop until an event arrives, the time-out passes or bytes wait on the open port.
@@ -126,10 +127,10 @@ class QtWindow : public QMainWindow, public Window {
     void addElement(Element key, QWidget* widget);
     Shown& entry(Element key);
     void setColor(Shown& shown, int role, const std::string& color, std::string& shownColor);
-    void fitWeightFont(QLabel* label);
+    QAction* fullScreenEntry(const WindowSetup& setup);
+    void showFullScreenView(bool on);
     void labelAnswers(QMessageBox& box) const;
 
-    static constexpr int weightPointSize = 80;
     static constexpr const char* dimLetter = "#555";
     std::map<Element, std::string> values() const;
 
@@ -155,6 +156,12 @@ class QtWindow : public QMainWindow, public Window {
     QComboBox* channel_ = nullptr;
     QLineEdit* folder_ = nullptr;
     QPlainTextEdit* message_ = nullptr;
+    WeightPanel* weightPanel_ = nullptr;
+    // The rows the full-screen view hides: all but the weight's.
+    std::vector<QWidget*> besideWeight_;
+    QWidget* focusRest_ = nullptr;
+    QAction* fullScreen_ = nullptr;
+    bool chartPlaced_ = false;
     QDialog* openDialog_ = nullptr;
     std::unique_ptr<DialogWait> openDialogWait_;
     QMenu* folderMenu_ = nullptr;

@@ -93,9 +93,11 @@ WeightChart::WeightChart(const std::string& title, QWidget* parent) : QWidget(pa
         series->attachAxis(timeAxis_);
         series->attachAxis(weightAxis_);
     }
+    paintDark();
 
     auto* view = new QChartView(chart_);
     view->setRenderHint(QPainter::Antialiasing);
+    view->setBackgroundBrush(palette().color(QPalette::Window));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
@@ -108,6 +110,27 @@ WeightChart::WeightChart(const std::string& title, QWidget* parent) : QWidget(pa
             redraw();
         }
     });
+}
+
+// In the tool's colours: Qt's dark theme, its background, grid and text taken from the window's
+// palette, the weight line in the digits' red, the stable readings green.
+void WeightChart::paintDark() {
+    chart_->setTheme(QChart::ChartThemeDark);
+    const QPalette& colours = palette();
+    chart_->setBackgroundBrush(colours.color(QPalette::Window));
+    chart_->setBackgroundRoundness(0);
+    chart_->setPlotAreaBackgroundVisible(false);
+    for (QValueAxis* axis : {timeAxis_, weightAxis_}) {
+        axis->setLabelsColor(colours.color(QPalette::WindowText));
+        axis->setTitleBrush(colours.color(QPalette::WindowText));
+        axis->setLinePenColor(colours.color(QPalette::Mid));
+        axis->setGridLineColor(colours.color(QPalette::Button));
+    }
+    QPen line(QColor("#F00"));
+    line.setWidthF(1.5);
+    weights_->setPen(line);
+    stable_->setColor(QColor(0, 200, 0));
+    stable_->setBorderColor(QColor(0, 120, 0));
 }
 
 void WeightChart::liveWeight(const LiveWeight& weight) {

@@ -48,6 +48,7 @@ class WeightChart : public QWidget, public ToolEvents {
         double seconds;
         double weight;
     };
+    void paintDark();
     void forgetBefore(double seconds);
     void fitTimeAxis(double span);
     void fitWeightAxis(double lowest, double highest);

@@ -69,9 +69,9 @@ TEST(GermanWindow, ShowsTheGermanLabelsAndMenus) {
     }
     EXPECT_EQ(menus.join("|").toStdString(),
               "Einstellungen|Aktuelle Einstellungen als Standard speichern|Einheit wechseln|"
-              "Datenlogger|Gewichtsverlauf|Automatisch neu verbinden|"
+              "Datenlogger|Gewichtsverlauf|Vollbild|Automatisch neu verbinden|"
               "Auslesungen auch als Tabelle (.xlsx)|KAV.csv und data.csv als .xlsx schreiben|"
-              "Ordner öffnen|Beenden|Hilfe|Über...|Sprache|"
+              "Verbindungen...|Ordner öffnen|Beenden|Hilfe|Über...|Sprache|"
               "Englisch|Deutsch");
     QStringList legend;
     for (const Element lamp :

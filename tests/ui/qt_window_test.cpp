@@ -155,8 +155,9 @@ TEST_F(QtWindowTest, BuildsEveryElementWithItsLabelAndInitialState) {
     }
     EXPECT_EQ(menus.join("|"),
               "Settings|  Save Current Settings as default|  Change Unit|  Datalogger|"
-              "  Weight chart|  Reconnect automatically|  Read-outs also as spreadsheet (.xlsx)|"
-              "  Write KAV.csv and data.csv as .xlsx|  Open folder|  Exit|"
+              "  Weight chart|  Full screen|  Reconnect automatically|"
+              "  Read-outs also as spreadsheet (.xlsx)|"
+              "  Write KAV.csv and data.csv as .xlsx|  Connections...|  Open folder|  Exit|"
               "Help|  About...|Language|  English|  German");
 }
 

@@ -20,6 +20,8 @@ struct ScreenState final : ToolEvents {
 
     // Clock time of the last live frame; 0 before the first since the port opened.
     double lastframe = 0;
+    // Whether the digits are dimmed: no frame came for longer than a weight counts as live.
+    bool weightstale = false;
     // The last read-out file and its rows, shown for a while from `savedat` on.
     std::string savedfile;
     std::size_t savedrows = 0;

@@ -91,6 +91,7 @@ struct WindowTexts {
     // The lamps' legend: "ready", "pulsegraph", "-flag-tara-", "-flag-add-".
     std::string stable, data, tareActive, sumOpen;
     std::string reconnect, openFolder, weightChart;
+    std::string fullScreen;  // the view of the weight and lamps alone
     std::string spreadsheet, writeSheets;
     std::string stop;  // the read-out's Stop button
     std::string connections;  // "Connections…"
