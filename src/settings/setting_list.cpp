@@ -21,8 +21,10 @@ constexpr SettingEntry entries[] = {
     {Section::basic, "baudrate", "`9600`",
      "not a whole number: named in the log pane, `9600` used"},
     {Section::basic, "folder", "the working directory",
-     "files that cannot go there fail with \"File-Error\"; read-outs go to the working "
-     "directory instead"},
+     "not there: Read Data reads nothing (\"folder error\" in the log pane, the scale keeps its "
+     "records) and `--read-out` exits 4; the datalogger's and the journal's rows fail with "
+     "\"File-Error\". There but not taking a read-out (read-only, full, removed meanwhile): the "
+     "read-out goes to the working directory instead"},
     {Section::basic, "loginterval", "`0` (off)",
      "not a whole number: named in the log pane, `0` used"},
     {Section::basic, "logonlyaftermotion", "`False`", yesNoRule},
