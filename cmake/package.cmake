@@ -2,13 +2,13 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kav-setup)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "${KAV_CONTACT}")
+set(CPACK_PACKAGE_CONTACT "${KAV_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_VENDOR "KAV")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "set up an industrial weighing scale on a serial port")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "KAV setup tool <${KAV_CONTACT}>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "KAV setup tool <${KAV_PACKAGE_CONTACT}>")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the program links, as dpkg-shlibdeps finds them (needs dpkg-dev), after Qt's
@@ -32,7 +32,7 @@ set(changelog ${CMAKE_BINARY_DIR}/package/changelog)
 file(WRITE ${changelog}
      "kav-setup (${PROJECT_VERSION}) stable; urgency=medium\n\n"
      "  * Release ${PROJECT_VERSION}.\n\n"
-     " -- KAV setup tool <${KAV_CONTACT}>  Mon, 14 Dec 2026 12:00:00 +0000\n")
+     " -- KAV setup tool <${KAV_PACKAGE_CONTACT}>  Mon, 14 Dec 2026 12:00:00 +0000\n")
 find_program(GZIP gzip)
 if(GZIP)
   add_custom_command(

@@ -38,7 +38,7 @@
 #include "ui/weight_chart.h"
 
 #ifndef KAV_CONTACT
-#define KAV_CONTACT "support@example.com"
+#define KAV_CONTACT ""
 #endif
 
 namespace {

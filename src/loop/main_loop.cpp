@@ -281,7 +281,11 @@ PassEnd weightChart(Tool& tool, const WindowEvent&, const LoopConfig& config) {
 }
 
 PassEnd about(Tool& tool, const WindowEvent&, const LoopConfig& config) {
-    tool.window.messageBox("KAV-Setup-Tool", "KAV-Setup-Tool\n" + config.contact +
+    // The installation's contact before the build's; with neither the line is left out.
+    const std::string& installed = tool.state.extendedValues.contact;
+    const std::string& contact = installed.empty() ? config.contact : installed;
+    tool.window.messageBox("KAV-Setup-Tool", "KAV-Setup-Tool" +
+                                                 (contact.empty() ? "" : "\n" + contact) +
                                                  aboutnote(config) + aboutversion(config));
     return PassEnd::goOn;
 }

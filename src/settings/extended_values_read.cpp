@@ -117,9 +117,22 @@ ChoiceValues readChoices(const ExtendedSettings& extended, const SettingsRecord&
     return choices;
 }
 
+std::string readContact(const ExtendedSettings& extended) {
+    const XmlElement* element = findElement(extended, {"contact"});
+    if (element == nullptr) {
+        return {};
+    }
+    constexpr std::string_view blanks = " \t\r\n";
+    const std::string& text = element->text;
+    const std::size_t first = text.find_first_not_of(blanks);
+    return first == std::string::npos
+               ? std::string()
+               : text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
 ExtendedValues readExtendedValues(const ExtendedSettings& extended, const SettingsRecord& basic) {
     return {readFeedSettings(extended), readHistoryKeeping(extended), readMqttText(extended),
-            readChoices(extended, basic)};
+            readChoices(extended, basic), readContact(extended)};
 }
 
 }  // namespace kav

@@ -21,6 +21,9 @@ HistoryKeeping readHistoryKeeping(const ExtendedSettings& extended);
 // neither True nor False counts as False and is named among the problems.
 ChoiceValues readChoices(const ExtendedSettings& extended, const SettingsRecord& basic);
 
+// <contact>, blanks and line breaks around it left out; empty without one.
+std::string readContact(const ExtendedSettings& extended);
+
 // All of them, with <mqtt> as its text says.
 ExtendedValues readExtendedValues(const ExtendedSettings& extended, const SettingsRecord& basic);
 

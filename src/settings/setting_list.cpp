@@ -35,6 +35,8 @@ constexpr SettingEntry entries[] = {
     {Section::extended, "<spreadsheet>", "`False`", yesNoRule},
     {Section::extended, "<history><keepdays>", "`400`", "named in the log pane, 400 kept"},
     {Section::extended, "<mqtt>", "off", "named in the log pane; the tool runs without MQTT"},
+    {Section::extended, "<contact>", "the build's (`KAV_CONTACT`; none by default)",
+     "shown as it is"},
 };
 
 }  // namespace

@@ -234,6 +234,30 @@ TEST_F(MainLoopTest, AboutShowsNameContactVersionAndWhatTheBuildIncludes) {
         << h.window.messageBoxes[0];
 }
 
+// Catches a build's placeholder address shown where the installation names its own contact,
+// and an empty line where there is none.
+TEST_F(MainLoopTest, TheAboutBoxNamesTheInstallationsContactBeforeTheBuilds) {
+    const struct {
+        std::string installed, built, opening;
+    } cases[] = {
+        // The recording window shows a box as "title|text".
+        {"", "help@scale.example", "KAV-Setup-Tool|KAV-Setup-Tool\nhelp@scale.example\nVersion "},
+        {"Werkstatt Süd, 0711 123", "help@scale.example",
+         "KAV-Setup-Tool|KAV-Setup-Tool\nWerkstatt Süd, 0711 123\nVersion "},
+        {"", "", "KAV-Setup-Tool|KAV-Setup-Tool\nVersion "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.installed + "|" + c.built);
+        Harness fresh;
+        fresh.state.extendedValues.contact = c.installed;
+        fresh.window.script(MenuEntry::about);
+        runMainLoop(fresh.tool, {fresh.scratch.file("kav-com.xml"), c.built}, {});
+        ASSERT_EQ(fresh.window.messageBoxes.size(), 1u);
+        EXPECT_TRUE(fresh.window.messageBoxes[0].starts_with(c.opening))
+            << fresh.window.messageBoxes[0];
+    }
+}
+
 // A build without MQTT, spreadsheets or Qt Charts (the Windows program cross-built here) says so in
 // the About box, and its chart entry tells why nothing opens.
 TEST_F(MainLoopTest, WhatABuildLeavesOutIsNamedInTheAboutBoxAndAtTheChartEntry) {

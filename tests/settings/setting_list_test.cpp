@@ -125,6 +125,10 @@ TEST(SettingList, NamesTheExtendedDefaultsTheReadTakes) {
     }
     EXPECT_EQ(none.feed.bind, "");
     EXPECT_FALSE(none.mqtt.present);
+    EXPECT_EQ(none.contact, "");
+    ExtendedSettings named;
+    setElementText(named, {"contact"}, "\n  Werkstatt Süd, 0711 123\n");
+    EXPECT_EQ(readExtendedValues(named, {}).contact, "Werkstatt Süd, 0711 123");
 }
 
 }  // namespace

@@ -42,6 +42,9 @@ struct ExtendedValues {
     HistoryKeeping history;
     MqttText mqtt;
     ChoiceValues choices;
+    // <contact>: whom the operator asks, as the About box names it for this installation;
+    // empty leaves the build's contact (KAV_CONTACT). Any text is one.
+    std::string contact;
 };
 
 }  // namespace kav
