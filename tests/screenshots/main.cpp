@@ -1,10 +1,12 @@
 // Screenshots of the operator's screen for docs/: the window with a settled weight and during a
-// read-out, the delete question and the weight chart, against kav-scale-sim, in the language given.
+// read-out, the delete question, the weight chart and the Connections dialog, against
+// kav-scale-sim, in the language given.
 // Run by scripts/screenshots under Xvfb; not a test.
 //
 //   kav-screenshots <en|de> <folder for the PNG files>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTimer>
@@ -17,6 +19,7 @@
 #include "core/tool/debug_trace.h"
 #include "core/tool/tool.h"
 #include "link/qt_serial_port.h"
+#include "loop/connections_entry.h"
 #include "loop/main_loop.h"
 #include "loop/session_views.h"
 #include "loop/startup.h"
@@ -114,6 +117,19 @@ int run(const std::string& language, const std::string& out) {
     window.weightChart().redraw();
     QApplication::processEvents();
     saved = save(window.weightChart(), out + "/screen-chart-" + language + ".png") && saved;
+
+    // Settings -> Connections..., drawn with the values in force and closed unchanged.
+    QTimer connections;
+    QObject::connect(&connections, &QTimer::timeout, [&] {
+        QDialog* dialog = window.openDialog();
+        if (dialog != nullptr && dialog->isVisible()) {
+            connections.stop();
+            saved = save(*dialog, out + "/screen-connections-" + language + ".png") && saved;
+            dialog->reject();
+        }
+    });
+    connections.start(300);
+    kav::editconnections(tool, settingsPath);
     return saved ? 0 : 1;
 }
 
