@@ -4,7 +4,10 @@
 # runtime DLLs beside kav-setup.exe, share\kav-setup\ with the catalogs and icon, where the tool
 # looks for them beside its program), a Start-menu shortcut that starts it in
 # %LOCALAPPDATA%\kav-setup (its settings, trace and files), and an uninstaller in the user's
-# list of installed apps that leaves that folder alone.
+# list of installed apps that leaves that folder alone. Two pages of its own offer bin\ on the
+# user's PATH (on by default) and one scale's Windows service, which needs an administrator:
+# an elevated installer installs it itself, any other asks Windows' elevation prompt for that
+# step; the uninstaller removes the services it made.
 
 # The Qt libraries and plugins the program loads: the Windows platform, the native style, the
 # icon format of kav.ico.
@@ -112,6 +115,12 @@ set(CPACK_NSIS_CREATE_ICONS_EXTRA
   CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\KAV-Setup-Tool.lnk' '$INSTDIR\\\\bin\\\\kav-setup.exe' '' '$INSTDIR\\\\share\\\\kav-setup\\\\kav.ico'
   SetOutPath '$INSTDIR'")
 set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '$SMPROGRAMS\\\\$MUI_TEMP\\\\KAV-Setup-Tool.lnk'")
+# bin\ on the user's PATH and the service, chosen on pages of their own
+# (cmake/windows-installer-pages.nsh): done once the files are in place; the uninstaller removes
+# the services first. CPack's own uninstall step already takes bin\ off the user's PATH.
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "Call kavAddToUserPath
+  Call kavInstallService")
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "Call un.kavRemoveServices")
 
 # CMake's own NSIS script installs for all users and asks for administrator rights; this one
 # is the same script for the current user only (the uninstaller then lands in HKCU).
@@ -122,6 +131,16 @@ string(REPLACE "SetShellVarContext all" "SetShellVarContext current" nsis_templa
                "${nsis_template}")
 # A 64-bit installer for the 64-bit program (NSIS makes 32-bit ones unless told).
 string(REPLACE "; You must define these values" "Target amd64-unicode" nsis_template
+               "${nsis_template}")
+# The pages of the PATH and the service after the Start-menu folder's, their functions before
+# the sections, and the silent install's choices read at the start.
+string(REPLACE "@CPACK_NSIS_PAGE_COMPONENTS@"
+               "@CPACK_NSIS_PAGE_COMPONENTS@\n  Page custom kavPathPage kavPathPageLeave\n  Page custom kavServicePage kavServicePageLeave"
+               nsis_template "${nsis_template}")
+string(REPLACE ";Installer Sections"
+               "!include \"${CMAKE_SOURCE_DIR}/cmake/windows-installer-pages.nsh\"\n;Installer Sections"
+               nsis_template "${nsis_template}")
+string(REPLACE "Function .onInit" "Function .onInit\n  Call kavReadChoices" nsis_template
                "${nsis_template}")
 file(WRITE ${CMAKE_BINARY_DIR}/nsis/NSIS.template.in "${nsis_template}")
 set(CPACK_MODULE_PATH ${CMAKE_BINARY_DIR}/nsis)
