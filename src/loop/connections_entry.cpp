@@ -62,25 +62,6 @@ std::string groupTitle(std::string_view group) {
     return _("History");
 }
 
-// A changed choice flips as its menu entry flips it, check mark included.
-void takeChoice(Tool& tool, const ConnectionValues& values, std::string_view key, Choice choice,
-                MenuEntry entry) {
-    const auto given = values.find(std::string(key));
-    if (given == values.end()) {
-        return;
-    }
-    const bool wanted = given->second == "True";
-    if (wanted == chosen(tool.state.extendedValues.choices, choice)) {
-        return;
-    }
-    if (choice == Choice::reconnect) {
-        togglereconnect(tool);
-    } else {
-        togglespreadsheet(tool);
-    }
-    tool.window.setChecked(entry, wanted);
-}
-
 // Whether a value that waits for the next start differs from the one in force.
 bool changedForNextStart(const ConnectionValues& before, const ConnectionValues& after) {
     for (const ConnectionSetting& setting : connectionSettings()) {
@@ -147,9 +128,18 @@ void editconnections(Tool& tool, const std::string& settingsPath) {
             continue;
         }
         tool.debug("Connections saved");
-        state.extendedsettings = withConnectionValues(state.extendedsettings, event.values);
-        takeChoice(tool, event.values, "reconnect", Choice::reconnect, MenuEntry::reconnect);
-        takeChoice(tool, event.values, "spreadsheet", Choice::spreadsheet, MenuEntry::spreadsheet);
+        rememberConnectionValues(state.extendedsettings, event.values);
+        // A changed choice flips as its menu entry flips it, check mark included.
+        for (const Choice choice : changedChoices(state.extendedValues.choices, event.values)) {
+            const bool reconnect = choice == Choice::reconnect;
+            if (reconnect) {
+                togglereconnect(tool);
+            } else {
+                togglespreadsheet(tool);
+            }
+            tool.window.setChecked(reconnect ? MenuEntry::reconnect : MenuEntry::spreadsheet,
+                                   chosen(state.extendedValues.choices, choice));
+        }
         savesettings(settingsPlace(tool), settingsPath);
         if (changedForNextStart(inForce, event.values)) {
             tool.log(

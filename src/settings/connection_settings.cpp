@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 #include "settings/catalog.h"
 #include "settings/extended_values_read.h"
@@ -163,6 +164,23 @@ ExtendedSettings withConnectionValues(const ExtendedSettings& extended,
         }
     }
     return written;
+}
+
+void rememberConnectionValues(ExtendedSettings& extended, const ConnectionValues& values) {
+    ExtendedSettings written = withConnectionValues(extended, values);
+    extended.swap(written);
+}
+
+std::vector<Choice> changedChoices(const ChoiceValues& choices, const ConnectionValues& values) {
+    std::vector<Choice> changed;
+    for (const auto& [key, choice] : {std::pair{"reconnect", Choice::reconnect},
+                                      std::pair{"spreadsheet", Choice::spreadsheet}}) {
+        const auto given = values.find(key);
+        if (given != values.end() && (given->second == "True") != chosen(choices, choice)) {
+            changed.push_back(choice);
+        }
+    }
+    return changed;
 }
 
 std::map<std::string, std::string> connectionProblems(const ExtendedSettings& extended) {

@@ -6,9 +6,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/tool/extended_values.h"
 #include "core/tool/settings_record.h"
+#include "settings/setting_changes.h"
 
 namespace kav {
 
@@ -37,6 +39,13 @@ ConnectionValues connectionValues(const ExtendedSettings& extended, const Choice
 // MQTT can be turned off here; an emptied field of a kept element stays as an empty element.
 ExtendedSettings withConnectionValues(const ExtendedSettings& extended,
                                       const ConnectionValues& values);
+
+// The dialog's Save: `values` written into the section in force, as withConnectionValues gives
+// them. The choices are left to their toggle.
+void rememberConnectionValues(ExtendedSettings& extended, const ConnectionValues& values);
+
+// The window's choices whose check box differs from the choice in force.
+std::vector<Choice> changedChoices(const ChoiceValues& choices, const ConnectionValues& values);
 
 // What the start would say of the section's values, by key; a problem of <mqtt> that names no
 // field of the dialog under "mqtt".
