@@ -249,13 +249,21 @@ TEST_F(ConnectionsEntryTest, AChoiceTakesEffectAtOnceWithItsCheckMark) {
 }
 
 TEST_F(ConnectionsEntryTest, EmptyingEveryMqttFieldTakesMqttOut) {
-    load(replaced(extendedSection, "<contact>",
-                  "<mqtt>\n            <broker>tcp://127.0.0.1:1883</broker>\n            "
-                  "<topic>plant/scale</topic>\n        </mqtt>\n        <contact>"));
-    edit({{{{"mqtt/broker", ""}, {"mqtt/topic", ""}}}});
-    EXPECT_TRUE(window.problems.empty());
-    EXPECT_THAT(file(), Not(HasSubstr("<mqtt>")));
-    EXPECT_EQ(extendedOf(file()), extendedOf(settingsFile(extendedSection)));
+    const std::string mqtt =
+        "<mqtt>\n            <broker>tcp://127.0.0.1:1883</broker>\n            "
+        "<topic>plant/scale</topic>\n        </mqtt>";
+    // Among the elements, and as the last one, whose end the section's end tag follows.
+    const std::string last = "</contact>\n    ";
+    const std::string sections[] = {
+        replaced(extendedSection, "<contact>", mqtt + "\n        <contact>"),
+        replaced(extendedSection, last, "</contact>\n        " + mqtt + "\n    ")};
+    for (const std::string& section : sections) {
+        load(section);
+        edit({{{{"mqtt/broker", ""}, {"mqtt/topic", ""}}}});
+        EXPECT_TRUE(window.problems.empty());
+        EXPECT_THAT(file(), Not(HasSubstr("<mqtt>")));
+        EXPECT_EQ(extendedOf(file()), extendedOf(settingsFile(extendedSection)));
+    }
 }
 
 }  // namespace
