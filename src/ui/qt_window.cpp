@@ -189,9 +189,14 @@ void QtWindow::showFullScreenView(bool on) {
     }
     menuBar()->setVisible(!on);
     if (on) {
+        normalGeometry_ = geometry();
         showFullScreen();
+        // An X display without a window manager (a display across the hall) leaves the size to
+        // the window; with one, this is the size it gives anyway.
+        setGeometry(screen()->geometry());
     } else {
         showNormal();
+        setGeometry(normalGeometry_);
     }
 }
 

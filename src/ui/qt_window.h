@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QRect>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -161,6 +162,8 @@ class QtWindow : public QMainWindow, public Window {
     std::vector<QWidget*> besideWeight_;
     QWidget* focusRest_ = nullptr;
     QAction* fullScreen_ = nullptr;
+    // Where the window was before the full-screen view, to go back to.
+    QRect normalGeometry_;
     bool chartPlaced_ = false;
     QDialog* openDialog_ = nullptr;
     std::unique_ptr<DialogWait> openDialogWait_;

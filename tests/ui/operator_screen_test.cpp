@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -124,16 +125,19 @@ TEST_F(OperatorScreenTest, TheFullScreenViewShowsTheDigitsAtLeastTwiceAsHigh) {
     QWidget* digits = window->element(Element::weight);
     const int normal = inkOf(digits).height;
     QTest::keyClick(window, Qt::Key_F11);
+    // The window covers the screen; on an X server the new size comes back from the server a
+    // moment later, and without a window manager Qt does not call the window full screen.
+    const QSize screenSize = window->screen()->geometry().size();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->size() == screenSize; }, 3000));
     QApplication::processEvents();
-    EXPECT_TRUE(window->isFullScreen());
     EXPECT_FALSE(window->menuBar()->isVisible());
     EXPECT_FALSE(window->element(Element::message)->isVisible());
     EXPECT_GE(inkOf(digits).height, 2 * normal);
     EXPECT_TRUE(window->element(Element::ready)->isVisible());
 
     QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->size() != screenSize; }, 3000));
     QApplication::processEvents();
-    EXPECT_FALSE(window->isFullScreen());
     EXPECT_TRUE(window->element(Element::message)->isVisible());
     EXPECT_EQ(inkOf(digits).height, normal);
 }
