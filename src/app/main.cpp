@@ -49,7 +49,10 @@ int runWithoutWindow(int argc, char** argv, const std::vector<std::string>& argu
     // Before anything is opened, as for the window.
     kav::installConsoleSignals();
 #ifdef _WIN32
-    kav::stopOnWindowsEnd(kav::WindowsRun::console);
+    if (const std::string problem = kav::stopOnWindowsEnd(kav::WindowsRun::console);
+        !problem.empty()) {
+        std::fprintf(stderr, "kav-setup: %s\n", problem.c_str());
+    }
 #endif
     QCoreApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");

@@ -6,7 +6,10 @@
 #include <windows.h>
 
 #include <csignal>
+#include <future>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "core/tool/stop_request.h"
 
@@ -61,8 +64,9 @@ LRESULT CALLBACK onMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 }
 
 // A top-level window, never shown: taskkill and the session's end find it among the
-// process's windows (a message-only window they would not).
-void hiddenWindowThread() {
+// process's windows (a message-only window they would not). Tells `made` the system's error
+// when there is none, 0 when there is.
+void hiddenWindowThread(std::promise<DWORD> made) {
     WNDCLASSW kind{};
     kind.lpfnWndProc = onMessage;
     kind.hInstance = GetModuleHandleW(nullptr);
@@ -70,8 +74,10 @@ void hiddenWindowThread() {
     RegisterClassW(&kind);
     if (CreateWindowExW(0, kind.lpszClassName, L"kav-setup", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
                         nullptr, kind.hInstance, nullptr) == nullptr) {
+        made.set_value(GetLastError() != 0 ? GetLastError() : ERROR_INVALID_WINDOW_HANDLE);
         return;
     }
+    made.set_value(0);
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
@@ -81,12 +87,22 @@ void hiddenWindowThread() {
 
 }  // namespace
 
-void stopOnWindowsEnd(WindowsRun run) {
+std::string stopOnWindowsEnd(WindowsRun run) {
     ownRun = run;
     if (run == WindowsRun::console) {
         SetConsoleCtrlHandler(onConsoleEvent, TRUE);
     }
-    std::thread(hiddenWindowThread).detach();
+    // The window is waited for: a run that taskkill cannot reach is told so at its start,
+    // rather than found out by a taskkill that says it sent its message and ends nothing.
+    std::promise<DWORD> made;
+    std::future<DWORD> error = made.get_future();
+    std::thread(hiddenWindowThread, std::move(made)).detach();
+    const DWORD code = error.get();
+    if (code == 0) {
+        return {};
+    }
+    return "no hidden window for taskkill's close message (error " + std::to_string(code) +
+           "): only Ctrl+C, Ctrl+Break, the console's close and taskkill /F end this run";
 }
 
 }  // namespace kav

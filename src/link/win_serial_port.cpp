@@ -1,10 +1,11 @@
-// The serial line on the Win32 communications API: the ports the registry lists, the line's
-// settings and time-outs, and the system's own words for a failure.
+// The serial line on the Win32 communications API: the ports the registry lists, the tool's lock
+// before the open, the line's settings and time-outs, and the system's own words for a failure.
 #include "win_serial_port.h"
 
 #include <windows.h>
 
 #include <array>
+#include <optional>
 
 namespace kav {
 
@@ -106,11 +107,16 @@ void WinSerialPort::configure(const PortSettings& settings) {
 
 void WinSerialPort::open() {
     close();
+    if (const std::optional<PortLockRefusal> refusal = lock_.take(settings_.name)) {
+        throw PortError::openFailed(settings_.name, errorText(refusal->code), PortError::Kind::busy,
+                                    refusal->holder);
+    }
     HANDLE handle =
         CreateFileW(wide(win32DevicePath(settings_.name)).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                     nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
+        lock_.release();
         // Windows lets one program at a time hold a port: a refusal means another one has it.
         throw PortError::openFailed(settings_.name, errorText(code),
                                     code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION
@@ -225,6 +231,7 @@ void WinSerialPort::close() {
         CloseHandle(asHandle(handle_));
         handle_ = INVALID_HANDLE_VALUE;
     }
+    lock_.release();
     received_.clear();
     next_ = 0;
 }

@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "core/tool/serial_port.h"
+#include "link/win_port_lock.h"
 
 namespace kav {
 
 // The serial line on the Win32 communications API, for the Windows program built without
-// Qt Serial Port. A read waits up to the line's time-out for the first byte and takes whatever
-// else has arrived with it, so a frame costs one system call, not one per byte.
+// Qt Serial Port. The tool's own lock file (link/win_port_lock.h) comes before the open, so a
+// second tool is refused with the holder's name even where the system's exclusive open would
+// let it through (Wine). A read waits up to the line's time-out for the first byte and takes
+// whatever else has arrived with it, so a frame costs one system call, not one per byte.
 class WinSerialPort : public SerialPort {
   public:
     WinSerialPort();
@@ -34,6 +37,8 @@ class WinSerialPort : public SerialPort {
     void applyLineSettings();
 
     void* handle_;  // a HANDLE; windows.h stays out of the header
+    // Taken before the port and let go with it: names this run to a second one.
+    WinPortLock lock_;
     PortSettings settings_;
     std::vector<unsigned char> received_;
     std::size_t next_ = 0;

@@ -34,7 +34,13 @@ bool configuredPortPresent(const ToolState& state) {
             return true;
         }
     }
+#ifdef _WIN32
+    // Windows' list misses ports (those Wine links in, some virtual ones): a COM port is
+    // trusted to be there until its open says otherwise, in the system's own words.
+    return name.starts_with("COM") || admittedPortName(name).has_value();
+#else
     return !name.starts_with("COM") && admittedPortName(name).has_value();
+#endif
 }
 
 // Qt's own options, as QGuiApplication and QApplication document them, with how each takes

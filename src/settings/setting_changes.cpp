@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/tool/paths.h"
+
 namespace kav {
 
 namespace {
@@ -44,7 +46,9 @@ void rememberChannel(SettingsRecord& settings, const std::string& channel) {
 }
 
 void rememberFolder(SettingsRecord& settings, const std::string& folder) {
-    settings.set("folder", folder);
+    // One spelling whatever gave it (Browse, the field, the file): a folder kept with mixed
+    // separators shows them in every line that names a file in it.
+    settings.set("folder", systemSpelling(folder));
 }
 
 void rememberPort(SettingsRecord& settings, const std::string& entry) {

@@ -362,6 +362,9 @@ ParsedSettings parseSettings(QIODevice& device, const SettingsRecord& defaults) 
             parsed.settings.set(name, value);
         }
     }
+    // The folder in the one spelling a Browse keeps (core/tool/paths.h), so a file written with
+    // the other separators names its files as a Browse to the same folder would.
+    parsed.settings.set("folder", systemSpelling(parsed.settings.get("folder")));
     if (!isWholeNumber(parsed.settings.get("loginterval"))) {
         parsed.problems.push_back("\"loginterval\" " + _("is no whole number:") + " \"" +
                                   parsed.settings.get("loginterval") + "\"");

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -343,8 +344,9 @@ QWidget* QtWindow::pathRow(const WindowSetup& setup) {
     connect(browse, &QPushButton::clicked, this, [this] {
         const DialogWait wait(*this);
         const QString chosen = QFileDialog::getExistingDirectory(this, QString(), folder_->text());
+        // Qt's dialog answers with '/' on every system; the field shows the system's own.
         if (!chosen.isEmpty()) {
-            folder_->setText(chosen);
+            folder_->setText(QDir::toNativeSeparators(chosen));
         }
     });
 

@@ -1,10 +1,14 @@
-// The Win32 serial port under Wine: device paths, a missing port's error, and bytes across a pair.
+// The Win32 serial port under Wine: device paths, a missing port's error, the tool's port lock,
+// and bytes across a pair.
 #include "link/win_serial_port.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 namespace kav::testing {
@@ -39,6 +43,36 @@ TEST(WinSerialPort, AMissingPortFailsToOpenWithItsNameAndTheSystemsReason) {
     EXPECT_THROW(port.write("x"), PortError);
 }
 
+// The lock file of a port: one holder at a time, named to the refused one; gone with its holder.
+TEST(WinPortLock, ASecondHolderIsRefusedWithTheFirstsNameUntilItLetsGo) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("kav-port-locks-" + std::to_string(GetCurrentProcessId()));
+    {
+        WinPortLock first(folder);
+        WinPortLock second(folder);
+        EXPECT_FALSE(first.take("COM41").has_value());
+        EXPECT_TRUE(first.held());
+        EXPECT_TRUE(std::filesystem::exists(folder / "LCK..COM41"));
+
+        const std::optional<PortLockRefusal> refusal = second.take("com41");
+        ASSERT_TRUE(refusal.has_value());
+        EXPECT_EQ(refusal->holder.pid, static_cast<long long>(GetCurrentProcessId()));
+        EXPECT_EQ(refusal->holder.program, "kav_floor_tests");
+        EXPECT_FALSE(second.held());
+        // Another port is another lock.
+        EXPECT_FALSE(second.take("COM42").has_value());
+
+        first.release();
+        EXPECT_FALSE(std::filesystem::exists(folder / "LCK..COM41"));
+        EXPECT_FALSE(second.take("COM41").has_value());
+        EXPECT_TRUE(second.held());
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "LCK..COM41"));
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
 // Two ports joined by a null-modem cable; scripts/windows-check joins COM8 and COM9 of its Wine
 // prefix through a pair of pseudo-terminals (KAV_TEST_SERIAL_PAIR=COM8,COM9).
 TEST(WinSerialPort, BytesCrossALinkedPairAndAQuietLineTimesOut) {
@@ -55,6 +89,20 @@ TEST(WinSerialPort, BytesCrossALinkedPairAndAQuietLineTimesOut) {
     sender.open();
     receiver.open();
     ASSERT_TRUE(sender.isOpen() && receiver.isOpen());
+
+    // A second tool on the same port is refused by the tool's lock and told who holds it,
+    // where Wine's open would let it through.
+    WinSerialPort second;
+    second.configure({names.substr(0, comma), 9600, 8, 'N', 1, 100});
+    try {
+        second.open();
+        FAIL() << "a second open of " << names.substr(0, comma) << " was let through";
+    } catch (const PortError& error) {
+        EXPECT_EQ(error.kind(), PortError::Kind::busy) << error.what();
+        EXPECT_EQ(error.holder().pid, static_cast<long long>(GetCurrentProcessId()));
+        EXPECT_EQ(error.holder().program, "kav_floor_tests");
+    }
+    EXPECT_FALSE(second.isOpen());
 
     const auto quietStart = std::chrono::steady_clock::now();
     EXPECT_EQ(receiver.readByte().status, ReadResult::Status::nothing);

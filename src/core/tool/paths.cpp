@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #ifdef _WIN32
@@ -26,6 +27,14 @@ std::filesystem::path pathFromUtf8(std::string_view text) {
 std::string utf8FromPath(const std::filesystem::path& path) {
     const std::u8string utf8 = path.u8string();
     return std::string(reinterpret_cast<const char*>(utf8.data()), utf8.size());
+}
+
+std::string systemSpelling(std::string_view text, PathStyle style) {
+    std::string spelled(text);
+    if (style == PathStyle::windows) {
+        std::replace(spelled.begin(), spelled.end(), '/', '\\');
+    }
+    return spelled;
 }
 
 namespace {

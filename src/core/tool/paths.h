@@ -18,6 +18,21 @@ std::filesystem::path pathFromUtf8(std::string_view text);
 // A path as UTF-8 text, as the operator sees it.
 std::string utf8FromPath(const std::filesystem::path& path);
 
+// How a system separates a path's names: Windows takes '/' and '\' alike, but shows '\'.
+enum class PathStyle { posix, windows };
+
+#ifdef _WIN32
+inline constexpr PathStyle systemPathStyle = PathStyle::windows;
+#else
+inline constexpr PathStyle systemPathStyle = PathStyle::posix;
+#endif
+
+// A folder's text in the one spelling the tool keeps and shows: on Windows every '/' becomes
+// '\', since Qt's file dialog gives '/' where the settings, Explorer and a joined file name
+// give '\' and a log line would otherwise mix them; elsewhere the text as it is ('\' is a
+// letter of a name there).
+std::string systemSpelling(std::string_view text, PathStyle style = systemPathStyle);
+
 // The errno of a name that is there but no regular file (a FIFO, a device, a socket): the
 // system's own answer to a FIFO opened for writing without a reader.
 inline constexpr int notRegularFile = ENXIO;
