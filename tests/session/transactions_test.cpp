@@ -168,8 +168,8 @@ TEST_F(TransactionTest, AStoppedReadoutKeepsItsRowsSoFarInTheRescueFile) {
         {"two records, one invalid",
          {storedRecord("AB001"), storedRecord("AB01X"), storedRecord("AB002")},
          {"read-out stopped: the records not read stay in the scale",
-          "broken data saved in {dir}/" + rescued,
-          "1 rejected record kept in {dir}/2024-06-10-06-13-20-rescued-rejected.txt"},
+          "broken data saved in {file}" + rescued,
+          "1 rejected record kept in {file}2024-06-10-06-13-20-rescued-rejected.txt"},
          {rescued}},
         {"no record yet",
          {},
@@ -206,8 +206,9 @@ TEST_F(TransactionTest, AStoppedReadoutKeepsItsRowsSoFarInTheRescueFile) {
         const std::vector<std::string> after(lines.begin() + static_cast<long>(loggedBefore),
                                              lines.end());
         for (std::string line : c.logged) {
-            if (const auto at = line.find("{dir}"); at != std::string::npos) {
-                line.replace(at, 5, fresh.scratch.path().string());
+            // A file's name at the line's end, in the folder as the system spells a path.
+            if (const auto at = line.find("{file}"); at != std::string::npos) {
+                line = line.substr(0, at) + fresh.scratch.file(line.substr(at + 6));
             }
             EXPECT_THAT(after, Contains(line));
         }
