@@ -18,8 +18,8 @@ namespace kav {
 // The elements of the settings' "extended" section that the tool itself writes: a save
 // rewrites one of them when it changed and writes every other element back exactly as it was
 // read. An element the tool starts to write goes on this list.
-inline constexpr std::string_view toolOwnedElements[] = {"feed", "reconnect", "mqtt",
-                                                         "spreadsheet", "history"};
+inline constexpr std::string_view toolOwnedElements[] = {"feed", "reconnect", "mqtt", "spreadsheet",
+                                                         "history"};
 
 struct ParsedSettings {
     SettingsRecord settings;

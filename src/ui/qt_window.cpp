@@ -210,8 +210,8 @@ void QtWindow::buildMenus(const WindowSetup& setup) {
         return action;
     };
     // The check mark flips with each choice, as the setting does in the loop.
-    const auto checkable = [this, &entry](QMenu* menu, const std::string& text,
-                                          MenuEntry reported, bool checked) {
+    const auto checkable = [this, &entry](QMenu* menu, const std::string& text, MenuEntry reported,
+                                          bool checked) {
         QAction* action = entry(menu, text, reported);
         action->setCheckable(true);
         action->setChecked(checked);

@@ -74,7 +74,8 @@ TEST(ToolEventsTest, TheToolTellsFramesRecordsJournalAndReadouts) {
     action_print(h.room());
     action_add(h.room());
     action_total(h.room());
-    savereadoutrows(h.readouts(), {"2024-06-10-06-13-20", "", {{"AB017", "12.50"}}, {"x", "y", "z"}});
+    savereadoutrows(h.readouts(),
+                    {"2024-06-10-06-13-20", "", {{"AB017", "12.50"}}, {"x", "y", "z"}});
 
     const std::string time = "2024-06-10T06:13:20.250+00:00";
     EXPECT_THAT(

@@ -51,8 +51,9 @@ TEST_F(LiveLinkTest, TheScaleVanishingDuringAReadoutLeavesEveryRecordInTheRescue
     start({"--rate", "10", "--records", "10"});
     scale->say("cut 4");
     pressRead();
-    ASSERT_TRUE(runUntil(
-        [this] { return state.line.received_dataset.size() + state.line.received_trash.size() >= 4; }));
+    ASSERT_TRUE(runUntil([this] {
+        return state.line.received_dataset.size() + state.line.received_trash.size() >= 4;
+    }));
     const std::size_t accepted = state.line.received_dataset.size();
     scale->say("closepty");
     ASSERT_TRUE(runUntil([this] { return logged("broken data saved in "); }, 100))

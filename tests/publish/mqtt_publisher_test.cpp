@@ -416,9 +416,9 @@ TEST_F(MqttSecuredBrokerTest, TlsWithATestCertificate) {
     const auto refusal = std::find_if(notices.begin(), notices.end(), [](const auto& notice) {
         return notice.kind == Kind::unreachable;
     });
-    EXPECT_EQ(operatorLine(*refusal),
-              "MQTT broker not reachable: the broker's certificate is not trusted by " +
-                  secured.cafile);
+    EXPECT_EQ(
+        operatorLine(*refusal),
+        "MQTT broker not reachable: the broker's certificate is not trusted by " + secured.cafile);
 }
 
 TEST_F(MqttSecuredBrokerTest, AWrongPasswordIsRefusedAndSaidOnce) {

@@ -93,7 +93,7 @@ struct WindowTexts {
     std::string reconnect, openFolder, weightChart;
     std::string fullScreen;  // the view of the weight and lamps alone
     std::string spreadsheet, writeSheets;
-    std::string stop;  // the read-out's Stop button
+    std::string stop;         // the read-out's Stop button
     std::string connections;  // "Connections…"
     // The answers of a yes/no question.
     std::string yes, no;
