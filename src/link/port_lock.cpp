@@ -11,10 +11,13 @@ std::string portLockFileName(std::string_view port) {
     if (port.starts_with(devicePrefix)) {
         port.remove_prefix(devicePrefix.size());
     }
-    // Windows' device names know no case: COM5 and com5 are one port and one lock.
+    // Windows' device names know no case: COM5 and com5 are one port and one lock. The name
+    // comes from the settings file: anything but letters and digits ("COM5\..\x") becomes
+    // '_', so the lock stays a file of the locks folder.
     std::string name;
     for (const char c : port) {
-        name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const auto byte = static_cast<unsigned char>(c);
+        name += std::isalnum(byte) != 0 ? static_cast<char>(std::toupper(byte)) : '_';
     }
     return "LCK.." + name;
 }

@@ -14,6 +14,7 @@ namespace kav {
 
 // The lock file's name for a port: "LCK..COM5" for "COM5", "com5" and "\\.\COM5" alike, as
 // on Linux. Not "COM5.lock": Windows takes a device's name with any ending for the device.
+// Characters other than letters and digits become '_': the name is a file of the locks folder.
 std::string portLockFileName(std::string_view port);
 
 // The lock's text, as Qt's lock files have it: the process id, the program, the host, a line

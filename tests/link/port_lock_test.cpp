@@ -13,7 +13,10 @@ TEST(PortLock, APortHasOneLockNameHoweverItIsSpelled) {
     } cases[] = {{"COM5", "LCK..COM5"},
                  {"com5", "LCK..COM5"},
                  {"\\\\.\\COM5", "LCK..COM5"},
-                 {"COM12", "LCK..COM12"}};
+                 {"COM12", "LCK..COM12"},
+                 // A name from the settings file never leads out of the locks folder.
+                 {"COM5\\..\\..\\x", "LCK..COM5_______X"},
+                 {"COM5/../x", "LCK..COM5____X"}};
     for (const auto& c : cases) {
         EXPECT_EQ(portLockFileName(c.port), c.lock) << c.port;
     }
