@@ -26,6 +26,7 @@
 #include "app/headless.h"
 #include "core/tool/paths.h"
 #include "core/tool/stop_request.h"
+#include "core/tool/windows_error.h"
 #include "loop/startup.h"
 
 namespace kav {
@@ -90,22 +91,6 @@ std::wstring wide(const std::string& text) {
     return pathFromUtf8(text).wstring();
 }
 
-// The system's own words for an error, in English where the system has them.
-std::string errorText(DWORD code) {
-    wchar_t* buffer = nullptr;
-    const DWORD size = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT),
-        reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text = size > 0 ? utf8FromPath(std::filesystem::path(std::wstring(buffer, size)))
-                                : "error " + std::to_string(code);
-    LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
-        text.pop_back();
-    }
-    return text;
-}
-
 std::string serviceName(const std::string& name) {
     return "kav-setup-" + name;
 }
@@ -146,7 +131,8 @@ class ServiceHandle {
 };
 
 int failed(const std::string& what) {
-    std::fprintf(stderr, "kav-setup: %s: %s\n", what.c_str(), errorText(GetLastError()).c_str());
+    std::fprintf(stderr, "kav-setup: %s: %s\n", what.c_str(),
+                 windowsErrorText(GetLastError()).c_str());
     return actionScaleFailed;
 }
 
@@ -242,7 +228,7 @@ int installService(const std::string& program, const ServiceOptions& options) {
         std::fprintf(stderr,
                      "kav-setup: the service manager keeps no restart after a failure for %s "
                      "(%s): it is not started again after one\n",
-                     name.c_str(), errorText(GetLastError()).c_str());
+                     name.c_str(), windowsErrorText(GetLastError()).c_str());
     }
     if (!grantFolder(folder, options.account)) {
         const int code =
@@ -399,7 +385,7 @@ int runService(int argc, char** argv, const std::vector<std::string>& arguments,
         std::fprintf(stderr,
                      "kav-setup: --service is the run the service manager starts (install one "
                      "with --install-service NAME): %s\n",
-                     errorText(run->dispatchError).c_str());
+                     windowsErrorText(run->dispatchError).c_str());
         return actionUsage;
     }
     const std::filesystem::path folder = serviceFolder(options);

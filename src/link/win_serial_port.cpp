@@ -7,6 +7,8 @@
 #include <array>
 #include <optional>
 
+#include "core/tool/windows_error.h"
+
 namespace kav {
 
 namespace {
@@ -33,21 +35,6 @@ std::string narrow(const wchar_t* text, std::size_t size) {
     WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), result.data(), length, nullptr,
                         nullptr);
     return result;
-}
-
-// The system's own words for an error, in English where the system has them.
-std::string errorText(DWORD code) {
-    wchar_t* buffer = nullptr;
-    const DWORD size = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT),
-        reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text = size > 0 ? narrow(buffer, size) : "error " + std::to_string(code);
-    LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
-        text.pop_back();
-    }
-    return text;
 }
 
 HANDLE asHandle(void* handle) {
@@ -108,8 +95,8 @@ void WinSerialPort::configure(const PortSettings& settings) {
 void WinSerialPort::open() {
     close();
     if (const std::optional<PortLockRefusal> refusal = lock_.take(settings_.name)) {
-        throw PortError::openFailed(settings_.name, errorText(refusal->code), PortError::Kind::busy,
-                                    refusal->holder);
+        throw PortError::openFailed(settings_.name, windowsErrorText(refusal->code),
+                                    PortError::Kind::busy, refusal->holder);
     }
     HANDLE handle =
         CreateFileW(wide(win32DevicePath(settings_.name)).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
@@ -118,7 +105,7 @@ void WinSerialPort::open() {
         const DWORD code = GetLastError();
         lock_.release();
         // Windows lets one program at a time hold a port: a refusal means another one has it.
-        throw PortError::openFailed(settings_.name, errorText(code),
+        throw PortError::openFailed(settings_.name, windowsErrorText(code),
                                     code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION
                                         ? PortError::Kind::busy
                                         : PortError::Kind::other);
@@ -137,7 +124,7 @@ void WinSerialPort::applyLineSettings() {
     line.DCBlength = sizeof(line);
     if (!GetCommState(asHandle(handle_), &line)) {
         throw PortError("could not read the settings of " + settings_.name + ": " +
-                        errorText(GetLastError()));
+                        windowsErrorText(GetLastError()));
     }
     line.BaudRate = static_cast<DWORD>(settings_.baudrate);
     line.ByteSize = static_cast<BYTE>(settings_.databits);
@@ -158,7 +145,7 @@ void WinSerialPort::applyLineSettings() {
     line.fAbortOnError = FALSE;
     if (!SetCommState(asHandle(handle_), &line)) {
         throw PortError("could not set " + std::to_string(settings_.baudrate) + " baud on " +
-                        settings_.name + ": " + errorText(GetLastError()));
+                        settings_.name + ": " + windowsErrorText(GetLastError()));
     }
     // A read returns at once with what has arrived, else waits up to the time-out for the
     // first byte; a write that the line does not take within a second fails.
@@ -170,7 +157,7 @@ void WinSerialPort::applyLineSettings() {
     timeouts.WriteTotalTimeoutConstant = 1000;
     if (!SetCommTimeouts(asHandle(handle_), &timeouts)) {
         throw PortError("could not set the time-outs of " + settings_.name + ": " +
-                        errorText(GetLastError()));
+                        windowsErrorText(GetLastError()));
     }
 }
 
@@ -190,7 +177,7 @@ ReadResult WinSerialPort::readByte() {
                       &count, nullptr)) {
             received_.clear();
             next_ = 0;
-            return {ReadResult::Status::failure, 0, errorText(GetLastError())};
+            return {ReadResult::Status::failure, 0, windowsErrorText(GetLastError())};
         }
         received_.resize(count);
         next_ = 0;
@@ -210,7 +197,7 @@ void WinSerialPort::write(const std::string& bytes) {
         DWORD count = 0;
         if (!WriteFile(asHandle(handle_), bytes.data() + sent,
                        static_cast<DWORD>(bytes.size() - sent), &count, nullptr)) {
-            throw PortError("write failed: " + errorText(GetLastError()));
+            throw PortError("write failed: " + windowsErrorText(GetLastError()));
         }
         if (count == 0) {
             throw PortError("write failed: the line took no bytes within a second");
@@ -222,7 +209,7 @@ void WinSerialPort::write(const std::string& bytes) {
 void WinSerialPort::flush() {
     // Writes leave at once; what is left to wait for is the driver's buffer.
     if (isOpen() && !FlushFileBuffers(asHandle(handle_))) {
-        throw PortError("flush failed: " + errorText(GetLastError()));
+        throw PortError("flush failed: " + windowsErrorText(GetLastError()));
     }
 }
 

@@ -4,12 +4,10 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ui/colors.h"
@@ -67,25 +65,12 @@ QtDataloggerDialog::~QtDataloggerDialog() {
 }
 
 void QtDataloggerDialog::push(bool done) {
-    events_.push_back(done);
-    if (waiting_ != nullptr) {
-        waiting_->quit();
-    }
+    fired_.push(done);
 }
 
 DataloggerDialogEvent QtDataloggerDialog::read(int timeoutMs) {
-    if (events_.empty()) {
-        QEventLoop loop;
-        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-        waiting_ = &loop;
-        loop.exec();
-        waiting_ = nullptr;
-    }
     DataloggerDialogEvent event;
-    if (!events_.empty()) {
-        event.done = events_.front();
-        events_.pop_front();
-    }
+    event.done = fired_.take(timeoutMs).value_or(false);
     event.interval = interval_->currentText().toStdString();
     event.onlyAfterMotion = motion_->isChecked();
     return event;

@@ -2,13 +2,12 @@
 #pragma once
 
 #include <QDialog>
-#include <deque>
 
 #include "core/tool/window.h"
+#include "ui/queued_signals.h"
 
 class QCheckBox;
 class QComboBox;
-class QEventLoop;
 
 namespace kav {
 
@@ -36,8 +35,7 @@ class QtDataloggerDialog : public QDialog, public DataloggerDialog {
     QComboBox* interval_ = nullptr;
     QCheckBox* motion_ = nullptr;
     QWidget* ok_ = nullptr;
-    std::deque<bool> events_;
-    QEventLoop* waiting_ = nullptr;
+    QueuedSignals<bool> fired_;
 };
 
 }  // namespace kav

@@ -3,14 +3,12 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kav {
@@ -103,25 +101,14 @@ QtSettingsDialog::~QtSettingsDialog() {
 }
 
 void QtSettingsDialog::push(Fired fired) {
-    events_.push_back(fired);
-    if (waiting_ != nullptr) {
-        waiting_->quit();
-    }
+    fired_.push(fired);
 }
 
 SettingsDialogEvent QtSettingsDialog::read(int timeoutMs) {
-    if (events_.empty()) {
-        QEventLoop loop;
-        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-        waiting_ = &loop;
-        loop.exec();
-        waiting_ = nullptr;
-    }
     SettingsDialogEvent event;
-    if (!events_.empty()) {
-        event.done = events_.front() == Fired::closed;
-        event.saved = events_.front() == Fired::saved;
-        events_.pop_front();
+    if (const auto fired = fired_.take(timeoutMs)) {
+        event.done = *fired == Fired::closed;
+        event.saved = *fired == Fired::saved;
     }
     for (const auto& [key, edit] : texts_) {
         event.values[key] = edit->text().toStdString();

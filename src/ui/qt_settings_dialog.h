@@ -2,14 +2,13 @@
 #pragma once
 
 #include <QDialog>
-#include <deque>
 #include <map>
 #include <string>
 
 #include "core/tool/window.h"
+#include "ui/queued_signals.h"
 
 class QCheckBox;
-class QEventLoop;
 class QLabel;
 class QLineEdit;
 
@@ -45,8 +44,7 @@ class QtSettingsDialog : public QDialog, public SettingsDialog {
     QLabel* otherProblem_ = nullptr;
     QWidget* save_ = nullptr;
     QWidget* cancel_ = nullptr;
-    std::deque<Fired> events_;
-    QEventLoop* waiting_ = nullptr;
+    QueuedSignals<Fired> fired_;
 };
 
 }  // namespace kav

@@ -721,26 +721,24 @@ void QtWindow::setFolderOpener(std::function<bool(const QUrl&)> opener) {
 std::unique_ptr<DataloggerDialog> QtWindow::openDataloggerDialog(
     const DataloggerDialogLayout& layout) {
     auto dialog = std::make_unique<QtDataloggerDialog>(layout, this);
-    openDialog_ = dialog.get();
-    // Open until the handler is done with it: the line goes on meanwhile.
-    openDialogWait_ = std::make_unique<DialogWait>(*this);
-    QObject::connect(dialog.get(), &QObject::destroyed, this, [this] {
-        openDialog_ = nullptr;
-        openDialogWait_.reset();
-    });
+    holdOpen(dialog.get());
     return dialog;
 }
 
 std::unique_ptr<SettingsDialog> QtWindow::openSettingsDialog(const SettingsDialogLayout& layout) {
     auto dialog = std::make_unique<QtSettingsDialog>(layout, this);
-    openDialog_ = dialog.get();
+    holdOpen(dialog.get());
+    return dialog;
+}
+
+void QtWindow::holdOpen(QDialog* dialog) {
+    openDialog_ = dialog;
     // Open until the handler is done with it: the line goes on meanwhile.
     openDialogWait_ = std::make_unique<DialogWait>(*this);
-    QObject::connect(dialog.get(), &QObject::destroyed, this, [this] {
+    QObject::connect(dialog, &QObject::destroyed, this, [this] {
         openDialog_ = nullptr;
         openDialogWait_.reset();
     });
-    return dialog;
 }
 
 void QtWindow::setChecked(MenuEntry entry, bool checked) {

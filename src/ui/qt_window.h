@@ -123,6 +123,8 @@ class QtWindow : public QMainWindow, public Window {
         QtWindow& window_;
     };
     void stepWhileDialog();
+    // Keeps a dialog a handler opened counted as open (the line steps on) until it is gone.
+    void holdOpen(QDialog* dialog);
 
     void push(WindowInput event);
     void addElement(Element key, QWidget* widget);
