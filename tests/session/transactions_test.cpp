@@ -41,6 +41,15 @@ class TransactionTest : public ::testing::Test {
         return pressed;
     }
     void drain() { h.drain(); }
+    // A harness of its own, connected, with Read Data pressed into its scratch folder.
+    static void startReadout(Harness& fresh) {
+        fresh.connect();
+        fresh.window.inputs[Element::folder] = fresh.scratch.path().string();
+        WindowEvent pressed;
+        pressed.input = Element::read;
+        pressed.values = fresh.window.inputs;
+        readdata_pressed(fresh.room(), pressed);
+    }
     std::vector<std::string> csvFiles() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(h.scratch.path())) {
@@ -179,12 +188,7 @@ TEST_F(TransactionTest, AStoppedReadoutKeepsItsRowsSoFarInTheRescueFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Harness fresh;
-        fresh.connect();
-        fresh.window.inputs[Element::folder] = fresh.scratch.path().string();
-        WindowEvent pressed;
-        pressed.input = Element::read;
-        pressed.values = fresh.window.inputs;
-        readdata_pressed(fresh.room(), pressed);
+        startReadout(fresh);
         std::string before = onLine("OK");
         for (const std::string& record : c.beforeStop) {
             before += onLine(record);
@@ -336,12 +340,7 @@ TEST_F(TransactionTest, LiveFramesWhereRecordsShouldBeEndTheReadout) {
     for (const bool someRecords : {false, true}) {
         SCOPED_TRACE(someRecords);
         Harness fresh;
-        fresh.connect();
-        fresh.window.inputs[Element::folder] = fresh.scratch.path().string();
-        WindowEvent pressed;
-        pressed.input = Element::read;
-        pressed.values = fresh.window.inputs;
-        readdata_pressed(fresh.room(), pressed);
+        startReadout(fresh);
         std::string answer = onLine("OK");
         if (someRecords) {
             answer += onLine(storedRecord()) + onLine(storedRecord("AB018"));
