@@ -4,6 +4,9 @@ WINDOWS_BUILD_DIR ?= build-windows
 WINDOWS_APP_BUILD_DIR ?= build-windows-app
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_WERROR=ON
+# The OPC UA library comes from scripts/build-open62541 (run by the dependency scripts); where
+# KAV_OPEN62541 moves it, the build looks there too.
+OPCUA_FLAGS = $(if $(KAV_OPEN62541),-DKAV_OPEN62541="$(KAV_OPEN62541)")
 
 PACKAGE_BUILD_DIR ?= build-package
 # The demo builds the tool and the simulated scale only; the targets that run tests and
@@ -24,13 +27,13 @@ demo-deps:
 	@scripts/install-demo-deps
 
 $(BUILD_DIR)/CMakeCache.txt:
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) $(OPCUA_FLAGS)
 
 configure: $(BUILD_DIR)/CMakeCache.txt
 
 # Turns the tests and benchmarks on again in a folder that the demo configured without them.
 configure-all:
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) $(ALL_FLAGS) >/dev/null
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) $(ALL_FLAGS) $(OPCUA_FLAGS) >/dev/null
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -70,7 +73,8 @@ run: build
 
 # Starts the simulated scale and the tool connected to it: only their packages, only their build.
 demo: demo-deps
-	test -f $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) $(DEMO_FLAGS)
+	test -f $(BUILD_DIR)/CMakeCache.txt || \
+	  cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) $(DEMO_FLAGS) $(OPCUA_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target kav-setup kav-scale-sim kav_catalogs
 	scripts/demo $(BUILD_DIR)
 
@@ -78,7 +82,7 @@ demo: demo-deps
 # into a scratch folder, validated, started from another folder.
 package: deps
 	cmake -S . -B $(PACKAGE_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DKAV_WERROR=ON \
-	  -DKAV_BUILD_TESTS=OFF -DKAV_BUILD_BENCH=OFF
+	  -DKAV_BUILD_TESTS=OFF -DKAV_BUILD_BENCH=OFF $(OPCUA_FLAGS)
 	cmake --build $(PACKAGE_BUILD_DIR) -j $(JOBS)
 	cd $(PACKAGE_BUILD_DIR) && cpack -G DEB
 	tests/package/run-package-test $(PACKAGE_BUILD_DIR)/kav-setup_*.deb
