@@ -52,7 +52,8 @@ windows-qt:
 	scripts/build-windows-qt
 
 # OpenSSL, Paho MQTT C and C++, libxlsxwriter for Windows, once per machine, into the prefix of
-# `make windows-qt` (needs its toolchain file; a quarter of an hour).
+# `make windows-qt` (needs its toolchain file; a quarter of an hour), then open62541 against
+# that OpenSSL into a prefix of its own (scripts/build-open62541 --windows).
 windows-libs:
 	JOBS=$(JOBS) scripts/build-windows-libs
 

@@ -67,11 +67,14 @@ foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
 endforeach()
 
 # The libraries of MQTT (Paho with OpenSSL) and of the spreadsheets (libxlsxwriter with zlib),
-# as scripts/build-windows-libs put them beside Qt, and MinGW's zlib.
+# as scripts/build-windows-libs put them beside Qt, and MinGW's zlib. open62541 is linked
+# statically, but its encryption uses the same OpenSSL DLLs.
 set(feature_dlls)
 if(KAV_WITH_MQTT)
-  list(APPEND feature_dlls libpaho-mqttpp3.dll libpaho-mqtt3as.dll libssl-3-x64.dll
-       libcrypto-3-x64.dll)
+  list(APPEND feature_dlls libpaho-mqttpp3.dll libpaho-mqtt3as.dll)
+endif()
+if(KAV_WITH_MQTT OR KAV_WITH_OPCUA)
+  list(APPEND feature_dlls libssl-3-x64.dll libcrypto-3-x64.dll)
 endif()
 if(KAV_WITH_SPREADSHEETS)
   list(APPEND feature_dlls libxlsxwriter.dll zlib1.dll)
