@@ -18,7 +18,8 @@ ConsoleRun::ConsoleRun(const std::vector<std::string>& arguments, std::FILE* log
       trace(clock, debugRequested(arguments), std::string(debugfile)),
       window(clock, logStream, answers),
       tool{state, window, port, clock, trace},
-      portWake(port, [this] { window.wake(); }) {
+      portWake(port, [this] { window.wake(); }),
+      remoteWake(state.remote, [this] { window.wake(); }) {
     state.debugmode = trace.enabled();
     state.disk.start();
     const std::string workingDirectory = utf8FromPath(std::filesystem::current_path());

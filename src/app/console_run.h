@@ -7,6 +7,7 @@
 
 #include "app/console_window.h"
 #include "app/port_wake.h"
+#include "app/remote_wake.h"
 #include "core/tool/clock.h"
 #include "core/tool/debug_trace.h"
 #include "core/tool/tool.h"
@@ -41,6 +42,7 @@ struct ConsoleRun {
     ConsoleWindow window;
     Tool tool;
     PortWake portWake;
+    RemoteWake remoteWake;
     SettingsLoad settingsLoad;
     std::string startMessage;
 };

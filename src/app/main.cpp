@@ -15,6 +15,7 @@
 #include "app/console_signals.h"
 #include "app/headless.h"
 #include "app/port_wake.h"
+#include "app/remote_wake.h"
 #include "app/tool_services.h"
 #ifdef _WIN32
 #include "app/windows_service.h"
@@ -197,6 +198,7 @@ int main(int argc, char** argv) {
     kav::QtWindow window(kav::windowSetup(state, initialMessage));
     window.setInputPending([&port] { return port.bytesWaiting(); });
     const kav::PortWake portWake(port, [&window] { window.wake(); });
+    const kav::RemoteWake remoteWake(state.remote, [&window] { window.wake(); });
     window.show();
 
     kav::Tool tool{state, window, port, clock, trace};

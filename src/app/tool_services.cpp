@@ -11,11 +11,15 @@
 #ifndef KAV_WITHOUT_MQTT
 #include "publish/mqtt_start.h"
 #endif
+#ifndef KAV_WITHOUT_OPCUA
+#include "opcua/opcua_start.h"
+#endif
 
 namespace kav {
 
 ToolServices::ToolServices(Tool& tool, const std::string& settingsPath, Choice choice)
     : tool_(tool),
+      settingsPath_(settingsPath),
       history_(std::make_unique<HistoryWriter>(
           std::string(historyfile),
           [&tool](const std::string& line) {
@@ -77,6 +81,10 @@ ToolServices::ToolServices(Tool& tool, const std::string& settingsPath, Choice c
         publisherNotices_.start(250);
     }
 #endif
+#ifndef KAV_WITHOUT_OPCUA
+    // Like the feed: nothing on the network from what a damaged file might have said.
+    opcuaWanted_ = choice.opcua && !failClosed;
+#endif
     if (choice.feed) {
         const FeedSettings settings = feedSettings(state.extendedValues.feed, failClosed);
         reportFeedSettings(tool.operatorLog(), settingsPath, settings);
@@ -101,6 +109,15 @@ void ToolServices::start() {
     if (feed_ && feedListens_) {
         startFeed(tool_.operatorLog(), *feed_);
     }
+#ifndef KAV_WITHOUT_OPCUA
+    if (opcuaWanted_ && !opcua_) {
+        const ToolState& state = tool_.state;
+        opcua_ = startOpcua(tool_.operatorLog(), tool_.state.events, state.extendedValues.opcua,
+                            {settingsPath_, std::string(opcuaPkiFolder), state.settings.get("unit"),
+                             std::string(programversion)},
+                            history_->place(), tool_.state.remote);
+    }
+#endif
 }
 
 void ToolServices::stop() {
@@ -108,6 +125,13 @@ void ToolServices::stop() {
     tool_.state.events.remove(readoutSheets_);
 #ifndef KAV_WITHOUT_MQTT
     publisherNotices_.stop();
+#endif
+#ifndef KAV_WITHOUT_OPCUA
+    if (opcua_) {
+        tool_.state.events.remove(*opcua_);
+        opcua_.reset();
+    }
+    opcuaWanted_ = false;
 #endif
     if (feed_) {
         tool_.state.events.remove(feed_->hub());

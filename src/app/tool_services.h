@@ -12,6 +12,9 @@
 #include "publish/mqtt_publisher.h"
 #endif
 #include "sheets/spreadsheets.h"
+#ifndef KAV_WITHOUT_OPCUA
+#include "opcua/opcua_server.h"
+#endif
 
 namespace kav {
 
@@ -26,6 +29,7 @@ class ToolServices {
     struct Choice {
         bool feed = true;
         bool mqtt = true;
+        bool opcua = true;
     };
 
     ToolServices(Tool& tool, const std::string& settingsPath, Choice choice);
@@ -33,13 +37,16 @@ class ToolServices {
     ToolServices(const ToolServices&) = delete;
     ToolServices& operator=(const ToolServices&) = delete;
 
-    // Run by the main loop before its first wait: the feed binds its port.
+    // Run by the main loop before its first wait: the feed and the OPC UA server bind their
+    // ports.
     void start();
-    // Frees the feed's port and ends the broker's session (the tool is about to start anew).
+    // Frees the feed's and the OPC UA server's ports and ends the broker's session (the tool
+    // is about to start anew).
     void stop();
 
   private:
     Tool& tool_;
+    std::string settingsPath_;
     // Declared before what reads it, so it goes last.
     std::unique_ptr<HistoryWriter> history_;
     std::unique_ptr<HistoryPruner> pruner_;
@@ -50,6 +57,10 @@ class ToolServices {
     std::unique_ptr<MqttPublisher> publisher_;
     // The publisher's notices reach the log between events.
     QTimer publisherNotices_;
+#endif
+#ifndef KAV_WITHOUT_OPCUA
+    std::unique_ptr<OpcuaServer> opcua_;
+    bool opcuaWanted_ = false;
 #endif
     std::unique_ptr<FeedService> feed_;
     // False when the settings' bind is no address of this machine: the feed stays off.

@@ -145,6 +145,32 @@ std::optional<HistoryConnection::Page> HistoryConnection::after(std::uint64_t si
     }
 }
 
+std::optional<HistoryConnection::NewestRecord> HistoryConnection::newestRecord() {
+    if (!ready()) {
+        return std::nullopt;
+    }
+    try {
+        SQLite::Transaction snapshot(*database_);
+        NewestRecord newest;
+        newest.history = historyIdOf(*database_);
+        const std::uint64_t durable =
+            std::min(newestIdOf(*database_), place_->durableIn(generation_));
+        SQLite::Statement query(*database_,
+                                "SELECT id, time, weight, tare, unit FROM entries "
+                                "WHERE kind = 1 AND id <= ? ORDER BY id DESC LIMIT 1");
+        query.bind(1, static_cast<std::int64_t>(durable));
+        if (query.executeStep()) {
+            newest.id = static_cast<std::uint64_t>(query.getColumn(0).getInt64());
+            newest.values = {query.getColumn(1).getString(), query.getColumn(2).getString(),
+                             query.getColumn(3).getString(), query.getColumn(4).getString()};
+        }
+        return newest;
+    } catch (const SQLite::Exception& failure) {
+        failed(failure);
+        return std::nullopt;
+    }
+}
+
 std::optional<std::uint64_t> HistoryConnection::mark(const std::string& outbox,
                                                      std::uint64_t otherwise) {
     if (!ready()) {

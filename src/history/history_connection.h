@@ -51,6 +51,14 @@ class HistoryConnection {
     std::optional<Page> after(std::uint64_t since, std::size_t limit, const Filter& filter = {});
     // The newest id and the history id, without entries.
     std::optional<Page> newest() { return after(0, 0); }
+    // The newest record the datalogger logged that is on the disk: its id (0 while there is
+    // none), its values and the history id.
+    struct NewestRecord {
+        std::uint64_t id = 0;
+        RecordValues values;
+        std::string history;
+    };
+    std::optional<NewestRecord> newestRecord();
 
     // The publisher's "sent up to id N" mark of `outbox`; set to `otherwise` when it has none.
     std::optional<std::uint64_t> mark(const std::string& outbox, std::uint64_t otherwise);

@@ -3,7 +3,9 @@
 
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
@@ -96,15 +98,17 @@ bool leave(Tool& tool) {
     return true;
 }
 
-void sendControlCode(Tool& tool, std::string_view code, const char* failureText) {
+bool sendControlCode(Tool& tool, std::string_view code, const char* failureText) {
     if (!tool.state.line.isRun) {
-        return;
+        return false;
     }
     try {
         sendcontrol(wireOf(tool), tool.state.line.scalenumber, code);
+        return true;
     } catch (const std::exception& failure) {
         tool.debug(failure.what());
         tool.log(_(failureText));
+        return false;
     }
 }
 
@@ -183,6 +187,8 @@ void followLine(Tool& tool, const WindowEvent& event) {
     screen.lineopen = tool.state.line.isRun;
 }
 
+void runRemoteCommands(Tool& tool);
+
 // The line's work while a dialog waits for the operator: what a pass does besides the
 // operator's events. (A stop signal closes the dialog unanswered; the pass then leaves.)
 void dialogStep(Tool& tool) {
@@ -190,6 +196,7 @@ void dialogStep(Tool& tool) {
     if (tool.state.line.isRun) {
         readData(roomOf(tool));
     }
+    runRemoteCommands(tool);
     followLine(tool, WindowEvent{});
 }
 
@@ -250,10 +257,14 @@ struct ControlCode {
 constexpr ControlCode tara{"Tara", taracommand, "error send tara"};
 constexpr ControlCode null{"Null", nullcommand, "error send null"};
 
+bool pressControl(Tool& tool, const ControlCode& control) {
+    tool.log(_(control.name));
+    return sendControlCode(tool, control.code, control.failureText);
+}
+
 template <const ControlCode& control>
 PassEnd sendControl(Tool& tool, const WindowEvent&, const LoopConfig&) {
-    tool.log(_(control.name));
-    sendControlCode(tool, control.code, control.failureText);
+    pressControl(tool, control);
     return PassEnd::goOn;
 }
 
@@ -347,6 +358,41 @@ PassEnd dispatch(Tool& tool, const WindowEvent& event, const LoopConfig& config)
     return route->handler(tool, event, config);
 }
 
+// A command from the network, carried out as its button is (its trace line, its log lines), and
+// only where the button would do something: Tara and Null need the open line. Print answers
+// once its row is on the disk.
+void runRemoteCommand(Tool& tool, RemoteRequest& request) {
+    const auto answer = [&request](RemoteOutcome outcome) { request.answer.set_value(outcome); };
+    const ControlCode* control = request.command == RemoteCommand::tare   ? &tara
+                                 : request.command == RemoteCommand::zero ? &null
+                                                                          : nullptr;
+    if (control != nullptr) {
+        if (!tool.state.line.isRun) {
+            tool.debug(std::string(control->name) + " from " + request.from +
+                       " refused: the port is not open");
+            answer(RemoteOutcome::notConnected);
+            return;
+        }
+        tool.debug(std::string(control->name) + " pressed from " + request.from);
+        answer(pressControl(tool, *control) ? RemoteOutcome::done : RemoteOutcome::failed);
+        return;
+    }
+    tool.debug("Print pressed from " + request.from);
+    const bool sumOpen = !tool.state.line.total.isZero();
+    auto promise = std::make_shared<std::promise<RemoteOutcome>>(std::move(request.answer));
+    printRow(roomOf(tool), [promise, sumOpen](bool written) {
+        promise->set_value(written   ? RemoteOutcome::done
+                           : sumOpen ? RemoteOutcome::refused
+                                     : RemoteOutcome::failed);
+    });
+}
+
+void runRemoteCommands(Tool& tool) {
+    for (RemoteRequest& request : tool.state.remote.take()) {
+        runRemoteCommand(tool, request);
+    }
+}
+
 }  // namespace
 
 PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
@@ -369,6 +415,7 @@ PassEnd mainLoopPass(Tool& tool, const LoopConfig& config) {
     if (const PassEnd end = dispatch(tool, event, config); end != PassEnd::goOn) {
         return end;
     }
+    runRemoteCommands(tool);
     followLine(tool, event);
     return PassEnd::goOn;
 }

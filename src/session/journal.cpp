@@ -29,9 +29,16 @@ void showWord(const SessionRoom& room, const char* word) {
 }  // namespace
 
 void action_print(const SessionRoom& room) {
+    printRow(room, {});
+}
+
+void printRow(const SessionRoom& room, std::function<void(bool written)> written) {
     LineSession& line = room.line;
     if (!line.total.isZero()) {
         room.log.log(_("Error: save total-weight first"));
+        if (written) {
+            written(false);
+        }
         return;
     }
     const Row row = cellsOf(rowStart(room) + " " + line.weight + " " + line.taraweight);
@@ -40,15 +47,21 @@ void action_print(const SessionRoom& room) {
     // The history's entry and "data saved in" come once the row is on the disk: a tool killed
     // or a power cut meanwhile keeps the row in the history as in the file, or neither.
     room.disk.run([mark, folder, row] { *mark = appendRows(folder, journalfilename, {row}); },
-                  [room, mark, row](std::exception_ptr failure) {
+                  [room, mark, row, written](std::exception_ptr failure) {
                       if (failure) {
                           reportfileerror(room.log, failure);
+                          if (written) {
+                              written(false);
+                          }
                           return;
                       }
                       const std::string path = mark->file;
                       room.events.journalWritten({"print", {row}, std::move(*mark)});
                       showWord(room, "PRINT");
                       reportsaved(room.log, path);
+                      if (written) {
+                          written(true);
+                      }
                   });
 }
 

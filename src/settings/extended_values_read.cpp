@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "settings/mqtt_settings.h"
+#include "settings/opcua_settings.h"
 
 namespace kav {
 
@@ -15,32 +16,15 @@ namespace {
 constexpr const char* loopbackAddress = "127.0.0.1";
 
 void readBind(const XmlElement& bind, FeedSettings& settings) {
-    boost::system::error_code error;
-    const auto address = boost::asio::ip::make_address(bind.text, error);
-    if (bind.text == "localhost") {
-        settings.bind = loopbackAddress;
-    } else if (error) {
-        // A typing error must not open the feed to the network: it stays off.
-        settings.listen = false;
-        settings.problems.push_back({"feed/bind", bind.text, "off",
-                                     "feed setting \"bind\" is no IP address: \"" + bind.text +
-                                         "\", the HTTP feed stays off"});
-    } else {
-        settings.bind = address.to_string();
+    if (const std::optional<std::string> address = bindAddress(bind.text)) {
+        settings.bind = *address;
+        return;
     }
-}
-
-// A port number: digits only, from 1 to 65535.
-std::optional<int> portNumber(std::string_view text) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
-        return std::nullopt;
-    }
-    unsigned long long number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc{} || end != text.data() + text.size() || number < 1 || number > 65535) {
-        return std::nullopt;
-    }
-    return static_cast<int>(number);
+    // A typing error must not open the feed to the network: it stays off.
+    settings.listen = false;
+    settings.problems.push_back(
+        {"feed/bind", bind.text, "off",
+         "feed setting \"bind\" is no IP address: \"" + bind.text + "\", the HTTP feed stays off"});
 }
 
 void readPort(const XmlElement& port, FeedSettings& settings) {
@@ -65,6 +49,30 @@ void readChoice(std::string_view name, const std::string& text, SettingProblems&
 }
 
 }  // namespace
+
+std::optional<std::string> bindAddress(const std::string& text) {
+    if (text == "localhost") {
+        return loopbackAddress;
+    }
+    boost::system::error_code error;
+    const auto address = boost::asio::ip::make_address(text, error);
+    if (error) {
+        return std::nullopt;
+    }
+    return address.to_string();
+}
+
+std::optional<int> portNumber(std::string_view text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    unsigned long long number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc{} || end != text.data() + text.size() || number < 1 || number > 65535) {
+        return std::nullopt;
+    }
+    return static_cast<int>(number);
+}
 
 FeedSettings readFeedSettings(const ExtendedSettings& extended, int defaultPort) {
     FeedSettings settings;
@@ -131,8 +139,8 @@ std::string readContact(const ExtendedSettings& extended) {
 }
 
 ExtendedValues readExtendedValues(const ExtendedSettings& extended, const SettingsRecord& basic) {
-    return {readFeedSettings(extended), readHistoryKeeping(extended), readMqttText(extended),
-            readChoices(extended, basic), readContact(extended)};
+    return {readFeedSettings(extended),   readHistoryKeeping(extended), readMqttText(extended),
+            readChoices(extended, basic), readOpcuaSettings(extended),  readContact(extended)};
 }
 
 }  // namespace kav

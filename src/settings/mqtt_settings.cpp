@@ -1,19 +1,12 @@
 // The <mqtt> element read and checked: broker, topic, client id, credentials, TLS, limits.
 #include "settings/mqtt_settings.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
-#include <cerrno>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 
 #include "core/tool/paths.h"
+#include "settings/password_file.h"
 
 namespace kav {
 
@@ -151,71 +144,6 @@ std::string clientIdFromTopic(std::string_view topic) {
     return id;
 }
 
-// What a password file gave: its first line, or why there is none.
-struct PasswordRead {
-    std::string password;
-    std::string problem;  // " is no regular file" and the like, after the element's name
-};
-
-// A FIFO or a device would block start-up or never end, and a huge file would be held in
-// memory and sent on every retry: only a regular file, opened without blocking, and only as
-// much as MQTT can carry (its first line and the line end).
-PasswordRead readPasswordFile(const std::string& path) {
-    std::string head(maxPasswordLength + 2, '\0');
-    std::size_t length = 0;
-#ifdef _WIN32
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(pathFromUtf8(path), error)) {
-        return {{}, error ? " cannot be read" : " is no regular file"};
-    }
-    std::ifstream file(pathFromUtf8(path), std::ios::binary);
-    if (!file) {
-        return {{}, " cannot be read"};
-    }
-    file.read(head.data(), static_cast<std::streamsize>(head.size()));
-    if (file.bad()) {
-        return {{}, " cannot be read"};
-    }
-    length = static_cast<std::size_t>(file.gcount());
-#else
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        return {{}, " cannot be read"};
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return {{}, " is no regular file"};
-    }
-    while (length < head.size()) {
-        const ssize_t count = ::read(fd, head.data() + length, head.size() - length);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            ::close(fd);
-            return {{}, " cannot be read"};
-        }
-        if (count == 0) {
-            break;
-        }
-        length += static_cast<std::size_t>(count);
-    }
-    ::close(fd);
-#endif
-    head.resize(length);
-    std::string line = head.substr(0, head.find('\n'));
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    if (line.size() > maxPasswordLength) {
-        return {{},
-                " holds a password longer than " + std::to_string(maxPasswordLength) +
-                    " bytes (MQTT's limit)"};
-    }
-    return {std::move(line), {}};
-}
-
 }  // namespace
 
 MqttText readMqttText(const ExtendedSettings& extended) {
@@ -340,7 +268,7 @@ MqttSettingsRead completeMqttSettings(const MqttText& text, const char* environm
     }
     MqttSettings settings = text.settings;
     if (!text.passwordFile.empty()) {
-        PasswordRead password = readPasswordFile(text.passwordFile);
+        PasswordRead password = readPasswordFile(text.passwordFile, maxPasswordLength, "MQTT");
         if (!password.problem.empty()) {
             return bad(named("passwordfile", text.passwordFile) + password.problem);
         }

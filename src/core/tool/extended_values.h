@@ -7,6 +7,7 @@
 
 #include "constants.h"
 #include "mqtt_values.h"
+#include "opcua_values.h"
 #include "setting_problem.h"
 
 namespace kav {
@@ -42,6 +43,7 @@ struct ExtendedValues {
     HistoryKeeping history;
     MqttText mqtt;
     ChoiceValues choices;
+    OpcuaSettings opcua;
     // <contact>: whom the operator asks, as the About box names it for this installation;
     // empty leaves the build's contact (KAV_CONTACT). Any text is one.
     std::string contact;

@@ -10,6 +10,7 @@
 #include "disk_work.h"
 #include "extended_values.h"
 #include "line_session.h"
+#include "remote_commands.h"
 #include "screen_state.h"
 #include "serial_port.h"
 #include "settings_record.h"
@@ -59,6 +60,10 @@ struct ToolState {
 
     // The status line's news and the automatic reconnect; listens on `events` once started.
     ScreenState screen;
+
+    // The scale's commands from the network (OPC UA): submitted on the server's thread,
+    // carried out by the loop as the buttons are.
+    RemoteCommands remote;
 
     bool debugmode = false;
     std::vector<PortInfo> portlist;
