@@ -35,6 +35,9 @@ constexpr SettingEntry entries[] = {
     {Section::extended, "<spreadsheet>", "`False`", yesNoRule},
     {Section::extended, "<history><keepdays>", "`400`", "named in the log pane, 400 kept"},
     {Section::extended, "<mqtt>", "off", "named in the log pane; the tool runs without MQTT"},
+    {Section::extended, "<opcua>", "off",
+     "a bad `port` or `bind`: named in the log pane, the server stays off; a bad `security`: "
+     "named, signed and encrypted kept"},
     {Section::extended, "<contact>", "the build's (`KAV_CONTACT`; none by default)",
      "shown as it is"},
 };

@@ -5,9 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
 #include <utility>
 
 #include "core/tool/constants.h"
+#include "core/tool/decimal.h"
+#include "core/tool/remote_commands.h"
 #include "link/protocol.h"
 #include "support/frames.h"
 #include "support/harness.h"
@@ -363,6 +368,67 @@ TEST_F(MainLoopTest, ALineLostWhileTheDeleteQuestionIsOpenIsToldAfterTheAnswer) 
         EXPECT_FALSE(fresh.window[Element::del].enabled);
         EXPECT_FALSE(fresh.window[Element::read].enabled);
     }
+}
+
+// The scale's commands from the network, as the OPC UA server submits them from its own thread:
+// carried out by the loop's pass as the buttons are, and answered.
+class RemoteCommandTest : public MainLoopTest {
+  protected:
+    // Submits from another thread and runs the loop once the command waits.
+    RemoteOutcome submitAndRun(RemoteCommand command) {
+        std::promise<void> queued;
+        h.state.remote.setWake([&queued] { queued.set_value(); });
+        RemoteOutcome outcome = RemoteOutcome::timedOut;
+        std::thread client([&] {
+            outcome = h.state.remote.submit(command, "session 7", std::chrono::seconds(20));
+        });
+        queued.get_future().wait();
+        // One pass before the window closes: the pass that finds the command.
+        h.window.scriptTimeout();
+        run();
+        client.join();
+        h.state.remote.setWake({});
+        return outcome;
+    }
+};
+
+TEST_F(RemoteCommandTest, TareWithThePortClosedIsRefusedAndNothingIsSentOrLogged) {
+    EXPECT_EQ(submitAndRun(RemoteCommand::tare), RemoteOutcome::notConnected);
+    EXPECT_TRUE(h.port.writes.empty());
+    EXPECT_THAT(h.logLines(), IsEmpty());
+    EXPECT_THAT(h.debugLines(),
+                ElementsAre("Tara from session 7 refused: the port is not open", "Exit"));
+}
+
+TEST_F(RemoteCommandTest, TareWithThePortOpenIsSentAndLoggedLikeTheButton) {
+    h.connect();
+    h.state.line.scalenumber = "0A";
+    EXPECT_EQ(submitAndRun(RemoteCommand::tare), RemoteOutcome::done);
+    const std::string tara("\x0A\x31\xCE\x03");
+    EXPECT_EQ(h.port.writes, (std::vector<std::string>{tara, tara, tara}));
+    EXPECT_THAT(h.logLines(), ElementsAre("Tara"));
+    EXPECT_EQ(h.debugLines().front(), "Tara pressed from session 7");
+}
+
+TEST_F(RemoteCommandTest, PrintAnswersOnceTheRowIsWrittenAndIsRefusedWhileASumIsOpen) {
+    h.state.line.weight = "12.5";
+    h.state.line.taraweight = "0.0";
+    EXPECT_EQ(submitAndRun(RemoteCommand::print), RemoteOutcome::done);
+    EXPECT_NE(readFile(h.scratch.file("KAV.csv")).find("12.5"), std::string::npos);
+
+    h.state.line.total = *Decimal::parse("12.5");
+    EXPECT_EQ(submitAndRun(RemoteCommand::print), RemoteOutcome::refused);
+    EXPECT_EQ(h.logLines().back(), "Error: save total-weight first");
+}
+
+TEST(RemoteCommands, ASubmitterWaitsNoLongerThanItSaid) {
+    RemoteCommands commands;
+    EXPECT_EQ(commands.submit(RemoteCommand::tare, "nobody", std::chrono::milliseconds(0)),
+              RemoteOutcome::timedOut);
+    // The main thread still finds it and may answer it; nobody listens any more.
+    std::deque<RemoteRequest> waiting = commands.take();
+    ASSERT_EQ(waiting.size(), 1u);
+    waiting.front().answer.set_value(RemoteOutcome::done);
 }
 
 }  // namespace

@@ -125,6 +125,7 @@ TEST(SettingList, NamesTheExtendedDefaultsTheReadTakes) {
     }
     EXPECT_EQ(none.feed.bind, "");
     EXPECT_FALSE(none.mqtt.present);
+    EXPECT_FALSE(none.opcua.listen);
     EXPECT_EQ(none.contact, "");
     ExtendedSettings named;
     setElementText(named, {"contact"}, "\n  Werkstatt Süd, 0711 123\n");
