@@ -151,6 +151,9 @@ std::string aboutnote(const LoopConfig& config) {
     if (!config.spreadsheets) {
         note += "\n" + _("This build writes no spreadsheets.");
     }
+    if (!config.opcua) {
+        note += "\n" + _("This build has no OPC UA server.");
+    }
     return note;
 }
 
@@ -160,7 +163,8 @@ std::string aboutversion(const LoopConfig& config) {
     std::string parts = _("HTTP feed") + ", " + _("history");
     for (const auto& [has, part] : {std::pair{config.mqtt, _("MQTT publishing")},
                                     {config.chart, _("weight chart")},
-                                    {config.spreadsheets, _("spreadsheets")}}) {
+                                    {config.spreadsheets, _("spreadsheets")},
+                                    {config.opcua, _("OPC UA server")}}) {
         if (has) {
             parts += ", " + part;
         }

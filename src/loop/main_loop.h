@@ -28,6 +28,11 @@ struct LoopConfig {
 #else
     bool spreadsheets = true;
 #endif
+#ifdef KAV_WITHOUT_OPCUA
+    bool opcua = false;
+#else
+    bool opcua = true;
+#endif
 };
 
 // How a pass ended: the loop goes on, the tool ends, or it ends to start again fresh.

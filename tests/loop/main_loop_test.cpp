@@ -269,15 +269,18 @@ TEST_F(MainLoopTest, WhatABuildLeavesOutIsNamedInTheAboutBoxAndAtTheChartEntry) 
     const std::string noMqtt = "This build does not publish to an MQTT broker.";
     const std::string noChart = "This build has no weight chart.";
     const std::string noSheets = "This build writes no spreadsheets.";
+    const std::string noOpcua = "This build has no OPC UA server.";
     const struct {
         bool mqtt, chart, sheets;
         std::vector<std::string> aboutLines;
         int chartsOpened;
+        bool opcua = true;
     } cases[] = {{true, true, true, {}, 1},
                  {false, true, true, {noMqtt}, 1},
                  {true, false, true, {noChart}, 0},
                  {true, true, false, {noSheets}, 1},
-                 {false, false, false, {noMqtt, noChart, noSheets}, 0}};
+                 {true, true, true, {noOpcua}, 1, false},
+                 {false, false, false, {noMqtt, noChart, noSheets, noOpcua}, 0, false}};
     for (const auto& c : cases) {
         Harness fresh;
         fresh.window.script(MenuEntry::about);
@@ -286,9 +289,11 @@ TEST_F(MainLoopTest, WhatABuildLeavesOutIsNamedInTheAboutBoxAndAtTheChartEntry) 
         config.mqtt = c.mqtt;
         config.chart = c.chart;
         config.spreadsheets = c.sheets;
+        config.opcua = c.opcua;
         runMainLoop(fresh.tool, config, {});
         SCOPED_TRACE(std::string("mqtt ") + (c.mqtt ? "on" : "off") + ", chart " +
-                     (c.chart ? "on" : "off") + ", spreadsheets " + (c.sheets ? "on" : "off"));
+                     (c.chart ? "on" : "off") + ", spreadsheets " + (c.sheets ? "on" : "off") +
+                     ", OPC UA " + (c.opcua ? "on" : "off"));
         ASSERT_FALSE(fresh.window.messageBoxes.empty());
         std::string expected = "KAV-Setup-Tool\nhelp@scale.example";
         for (const auto& line : c.aboutLines) {
@@ -299,7 +304,8 @@ TEST_F(MainLoopTest, WhatABuildLeavesOutIsNamedInTheAboutBoxAndAtTheChartEntry) 
         std::string includes = "This build includes: HTTP feed, history";
         for (const auto& [has, part] : {std::pair{c.mqtt, "MQTT publishing"},
                                         {c.chart, "weight chart"},
-                                        {c.sheets, "spreadsheets"}}) {
+                                        {c.sheets, "spreadsheets"},
+                                        {c.opcua, "OPC UA server"}}) {
             includes += has ? std::string(", ") + part : "";
         }
         EXPECT_TRUE(fresh.window.messageBoxes[0].ends_with(includes))
