@@ -9,7 +9,7 @@
 
 namespace kav {
 
-// The pruner and the publisher each run one. What the body does and what it is handed stays
+// The pruner, the publisher and the OPC UA updater each run one. What the body does and what it is handed stays
 // with its owner; the worker only knows whether there is work (a wake) and whether to stop.
 class Worker {
   public:
