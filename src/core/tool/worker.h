@@ -9,8 +9,9 @@
 
 namespace kav {
 
-// The pruner, the publisher and the OPC UA updater each run one. What the body does and what it is handed stays
-// with its owner; the worker only knows whether there is work (a wake) and whether to stop.
+// The pruner, the publisher and the OPC UA updater each run one. What the body does and what it
+// is handed stays with its owner; the worker only knows whether there is work (a wake) and
+// whether to stop.
 class Worker {
   public:
     using TimePoint = std::chrono::steady_clock::time_point;
