@@ -8,9 +8,14 @@
 #include <open62541/server_config_default.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "core/tool/file_sync.h"
 #include "core/tool/opcua_values.h"
@@ -46,13 +51,27 @@ std::vector<unsigned char> readAll(const fs::path& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// A whole, synced file under its name, or nothing under it.
+// This machine's name, as a client on the network may name it.
+std::string hostName() {
+#ifdef _WIN32
+    const char* name = std::getenv("COMPUTERNAME");
+    return name == nullptr ? std::string() : std::string(name);
+#else
+    char name[256] = {};
+    return ::gethostname(name, sizeof(name) - 1) == 0 ? std::string(name) : std::string();
+#endif
+}
+
+// A whole, synced file under its name, or nothing under it; readable by its owner alone.
 bool writeDurably(const fs::path& path, const UA_ByteString& bytes) {
     const fs::path part = fs::path(path).concat(".part");
     std::FILE* file = std::fopen(utf8FromPath(part).c_str(), "wb");
     if (file == nullptr) {
         return false;
     }
+    std::error_code ignoredMode;
+    fs::permissions(part, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
+                    ignoredMode);
     const bool written =
         std::fwrite(bytes.data, 1, bytes.length, file) == bytes.length && syncStream(file);
     const bool closed = std::fclose(file) == 0;
@@ -65,8 +84,8 @@ bool writeDurably(const fs::path& path, const UA_ByteString& bytes) {
 }
 
 // The server's certificate and key from pki/own/, made there at first start.
-std::string ownCertificate(const UA_Logger* logger, const fs::path& pki, UA_ByteString& certificate,
-                           UA_ByteString& key) {
+std::string ownCertificate(const UA_Logger* logger, const fs::path& pki, const std::string& bind,
+                           UA_ByteString& certificate, UA_ByteString& key) {
     const fs::path own = pki / "own";
     const fs::path certificateFile = own / "cert.der";
     const fs::path keyFile = own / "key.der";
@@ -90,8 +109,20 @@ std::string ownCertificate(const UA_Logger* logger, const fs::path& pki, UA_Byte
         return {};
     }
     UA_String subject[] = {UA_STRING_STATIC("O=kav-setup"), UA_STRING_STATIC("CN=kav-setup")};
-    UA_String alternative[] = {UA_STRING_STATIC("DNS:localhost"),
-                               UA_STRING_STATIC("URI:urn:kav-setup:server")};
+    // The names a client may reach the server by: a client that checks the host of its URL
+    // finds it. Made with the bind of the first start; pki/own/ removed makes it anew.
+    std::vector<std::string> names = {"DNS:localhost", "IP:127.0.0.1",
+                                      std::string("URI:") + serverApplicationUri};
+    if (const std::string host = hostName(); !host.empty()) {
+        names.push_back("DNS:" + host);
+    }
+    if (!bind.empty() && bind != "0.0.0.0" && bind != "::" && bind != "127.0.0.1") {
+        names.push_back("IP:" + bind);
+    }
+    std::vector<UA_String> alternative;
+    for (std::string& name : names) {
+        alternative.push_back(UA_STRING(name.data()));
+    }
     UA_UInt16 days = 3650;
     UA_UInt16 bits = 2048;
     UA_KeyValuePair pairs[2];
@@ -100,8 +131,9 @@ std::string ownCertificate(const UA_Logger* logger, const fs::path& pki, UA_Byte
     pairs[1].key = UA_QUALIFIEDNAME(0, const_cast<char*>("key-size-bits"));
     UA_Variant_setScalar(&pairs[1].value, &bits, &UA_TYPES[UA_TYPES_UINT16]);
     UA_KeyValueMap params = {2, pairs};
-    const UA_StatusCode made = UA_CreateCertificate(
-        logger, subject, 2, alternative, 2, UA_CERTIFICATEFORMAT_DER, &params, &key, &certificate);
+    const UA_StatusCode made =
+        UA_CreateCertificate(logger, subject, 2, alternative.data(), alternative.size(),
+                             UA_CERTIFICATEFORMAT_DER, &params, &key, &certificate);
     if (made != UA_STATUSCODE_GOOD) {
         return std::string("cannot make the server's certificate: ") + UA_StatusCode_name(made);
     }
@@ -137,10 +169,12 @@ void keepAllowedEndpoints(UA_ServerConfig* config, bool allowNone) {
     config->endpointsSize = kept;
 }
 
+}  // namespace
+
 // Clients' certificates: trusted once an operator moved them into trusted/. On Linux the folders
 // are read again at every check and a refused certificate lands in rejected/; elsewhere
 // trusted/ is read at start.
-std::string trustFolders(UA_ServerConfig* config, const fs::path& pki) {
+std::string trustClientCertificates(UA_ServerConfig* config, const fs::path& pki) {
     const std::string trusted = utf8FromPath(pki / "trusted");
     for (UA_CertificateVerification* verification :
          {&config->secureChannelPKI, &config->sessionPKI}) {
@@ -173,6 +207,8 @@ std::string trustFolders(UA_ServerConfig* config, const fs::path& pki) {
     }
     return {};
 }
+
+namespace {
 
 // Same length and bytes, in a time that depends only on the length.
 bool sameSecret(const UA_ByteString& given, const std::string& expected) {
@@ -217,7 +253,8 @@ bool isUserSession(const void* sessionContext) {
 std::string configureSecurity(UA_ServerConfig* config, const OpcuaSecurity& security) {
     UA_ByteString certificate = UA_BYTESTRING_NULL;
     UA_ByteString key = UA_BYTESTRING_NULL;
-    std::string problem = ownCertificate(config->logging, security.pki, certificate, key);
+    std::string problem =
+        ownCertificate(config->logging, security.pki, security.bind, certificate, key);
     if (!problem.empty()) {
         return problem;
     }
@@ -230,10 +267,6 @@ std::string configureSecurity(UA_ServerConfig* config, const OpcuaSecurity& secu
         return std::string("cannot set up the server: ") + UA_StatusCode_name(status);
     }
     keepAllowedEndpoints(config, security.allowNone || isLoopbackBind(security.bind));
-    problem = trustFolders(config, security.pki);
-    if (!problem.empty()) {
-        return problem;
-    }
     // The password never travels in the clear: encrypted with the server's key even on a
     // channel without security.
     const UA_ByteString tokenPolicy =

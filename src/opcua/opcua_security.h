@@ -25,9 +25,13 @@ struct OpcuaSecurity {
 };
 
 // Sets up `config` for a server on `security.bind` and port: the certificate (read from
-// pki/own/, or made there), the security policies and endpoints the bind allows, the trust
-// folders, anonymous reading and the user's login. Empty on success, else what failed.
+// pki/own/, or made there), the security policies and endpoints the bind allows, anonymous
+// reading and the user's login. Empty on success, else what failed.
 std::string configureSecurity(UA_ServerConfig* config, const OpcuaSecurity& security);
+
+// Clients' certificates: trusted once an operator moved them into pki/trusted/. Set on the
+// server's own config (UA_Server_getConfig): the verification keeps a pointer to where it lives.
+std::string trustClientCertificates(UA_ServerConfig* config, const std::filesystem::path& pki);
 
 // Whether the session (by the context its login set) is the user's, the only one whose calls
 // are carried out.

@@ -6,6 +6,7 @@
 #include <open62541/plugin/log_stdout.h>
 #include <open62541/server_config_default.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/tool/live_weight_age.h"
@@ -112,6 +113,29 @@ std::string sessionName(const UA_NodeId& session) {
 
 void tick(UA_Server*, void*) {}
 
+// open62541 1.4 waits for its next timer in epoll_wait with the time left cut down to whole
+// milliseconds: for the last fraction of a millisecond before every timer (each subscription's
+// publishing, every 10 ms at the fastest) it polls without waiting, round after round, which
+// took 9 % of a core with one subscriber. That fraction is slept here instead; a client's
+// request that comes meanwhile waits for it, less than a millisecond.
+void sleepOutLastMillisecond(UA_EventLoop* loop) {
+    const UA_DateTime left = loop->nextCyclicTime(loop) - loop->dateTime_nowMonotonic(loop);
+    if (left > 0 && left < UA_DATETIME_MSEC) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(left * (1000 / UA_DATETIME_USEC)));
+    }
+}
+
+// open62541's own log on stdout: its errors, or as much as KAV_OPCUA_LOG asks for ("warning",
+// "info", "debug") when an integrator looks for why a client is refused.
+UA_LogLevel libraryLogLevel() {
+    const char* asked = std::getenv("KAV_OPCUA_LOG");
+    const std::string level = asked == nullptr ? "" : asked;
+    return level == "debug"     ? UA_LOGLEVEL_DEBUG
+           : level == "info"    ? UA_LOGLEVEL_INFO
+           : level == "warning" ? UA_LOGLEVEL_WARNING
+                                : UA_LOGLEVEL_ERROR;
+}
+
 }  // namespace
 
 OpcuaServer::OpcuaServer(OpcuaServerSetup setup, std::shared_ptr<const HistoryPlace> history,
@@ -131,7 +155,7 @@ std::string OpcuaServer::url() const {
 std::string OpcuaServer::start() {
     UA_ServerConfig config;
     std::memset(&config, 0, sizeof(config));
-    config.logging = UA_Log_Stdout_new(UA_LOGLEVEL_ERROR);
+    config.logging = UA_Log_Stdout_new(libraryLogLevel());
     std::string problem = configureSecurity(&config, setup_.security);
     if (!problem.empty()) {
         UA_ServerConfig_clean(&config);
@@ -160,7 +184,10 @@ std::string OpcuaServer::start() {
     if (server_ == nullptr) {
         return "cannot make the server";
     }
-    problem = buildScaleModel(server_, setup_.identity, nodes_);
+    problem = trustClientCertificates(UA_Server_getConfig(server_), setup_.security.pki);
+    if (problem.empty()) {
+        problem = buildScaleModel(server_, setup_.identity, nodes_);
+    }
     if (problem.empty()) {
         for (const UA_NodeId* method : {&nodes_.setTare, &nodes_.setZero, &nodes_.registerWeight,
                                         &nodes_.clearTare, &nodes_.setPresetTare}) {
@@ -186,7 +213,9 @@ std::string OpcuaServer::start() {
     }
     running_ = true;
     serving_ = std::thread([this] {
+        UA_EventLoop* loop = UA_Server_getConfig(server_)->eventLoop;
         while (running_) {
+            sleepOutLastMillisecond(loop);
             UA_Server_run_iterate(server_, true);
         }
     });
