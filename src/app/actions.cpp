@@ -69,10 +69,10 @@ class ActionRun {
         const bool historyBefore = std::filesystem::exists(historyfile, error) || error;
         // A port that is not there is refused by the pass before anything is written.
         if (admittedPortName(portNameOf(run_.state.settings.get("comport")))) {
-            // What every run sets up (the spreadsheet beside a read-out), without feed and
-            // broker.
+            // What every run sets up (the spreadsheet beside a read-out), without feed,
+            // broker or OPC UA server.
             services_.emplace(run_.tool, run_.settingsPath,
-                              ToolServices::Choice{.feed = false, .mqtt = false});
+                              ToolServices::Choice{.feed = false, .mqtt = false, .opcua = false});
         }
         run_.window.push(Element::connect);
         pass();
