@@ -17,7 +17,8 @@ commands:
   subscribe --count N            N data changes of CurrentWeight's Gross
   call SetTare|SetZero|RegisterWeight
                                  the method called on the scale; exit 2 when it is refused
-  watch-bad                      reads Gross every 100 ms until its status is bad
+  watch-bad                      reads Gross every 100 ms until its status is bad: a line
+                                 when the first read answered, one when Gross turned bad
 options:
   --security None|Sign|SignAndEncrypt                  (default None)
   --policy None|Basic256Sha256|Aes128_Sha256_RsaOaep|Aes256_Sha256_RsaPss
@@ -291,7 +292,8 @@ async function findScale(session) {
 
   return {
     scale: scaleId,
-    browseName: scale.browseName.toString(),
+    browseName: scale.browseName.name,
+    browseNamespace: namespaces[scale.browseName.namespaceIndex],
     typeDefinition: scale.typeDefinition.toString(),
     deviceSet: deviceSet.nodeId.toString(),
     machines: machines.nodeId.toString(),
@@ -352,7 +354,8 @@ async function watchBad(session, nodeId, timeoutMs) {
   let reads = 0;
   for (;;) {
     const dataValue = await session.read({ nodeId, attributeId: AttributeIds.Value });
-    ++reads;
+    // The first answer tells a caller that the watch runs: what it times may start now.
+    if (reads++ === 0) writeLine({ watching: nodeId, status: dataValue.statusCode.name });
     const elapsed = preciseNow() - start;
     if (dataValue.statusCode.isBad()) {
       // badAt on the epoch's clock lets a caller measure from its own moment, not the first read.
