@@ -70,9 +70,10 @@ class ActionRun {
         // A port that is not there is refused by the pass before anything is written.
         if (admittedPortName(portNameOf(run_.state.settings.get("comport")))) {
             // What every run sets up (the spreadsheet beside a read-out), without feed,
-            // broker or OPC UA server.
+            // broker or servers.
             services_.emplace(run_.tool, run_.settingsPath,
-                              ToolServices::Choice{.feed = false, .mqtt = false, .opcua = false});
+                              ToolServices::Choice{
+                                  .feed = false, .mqtt = false, .opcua = false, .modbus = false});
         }
         run_.window.push(Element::connect);
         pass();

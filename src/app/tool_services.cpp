@@ -14,6 +14,9 @@
 #ifndef KAV_WITHOUT_OPCUA
 #include "opcua/opcua_start.h"
 #endif
+#ifndef KAV_WITHOUT_MODBUS
+#include "modbus/modbus_start.h"
+#endif
 
 namespace kav {
 
@@ -85,6 +88,9 @@ ToolServices::ToolServices(Tool& tool, const std::string& settingsPath, Choice c
     // Like the feed: nothing on the network from what a damaged file might have said.
     opcuaWanted_ = choice.opcua && !failClosed;
 #endif
+#ifndef KAV_WITHOUT_MODBUS
+    modbusWanted_ = choice.modbus && !failClosed;
+#endif
     if (choice.feed) {
         const FeedSettings settings = feedSettings(state.extendedValues.feed, failClosed);
         reportFeedSettings(tool.operatorLog(), settingsPath, settings);
@@ -118,7 +124,35 @@ void ToolServices::start() {
                             history_->place(), tool_.state.remote);
     }
 #endif
+#ifndef KAV_WITHOUT_MODBUS
+    if (modbusWanted_ && !modbus_) {
+        const ToolState& state = tool_.state;
+        modbus_ = startModbus(tool_.operatorLog(), tool_.state.events, state.extendedValues.modbus,
+                              settingsPath_, state.settings.get("unit"), history_->place(),
+                              tool_.state.remote);
+    }
+    if (modbus_) {
+        QObject::connect(&modbusBits_, &QTimer::timeout, [this] { tellModbusBits(); });
+        tellModbusBits();
+        modbusBits_.start(100);
+    }
+#endif
 }
+
+#ifndef KAV_WITHOUT_MODBUS
+void ToolServices::tellModbusBits() {
+    const ToolState& state = tool_.state;
+    std::uint16_t bits = 0;
+    bits |= state.line.total.isZero() ? 0 : sumOpenBit;
+    bits |= state.line.mode == Mode::read ? readoutBit : 0;
+    bits |= state.line.isRun ? portOpenBit : 0;
+    bits |= history_->writing() ? historyBit : 0;
+#ifndef KAV_WITHOUT_MQTT
+    bits |= publisher_ && publisher_->status().connected ? brokerBit : 0;
+#endif
+    modbus_->setToolBits(bits);
+}
+#endif
 
 void ToolServices::stop() {
     // Removing a listener twice (stop, then the destructor) does nothing.
@@ -132,6 +166,14 @@ void ToolServices::stop() {
         opcua_.reset();
     }
     opcuaWanted_ = false;
+#endif
+#ifndef KAV_WITHOUT_MODBUS
+    modbusBits_.stop();
+    if (modbus_) {
+        tool_.state.events.remove(*modbus_);
+        modbus_.reset();
+    }
+    modbusWanted_ = false;
 #endif
     if (feed_) {
         tool_.state.events.remove(feed_->hub());

@@ -15,6 +15,9 @@
 #ifndef KAV_WITHOUT_OPCUA
 #include "opcua/opcua_server.h"
 #endif
+#ifndef KAV_WITHOUT_MODBUS
+#include "modbus/modbus_server.h"
+#endif
 
 namespace kav {
 
@@ -30,6 +33,7 @@ class ToolServices {
         bool feed = true;
         bool mqtt = true;
         bool opcua = true;
+        bool modbus = true;
     };
 
     ToolServices(Tool& tool, const std::string& settingsPath, Choice choice);
@@ -37,14 +41,18 @@ class ToolServices {
     ToolServices(const ToolServices&) = delete;
     ToolServices& operator=(const ToolServices&) = delete;
 
-    // Run by the main loop before its first wait: the feed and the OPC UA server bind their
-    // ports.
+    // Run by the main loop before its first wait: the feed and the OPC UA and Modbus servers
+    // bind their ports.
     void start();
-    // Frees the feed's and the OPC UA server's ports and ends the broker's session (the tool
-    // is about to start anew).
+    // Frees the servers' ports and ends the broker's session (the tool is about to start
+    // anew).
     void stop();
 
   private:
+#ifndef KAV_WITHOUT_MODBUS
+    void tellModbusBits();
+#endif
+
     Tool& tool_;
     std::string settingsPath_;
     // Declared before what reads it, so it goes last.
@@ -61,6 +69,12 @@ class ToolServices {
 #ifndef KAV_WITHOUT_OPCUA
     std::unique_ptr<OpcuaServer> opcua_;
     bool opcuaWanted_ = false;
+#endif
+#ifndef KAV_WITHOUT_MODBUS
+    std::unique_ptr<ModbusServer> modbus_;
+    bool modbusWanted_ = false;
+    // The status register's bits the registers cannot know from the frames, told now and then.
+    QTimer modbusBits_;
 #endif
     std::unique_ptr<FeedService> feed_;
     // False when the settings' bind is no address of this machine: the feed stays off.

@@ -62,6 +62,8 @@ class HistoryWriter final : public HistoryLog {
     // pause is over; true when entries were committed. Called every second on the main thread.
     bool check();
     std::size_t pending() const { return pending_.size(); }
+    // Whether entries reach the disk now: the database takes them and their syncs succeed.
+    bool writing() const { return started_ && !failing_ && !syncFailing_ && pending_.empty(); }
     // The newest id given, 0 before the first or without a database.
     std::uint64_t newest();
     std::shared_ptr<const HistoryPlace> place() const { return place_; }

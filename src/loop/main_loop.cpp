@@ -154,6 +154,9 @@ std::string aboutnote(const LoopConfig& config) {
     if (!config.opcua) {
         note += "\n" + _("This build has no OPC UA server.");
     }
+    if (!config.modbus) {
+        note += "\n" + _("This build has no Modbus TCP server.");
+    }
     return note;
 }
 
@@ -164,7 +167,8 @@ std::string aboutversion(const LoopConfig& config) {
     for (const auto& [has, part] : {std::pair{config.mqtt, _("MQTT publishing")},
                                     {config.chart, _("weight chart")},
                                     {config.spreadsheets, _("spreadsheets")},
-                                    {config.opcua, _("OPC UA server")}}) {
+                                    {config.opcua, _("OPC UA server")},
+                                    {config.modbus, _("Modbus TCP server")}}) {
         if (has) {
             parts += ", " + part;
         }

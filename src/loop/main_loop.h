@@ -33,6 +33,11 @@ struct LoopConfig {
 #else
     bool opcua = true;
 #endif
+#ifdef KAV_WITHOUT_MODBUS
+    bool modbus = false;
+#else
+    bool modbus = true;
+#endif
 };
 
 // How a pass ended: the loop goes on, the tool ends, or it ends to start again fresh.

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <optional>
 
+#include "settings/modbus_settings.h"
 #include "settings/mqtt_settings.h"
 #include "settings/opcua_settings.h"
 
@@ -139,8 +140,10 @@ std::string readContact(const ExtendedSettings& extended) {
 }
 
 ExtendedValues readExtendedValues(const ExtendedSettings& extended, const SettingsRecord& basic) {
-    return {readFeedSettings(extended),   readHistoryKeeping(extended), readMqttText(extended),
-            readChoices(extended, basic), readOpcuaSettings(extended),  readContact(extended)};
+    return {readFeedSettings(extended),  readHistoryKeeping(extended),
+            readMqttText(extended),      readChoices(extended, basic),
+            readOpcuaSettings(extended), readModbusSettings(extended),
+            readContact(extended)};
 }
 
 }  // namespace kav

@@ -38,6 +38,10 @@ constexpr SettingEntry entries[] = {
     {Section::extended, "<opcua>", "off",
      "a bad `port` or `bind`: named in the log pane, the server stays off; a bad `security`: "
      "named, signed and encrypted kept"},
+    {Section::extended, "<modbus>", "off",
+     "a bad `port` or `bind`: named in the log pane, the server stays off; a bad `unit`: named, "
+     "1 used; a bad `commands`: named, no commands; an `<allow>` entry that is no address: named "
+     "and left out, and with none left nobody may command"},
     {Section::extended, "<contact>", "the build's (`KAV_CONTACT`; none by default)",
      "shown as it is"},
 };

@@ -305,7 +305,8 @@ TEST_F(MainLoopTest, WhatABuildLeavesOutIsNamedInTheAboutBoxAndAtTheChartEntry) 
         for (const auto& [has, part] : {std::pair{c.mqtt, "MQTT publishing"},
                                         {c.chart, "weight chart"},
                                         {c.sheets, "spreadsheets"},
-                                        {c.opcua, "OPC UA server"}}) {
+                                        {c.opcua, "OPC UA server"},
+                                        {true, "Modbus TCP server"}}) {
             includes += has ? std::string(", ") + part : "";
         }
         EXPECT_TRUE(fresh.window.messageBoxes[0].ends_with(includes))

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "constants.h"
+#include "modbus_values.h"
 #include "mqtt_values.h"
 #include "opcua_values.h"
 #include "setting_problem.h"
@@ -44,6 +45,7 @@ struct ExtendedValues {
     MqttText mqtt;
     ChoiceValues choices;
     OpcuaSettings opcua;
+    ModbusSettings modbus;
     // <contact>: whom the operator asks, as the About box names it for this installation;
     // empty leaves the build's contact (KAV_CONTACT). Any text is one.
     std::string contact;

@@ -8,8 +8,7 @@ void RemoteCommands::setWake(std::function<void()> wake) {
     wake_ = std::move(wake);
 }
 
-RemoteOutcome RemoteCommands::submit(RemoteCommand command, const std::string& from,
-                                     std::chrono::milliseconds wait) {
+std::future<RemoteOutcome> RemoteCommands::post(RemoteCommand command, const std::string& from) {
     std::future<RemoteOutcome> answer;
     std::function<void()> wake;
     {
@@ -22,6 +21,12 @@ RemoteOutcome RemoteCommands::submit(RemoteCommand command, const std::string& f
     if (wake) {
         wake();
     }
+    return answer;
+}
+
+RemoteOutcome RemoteCommands::submit(RemoteCommand command, const std::string& from,
+                                     std::chrono::milliseconds wait) {
+    std::future<RemoteOutcome> answer = post(command, from);
     if (answer.wait_for(wait) != std::future_status::ready) {
         // The main thread still answers it when it comes to it; nobody listens any more.
         return RemoteOutcome::timedOut;

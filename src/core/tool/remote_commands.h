@@ -1,5 +1,5 @@
-// The scale's commands asked for from the network (OPC UA), handed to the main thread, which
-// carries them out as the window's buttons do and answers each.
+// The scale's commands asked for from the network (OPC UA, Modbus), handed to the main thread,
+// which carries them out as the window's buttons do and answers each.
 #pragma once
 
 #include <chrono>
@@ -41,6 +41,8 @@ class RemoteCommands {
     // Queues `command` and waits up to `wait` for its answer.
     RemoteOutcome submit(RemoteCommand command, const std::string& from,
                          std::chrono::milliseconds wait);
+    // Queues `command` and returns at once: its answer comes in the future.
+    std::future<RemoteOutcome> post(RemoteCommand command, const std::string& from);
     // On the main thread: what waits, oldest first.
     std::deque<RemoteRequest> take();
 
