@@ -4,8 +4,11 @@
 # with the members the page shows; the Node-RED flows parsed, their wires whole, their HTTP
 # paths answered by the tool and the records flow's cursor run against it; the MQTT topic filters
 # matching topics the tool publishes; the LibreOffice recipe's filter strings saying what the
-# README says.
+# README says; the OPC UA section's settings, flow and node-opcua example: the settings known to
+# the tool, the flow parsed and whole, every NodeId it names found on the tool's own server, the
+# example run against it.
 #   docs_examples.py <kav-setup> <kav-scale-sim> <source dir>
+import hashlib
 import json
 import os
 import re
@@ -17,6 +20,7 @@ import tempfile
 import time
 import urllib.error
 import urllib.request
+import xml.etree.ElementTree as ElementTree
 
 tool, sim, top = (os.path.abspath(a) for a in sys.argv[1:4])
 docs = open(os.path.join(top, "docs", "integration.md"), encoding="utf-8").read()
@@ -105,7 +109,8 @@ def check_curl(feed):
             continue
         if stream:
             names = re.findall(r"^event: (\w+)$", out, re.M)
-            table = set(re.findall(r"^\| `(\w+)` \|", docs.split("### `/api/events`")[1], re.M))
+            events = docs.split("### `/api/events`")[1].split("\n## ")[0]
+            table = set(re.findall(r"^\| `(\w+)` \|", events, re.M))
             shown_names = re.findall(r"^event: (\w+)$", "\n".join(shown), re.M)
             if not names or names[0] != shown_names[0]:
                 fail(f"{command}: the stream opens with {names[:1]}, the page shows {shown_names[:1]}")
@@ -184,17 +189,26 @@ def check_records_cursor(flow, feed):
     print(f"ok: the records flow's cursor, ids {seen[:3]}...{seen[-1:]}, and its 409")
 
 
+def check_wires(name, flow):
+    ids = {node["id"] for node in flow}
+    for node in flow:
+        for target in (t for output in node.get("wires", []) for t in output):
+            if target not in ids:
+                fail(f"{name}: {node['id']} is wired to {target}, which is not there")
+        if node.get("z") and node["z"] not in ids:
+            fail(f"{name}: {node['id']} is on the tab {node['z']}, which is not there")
+        # A node's configuration node (an MQTT broker, an OPC UA endpoint) comes with the flow;
+        # the configuration nodes themselves (on no tab) name the address instead.
+        for key in ("broker", "endpoint"):
+            if node.get("z") and key in node and node[key] not in ids:
+                fail(f"{name}: {node['id']} names the {key} {node[key]}, which is not there")
+
+
 def check_flows(feed):
     names = sorted(n for n in os.listdir(examples) if n.endswith(".json"))
     for name in names:
         flow = json.load(open(os.path.join(examples, name), encoding="utf-8"))
-        ids = {node["id"] for node in flow}
-        for node in flow:
-            for target in (t for output in node.get("wires", []) for t in output):
-                if target not in ids:
-                    fail(f"{name}: {node['id']} is wired to {target}, which is not there")
-            if node.get("z") and node["z"] not in ids:
-                fail(f"{name}: {node['id']} is on the tab {node['z']}, which is not there")
+        check_wires(name, flow)
         for path in api_paths(flow):
             status, _ = get(feed + path + "?since=0")
             if status == 404:
@@ -265,10 +279,137 @@ def check_csv_recipe():
         print(f"ok: the recipe's {name} filter {options[name]}")
 
 
+def opcua_section():
+    return docs.split("\n## OPC UA\n")[1].split("\n## ")[0]
+
+
+def opcua_flow():
+    blocks = re.findall(r"```json\n(.*?)```", opcua_section(), re.S)
+    if len(blocks) != 1:
+        fail(f"the OPC UA section shows {len(blocks)} Node-RED flows, not one")
+        return []
+    try:
+        return json.loads(blocks[0])
+    except ValueError as error:
+        fail(f"the OPC UA section's flow is no JSON: {error}")
+        return []
+
+
+def check_opcua_page():
+    # What the page can be held to without a server: its settings and its code blocks.
+    section = opcua_section()
+    reader = open(os.path.join(top, "src", "settings", "opcua_settings.cpp"),
+                  encoding="utf-8").read()
+    known = set(re.findall(r'child\.name == "(\w+)"', reader))
+    table = section.split("### Switching it on")[1].split("###")[0]
+    listed = set()
+    for row in re.findall(r"^\| (`[^|]+) \|", table, re.M):
+        listed |= set(re.findall(r"`(\w+)`", row))
+    if listed != known:
+        fail(f"the OPC UA settings table lists {sorted(listed)}, the tool reads {sorted(known)}")
+    for block in re.findall(r"```xml\n(.*?)```", section, re.S):
+        opcua = ElementTree.fromstring(block).find("opcua")
+        named = {child.tag for child in opcua} if opcua is not None else set()
+        if not named or named - known:
+            fail(f"the OPC UA settings example names {sorted(named - known) or 'nothing'} "
+                 "the tool does not read")
+    flow = opcua_flow()
+    check_wires("the OPC UA flow", flow)
+    for block in re.findall(r"```js\n(.*?)```", section, re.S):
+        with tempfile.NamedTemporaryFile("w", suffix=".js", delete=False) as script:
+            script.write(block)
+        run = subprocess.run(["node", "--check", script.name], capture_output=True, text=True)
+        os.unlink(script.name)
+        if run.returncode != 0:
+            fail(f"the OPC UA section's JavaScript does not parse: {run.stderr.strip()}")
+    print(f"ok: the OPC UA settings {sorted(known)}, the flow's {len(flow)} nodes, the JavaScript")
+
+
+def node_opcua():
+    # Where scripts/install-node-opcua puts node-opcua: the folder named after the lock's hash.
+    if os.environ.get("KAV_NODE_OPCUA"):
+        return os.path.join(os.environ["KAV_NODE_OPCUA"], "node_modules")
+    lock = open(os.path.join(top, "tests", "opcua", "package-lock.json"), "rb").read()
+    name = "node-opcua-" + hashlib.sha256(lock).hexdigest()[:16]
+    return os.path.join(os.path.expanduser("~"), ".cache", "kav-setup", name, "node_modules")
+
+
+BROWSE_SCALE = """
+const { OPCUAClient, BrowseDirection } = require("node-opcua");
+(async () => {
+  const client = OPCUAClient.create({ endpointMustExist: false });
+  await client.connect(process.env.SCALE_URL);
+  const session = await client.createSession();
+  const ids = ["ns=6;s=Scale"];
+  for (let level = 0, next = ["ns=6;s=Scale"]; level < 2; ++level) {
+    const found = [];
+    for (const nodeId of next) {
+      const result = await session.browse({ nodeId, browseDirection: BrowseDirection.Forward });
+      for (const reference of result.references) found.push(reference.nodeId.toString());
+    }
+    ids.push(...found);
+    next = found;
+  }
+  console.log(JSON.stringify({ namespaces: await session.readNamespaceArray(), ids }));
+  await session.close();
+  await client.disconnect();
+})().catch((error) => { console.error(error.message); process.exit(1); });
+"""
+
+
+def check_opcua_server(folder, url):
+    # The page's NodeIds and namespaces against the tool's own server, then its example run.
+    modules = node_opcua()
+    if not os.path.isdir(os.path.join(modules, "node-opcua")):
+        fail(f"node-opcua is not in {modules}: run scripts/install-node-opcua")
+        return
+    env = dict(os.environ, NODE_PATH=modules, SCALE_URL=url, XDG_CONFIG_HOME=folder)
+    run = subprocess.run(["node", "-e", BROWSE_SCALE], capture_output=True, text=True, env=env,
+                         timeout=60)
+    if run.returncode != 0:
+        fail(f"browsing the scale on {url}: {run.stderr.strip()[-300:]}")
+        return
+    # node-opcua's own notes share the standard output: the answer is the line of JSON.
+    server = json.loads(next(line for line in run.stdout.splitlines() if line.startswith("{")))
+    namespaces = server["namespaces"]
+    section = opcua_section()
+    listed = section.split("The namespaces")[1].split("\n\n")[0]
+    for index, uri in re.findall(r"(\d) [\w ']+?\s\(`([^`]+)`\)", listed):
+        if namespaces[int(index):int(index) + 1] != [uri]:
+            fail(f"the page's namespace {index} is {uri}, "
+                 f"the server's {namespaces[int(index):int(index) + 1]}")
+    named = set(re.findall(r"ns=\d+;[is]=[\w.]+", section))
+    flow = opcua_flow()
+    named |= {node[key] for node in flow for key in ("topic", "objectId", "methodId")
+              if node.get(key)}
+    for node_id in sorted(named - set(server["ids"])):
+        fail(f"the OPC UA section names {node_id}, which the scale on the server does not have")
+    print(f"ok: the OPC UA section's {len(named)} NodeIds on the server")
+
+    example = re.findall(r"```js\n(.*?)```", section, re.S)[0]
+    with open(os.path.join(folder, "scale.js"), "w", encoding="utf-8") as script:
+        script.write(example)
+    run = subprocess.run(["node", "scale.js"], cwd=folder, capture_output=True, text=True, env=env,
+                         timeout=60)
+    shown = re.findall(r"```\n(Gross.*?)```", section, re.S)[0]
+    names = {line.split()[0] for line in shown.splitlines() if line != "…"}
+    # node-opcua writes its own notes to the standard output too: the example's lines are those
+    # that begin as the page's do. Each says its value's status after the value.
+    printed = [line.split() for line in run.stdout.splitlines()
+               if line.split() and line.split()[0] in names]
+    if run.returncode != 0 or {words[0] for words in printed} != names or \
+            any("Good" not in words[1:3] for words in printed):
+        fail(f"the node-opcua example printed {run.stdout[-600:]!r} {run.stderr[-300:]!r}, "
+             f"the page shows {sorted(names)}, each Good")
+    else:
+        print(f"ok: the node-opcua example, {len(printed)} lines, each Good")
+
+
 def main():
     folder = tempfile.mkdtemp(prefix="kav-docs-")
     port = free_port()
     feed = f"http://127.0.0.1:{port}"
+    opcua_port = free_port()
     link = os.path.join(folder, "scale")
     processes = [subprocess.Popen([sim, "--link", link, "--ignore-eof", "--rate", "5",
                                    "--decimals", "2", "--scale", "01"],
@@ -276,6 +417,9 @@ def main():
     try:
         check_topic_filters()
         check_csv_recipe()
+        check_opcua_page()
+        with open(os.path.join(folder, "opcua-password.txt"), "w", encoding="utf-8") as password:
+            password.write("docs-example\n")
         if not until("the simulated scale", lambda: os.path.islink(link), 10):
             return
         with open(os.path.join(folder, "kav-com.xml"), "w", encoding="utf-8") as settings:
@@ -291,7 +435,11 @@ def main():
         <loginterval>1</loginterval>
         <logonlyaftermotion>False</logonlyaftermotion>
     </basic>
-    <extended><feed><bind>127.0.0.1</bind><port>{port}</port></feed></extended>
+    <extended>
+        <feed><bind>127.0.0.1</bind><port>{port}</port></feed>
+        <opcua><port>{opcua_port}</port><username>operator</username>
+            <passwordfile>{folder}/opcua-password.txt</passwordfile></opcua>
+    </extended>
 </settings>
 """)
         out = open(os.path.join(folder, "tool.out"), "w")
@@ -311,6 +459,12 @@ def main():
         check_curl(feed)
         check_reset_order(feed)
         check_flows(feed)
+        log = open(os.path.join(folder, "tool.out"), encoding="utf-8").read()
+        if "OPC UA server on" in log:
+            check_opcua_server(folder, f"opc.tcp://127.0.0.1:{opcua_port}")
+        else:
+            # A build without OPC UA (KAV_WITH_OPCUA off) serves none; the page is held to its text.
+            print("skipped: the tool serves no OPC UA here: " + (log.splitlines() or [""])[0])
     finally:
         for process in reversed(processes):
             process.terminate()
