@@ -66,8 +66,9 @@ foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   install(FILES ${found} DESTINATION ${CMAKE_INSTALL_BINDIR})
 endforeach()
 
-# The libraries of MQTT (Paho with OpenSSL) and of the spreadsheets (libxlsxwriter with zlib),
-# as scripts/build-windows-libs put them beside Qt, and MinGW's zlib. open62541 is linked
+# The libraries of MQTT (Paho with OpenSSL), of the spreadsheets (libxlsxwriter with zlib) and of
+# the Modbus TCP server (libmodbus, which itself imports only Windows' own DLLs), as
+# scripts/build-windows-libs put them beside Qt, and MinGW's zlib. open62541 is linked
 # statically, but its encryption uses the same OpenSSL DLLs.
 set(feature_dlls)
 if(KAV_WITH_MQTT)
@@ -78,6 +79,9 @@ if(KAV_WITH_MQTT OR KAV_WITH_OPCUA)
 endif()
 if(KAV_WITH_SPREADSHEETS)
   list(APPEND feature_dlls libxlsxwriter.dll zlib1.dll)
+endif()
+if(KAV_WITH_MODBUS)
+  list(APPEND feature_dlls libmodbus-5.dll)
 endif()
 foreach(dll IN LISTS feature_dlls)
   find_file(feature_dll_${dll} ${dll} PATHS ${CMAKE_PREFIX_PATH} /usr/x86_64-w64-mingw32
