@@ -16,6 +16,10 @@
 #ifndef _WIN32
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#endif
 
 #include "core/tool/file_sync.h"
 #include "core/tool/opcua_values.h"
@@ -169,6 +173,102 @@ void keepAllowedEndpoints(UA_ServerConfig* config, bool allowNone) {
     config->endpointsSize = kept;
 }
 
+#ifdef __linux__
+// A refused client certificate kept in rejected/ for the operator to move into trusted/. The
+// library's own keeping wrote a new file for every refused try, whatever the bytes (any client,
+// anonymous too, could send thousands a second until the disk was full; each also leaked 20
+// bytes): here only bytes that parse as a certificate are kept, that certificate alone (not a
+// chain), once under its SHA-1 thumbprint, and no more than maxRejected of them.
+constexpr std::size_t maxRejected = 100;
+constexpr std::size_t maxRejectedBytes = 16 * 1024;
+
+void keepRejected(const UA_Logger* logger, const fs::path& folder,
+                  const UA_ByteString& certificate) {
+    const unsigned char* end = certificate.data;
+    X509* parsed = d2i_X509(nullptr, &end, static_cast<long>(certificate.length));
+    if (parsed == nullptr) {
+        return;
+    }
+    X509_free(parsed);
+    const auto length = static_cast<std::size_t>(end - certificate.data);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    if (length > maxRejectedBytes ||
+        EVP_Digest(certificate.data, length, digest, &digestLength, EVP_sha1(), nullptr) != 1) {
+        return;
+    }
+    std::string name;
+    for (unsigned int i = 0; i < digestLength; ++i) {
+        static const char hex[] = "0123456789ABCDEF";
+        name += hex[digest[i] >> 4];
+        name += hex[digest[i] & 0x0f];
+    }
+    const fs::path file = folder / (name + ".der");
+    std::error_code error;
+    if (fs::exists(file, error)) {
+        return;
+    }
+    std::size_t kept = 0;
+    for (fs::directory_iterator entry(folder, error), last; !error && entry != last;
+         entry.increment(error)) {
+        ++kept;
+    }
+    if (error || kept >= maxRejected) {
+        UA_LOG_WARNING(logger, UA_LOGCATEGORY_SECURITYPOLICY,
+                       "A refused client certificate is not kept: %s holds %zu files",
+                       utf8FromPath(folder).c_str(), kept);
+        return;
+    }
+    const UA_ByteString leaf{length, certificate.data};
+    if (!writeDurably(file, leaf)) {
+        UA_LOG_WARNING(logger, UA_LOGCATEGORY_SECURITYPOLICY,
+                       "Cannot keep the refused certificate %s", utf8FromPath(file).c_str());
+    }
+}
+
+// The library's verification with rejected/ kept as above, in place of its own keeping.
+struct KeepingRejected {
+    UA_CertificateVerification library;
+    fs::path folder;
+};
+
+UA_StatusCode verifyKeepingRejected(const UA_CertificateVerification* verification,
+                                    const UA_ByteString* certificate) {
+    auto* keeping = static_cast<KeepingRejected*>(verification->context);
+    const UA_StatusCode status = keeping->library.verifyCertificate(&keeping->library, certificate);
+    if (status != UA_STATUSCODE_GOOD && certificate != nullptr) {
+        keepRejected(verification->logging, keeping->folder, *certificate);
+    }
+    return status;
+}
+
+UA_StatusCode verifyApplicationUriOf(const UA_CertificateVerification* verification,
+                                     const UA_ByteString* certificate,
+                                     const UA_String* applicationUri) {
+    auto* keeping = static_cast<KeepingRejected*>(verification->context);
+    return keeping->library.verifyApplicationURI(&keeping->library, certificate, applicationUri);
+}
+
+void clearKeepingRejected(UA_CertificateVerification* verification) {
+    auto* keeping = static_cast<KeepingRejected*>(verification->context);
+    if (keeping == nullptr) {
+        return;
+    }
+    keeping->library.clear(&keeping->library);
+    delete keeping;
+    verification->context = nullptr;
+}
+
+// Wraps the library's verification, set up without a rejected folder.
+void keepRejectedIn(UA_CertificateVerification* verification, const fs::path& folder) {
+    auto* keeping = new KeepingRejected{*verification, folder};
+    verification->context = keeping;
+    verification->verifyCertificate = verifyKeepingRejected;
+    verification->verifyApplicationURI = verifyApplicationUriOf;
+    verification->clear = clearKeepingRejected;
+}
+#endif
+
 }  // namespace
 
 // Clients' certificates: trusted once an operator moved them into trusted/. On Linux the folders
@@ -181,9 +281,11 @@ std::string trustClientCertificates(UA_ServerConfig* config, const fs::path& pki
         // The library clears what the default set up, but reports through the config's logger.
         verification->logging = config->logging;
 #ifdef __linux__
-        const std::string rejected = utf8FromPath(pki / "rejected");
-        const UA_StatusCode status = UA_CertificateVerification_CertFolders(
-            verification, trusted.c_str(), "", "", rejected.c_str());
+        const UA_StatusCode status =
+            UA_CertificateVerification_CertFolders(verification, trusted.c_str(), "", "", "");
+        if (status == UA_STATUSCODE_GOOD) {
+            keepRejectedIn(verification, pki / "rejected");
+        }
 #else
         std::vector<UA_ByteString> list;
         std::error_code error;
@@ -244,6 +346,37 @@ UA_Boolean userExecutesOn(UA_Server*, UA_AccessControl*, const UA_NodeId*, void*
     return isUserSession(sessionContext);
 }
 
+// The address space is the tool's: open62541 lets every session add and delete nodes and
+// references, anonymous ones too, which would grow the server without bound or take the scale
+// away from every other client.
+UA_Boolean refuseAddNode(UA_Server*, UA_AccessControl*, const UA_NodeId*, void*,
+                         const UA_AddNodesItem*) {
+    return false;
+}
+
+UA_Boolean refuseAddReference(UA_Server*, UA_AccessControl*, const UA_NodeId*, void*,
+                              const UA_AddReferencesItem*) {
+    return false;
+}
+
+UA_Boolean refuseDeleteNode(UA_Server*, UA_AccessControl*, const UA_NodeId*, void*,
+                            const UA_DeleteNodesItem*) {
+    return false;
+}
+
+UA_Boolean refuseDeleteReference(UA_Server*, UA_AccessControl*, const UA_NodeId*, void*,
+                                 const UA_DeleteReferencesItem*) {
+    return false;
+}
+
+// Nothing is written by a client, the user neither: the values are the scale's, written by the
+// tool (the server's own session, which this does not limit). open62541 lets every session,
+// anonymous ones too, write what a model marks writable: some hundred members of the models'
+// types and of the identification, each of which a client could fill with a megabyte.
+UA_Byte readOnly(UA_Server*, UA_AccessControl*, const UA_NodeId*, void*, const UA_NodeId*, void*) {
+    return UA_ACCESSLEVELMASK_READ | UA_ACCESSLEVELMASK_HISTORYREAD;
+}
+
 }  // namespace
 
 bool isUserSession(const void* sessionContext) {
@@ -284,6 +417,11 @@ std::string configureSecurity(UA_ServerConfig* config, const OpcuaSecurity& secu
     }
     config->accessControl.getUserExecutable = userExecutes;
     config->accessControl.getUserExecutableOnObject = userExecutesOn;
+    config->accessControl.getUserAccessLevel = readOnly;
+    config->accessControl.allowAddNode = refuseAddNode;
+    config->accessControl.allowAddReference = refuseAddReference;
+    config->accessControl.allowDeleteNode = refuseDeleteNode;
+    config->accessControl.allowDeleteReference = refuseDeleteReference;
     config->allowNonePolicyPassword = false;
     return {};
 }

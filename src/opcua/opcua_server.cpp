@@ -6,6 +6,7 @@
 #include <open62541/plugin/log_stdout.h>
 #include <open62541/server_config_default.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -125,6 +126,50 @@ void sleepOutLastMillisecond(UA_EventLoop* loop) {
     }
 }
 
+// The loop's own ways to add and change a repeated callback, which the two below hand on to.
+std::atomic<decltype(UA_EventLoop::addCyclicCallback)> loopAddCyclic{nullptr};
+std::atomic<decltype(UA_EventLoop::modifyCyclicCallback)> loopModifyCyclic{nullptr};
+
+// Every repeated callback the server makes runs on a grid of its interval counted from one
+// origin, so those of the same interval (each subscription's publishing) come due in the same
+// turn of the loop. open62541 1.4 starts each at the moment it was made and lines up only those
+// made within a quarter of an interval of another: five subscribers at 10 ms woke the server's
+// thread for its timers up to 500 times a second instead of 100. A callback that falls behind
+// takes the grid's next point.
+UA_StatusCode addCyclicOnGrid(UA_EventLoop* loop, UA_Callback callback, void* application,
+                              void* data, UA_Double intervalMs, UA_DateTime* baseTime,
+                              UA_TimerPolicy policy, UA_UInt64* callbackId) {
+    UA_DateTime origin = 0;
+    if (baseTime == nullptr) {
+        baseTime = &origin;
+        policy = UA_TIMER_HANDLE_CYCLEMISS_WITH_BASETIME;
+    }
+    return loopAddCyclic.load()(loop, callback, application, data, intervalMs, baseTime, policy,
+                                callbackId);
+}
+
+UA_StatusCode modifyCyclicOnGrid(UA_EventLoop* loop, UA_UInt64 callbackId, UA_Double intervalMs,
+                                 UA_DateTime* baseTime, UA_TimerPolicy policy) {
+    UA_DateTime origin = 0;
+    if (baseTime == nullptr) {
+        baseTime = &origin;
+        policy = UA_TIMER_HANDLE_CYCLEMISS_WITH_BASETIME;
+    }
+    return loopModifyCyclic.load()(loop, callbackId, intervalMs, baseTime, policy);
+}
+
+// The server's loop (its own) with the two above in place of its own ways.
+void putTimersOnGrid(UA_EventLoop* loop) {
+    if (loop->addCyclicCallback != addCyclicOnGrid) {
+        loopAddCyclic = loop->addCyclicCallback;
+        loop->addCyclicCallback = addCyclicOnGrid;
+    }
+    if (loop->modifyCyclicCallback != modifyCyclicOnGrid) {
+        loopModifyCyclic = loop->modifyCyclicCallback;
+        loop->modifyCyclicCallback = modifyCyclicOnGrid;
+    }
+}
+
 // open62541's own log on stdout: its errors, or as much as KAV_OPCUA_LOG asks for ("warning",
 // "info", "debug") when an integrator looks for why a client is refused.
 UA_LogLevel libraryLogLevel() {
@@ -184,6 +229,7 @@ std::string OpcuaServer::start() {
     if (server_ == nullptr) {
         return "cannot make the server";
     }
+    putTimersOnGrid(UA_Server_getConfig(server_)->eventLoop);
     problem = trustClientCertificates(UA_Server_getConfig(server_), setup_.security.pki);
     if (problem.empty()) {
         problem = buildScaleModel(server_, setup_.identity, nodes_);

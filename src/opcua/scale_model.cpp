@@ -264,4 +264,18 @@ std::string buildScaleModel(UA_Server* server, const ScaleIdentity& identity, Sc
     }
 }
 
+void clearScaleNodes(ScaleNodes& nodes) {
+    for (WeightNodes* weight : {&nodes.current, &nodes.registered}) {
+        for (UA_NodeId* id :
+             {&weight->value, &weight->gross, &weight->net, &weight->tare, &weight->stable,
+              &weight->tareMode, &weight->units, &weight->weightId}) {
+            UA_NodeId_clear(id);
+        }
+    }
+    for (UA_NodeId* id : {&nodes.scale, &nodes.setTare, &nodes.setZero, &nodes.registerWeight,
+                          &nodes.clearTare, &nodes.setPresetTare}) {
+        UA_NodeId_clear(id);
+    }
+}
+
 }  // namespace kav

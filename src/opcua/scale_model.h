@@ -52,4 +52,7 @@ const UA_DataTypeArray* modelDataTypes();
 // what failed.
 std::string buildScaleModel(UA_Server* server, const ScaleIdentity& identity, ScaleNodes& nodes);
 
+// Frees the node ids buildScaleModel filled in (copies, they outlive the server otherwise).
+void clearScaleNodes(ScaleNodes& nodes);
+
 }  // namespace kav
