@@ -6,9 +6,11 @@
 #include <open62541/plugin/log_stdout.h>
 #include <open62541/server_config_default.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/tool/live_weight_age.h"
 #include "opcua/weight_values.h"
@@ -23,7 +25,8 @@ using namespace std::chrono_literals;
 // row waits for its sync.
 constexpr auto controlWait = 2000ms;
 constexpr auto printWait = 5000ms;
-// The server's loop comes round at least this often, so a stop never waits long for it.
+// The server's loop comes round at least this often, so a stop never waits long for it; each
+// round makes room for new sessions where it is short.
 constexpr double serverTickMs = 100;
 
 const auto liveFor = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -112,7 +115,52 @@ std::string sessionName(const UA_NodeId& session) {
     return "OPC UA session " + name;
 }
 
-void tick(UA_Server*, void*) {}
+// A session holds its place until its timeout (an hour at most) once its client has gone without
+// closing it, and so does one never activated: 32 of them would keep every other client out.
+// When fewer than sessionReserve places are free, the sessions silent for longest give way, if
+// silent for quietSessionSeconds and with no Publish waiting (a subscriber's); a client of one
+// that is closed opens another.
+constexpr std::size_t sessionReserve = 4;
+constexpr double quietSessionSeconds = 5;
+
+void makeRoomForSessions(UA_Server* server) {
+    const std::size_t places = UA_Server_getConfig(server)->maxSessions;
+    const std::size_t sessions = UA_Server_getStatistics(server).ss.currentSessionCount;
+    if (sessions + sessionReserve <= places) {
+        return;
+    }
+    UA_Variant value;
+    UA_Variant_init(&value);
+    const UA_NodeId list = UA_NODEID_NUMERIC(
+        0, UA_NS0ID_SERVER_SERVERDIAGNOSTICS_SESSIONSDIAGNOSTICSSUMMARY_SESSIONDIAGNOSTICSARRAY);
+    if (UA_Server_readValue(server, list, &value) != UA_STATUSCODE_GOOD ||
+        !UA_Variant_hasArrayType(&value, &UA_TYPES[UA_TYPES_SESSIONDIAGNOSTICSDATATYPE])) {
+        UA_Variant_clear(&value);
+        return;
+    }
+    const auto* diagnostics = static_cast<const UA_SessionDiagnosticsDataType*>(value.data);
+    const UA_DateTime quietSince =
+        UA_DateTime_now() - static_cast<UA_DateTime>(quietSessionSeconds * UA_DATETIME_SEC);
+    std::vector<const UA_SessionDiagnosticsDataType*> quiet;
+    for (std::size_t i = 0; i < value.arrayLength; ++i) {
+        if (diagnostics[i].clientLastContactTime < quietSince &&
+            diagnostics[i].currentPublishRequestsInQueue == 0) {
+            quiet.push_back(&diagnostics[i]);
+        }
+    }
+    std::sort(quiet.begin(), quiet.end(), [](const auto* a, const auto* b) {
+        return a->clientLastContactTime < b->clientLastContactTime;
+    });
+    const std::size_t closing = std::min(quiet.size(), sessions + sessionReserve - places);
+    for (std::size_t i = 0; i < closing; ++i) {
+        UA_Server_closeSession(server, &quiet[i]->sessionId);
+    }
+    UA_Variant_clear(&value);
+}
+
+void tick(UA_Server* server, void*) {
+    makeRoomForSessions(server);
+}
 
 // open62541 1.4 waits for its next timer in epoll_wait with the time left cut down to whole
 // milliseconds: for the last fraction of a millisecond before every timer (each subscription's
@@ -219,6 +267,11 @@ std::string OpcuaServer::start() {
     // What a hostile client may take: channels, sessions and the work of one request.
     config.maxSecureChannels = 40;
     config.maxSessions = 32;
+    // A message's chunks are kept until its last: without a bound, a client streaming chunks
+    // that never end one grows the tool until the system ends it. A request here (a browse or
+    // read of 1000 nodes) is tens of kB; 128 chunks of the smallest size a client may use.
+    config.tcpMaxMsgSize = 1 << 20;
+    config.tcpMaxChunks = 128;
     config.maxSubscriptions = 64;
     config.maxMonitoredItems = 1000;
     config.maxNodesPerRead = 1000;
@@ -255,6 +308,7 @@ std::string OpcuaServer::start() {
     if (!problem.empty()) {
         UA_Server_delete(server_);
         server_ = nullptr;
+        clearScaleNodes(nodes_);
         return problem;
     }
     running_ = true;
@@ -281,6 +335,7 @@ void OpcuaServer::stop() {
     UA_Server_run_shutdown(server_);
     UA_Server_delete(server_);
     server_ = nullptr;
+    clearScaleNodes(nodes_);
 }
 
 void OpcuaServer::liveWeight(const LiveWeight& weight) {
