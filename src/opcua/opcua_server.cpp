@@ -278,6 +278,13 @@ std::string OpcuaServer::start() {
     config.maxNodesPerBrowse = 1000;
     config.maxReferencesPerNode = 1000;
     config.maxNodesPerTranslateBrowsePathsToNodeIds = 1000;
+    if (setup_.network) {
+        problem = setup_.network(config);
+        if (!problem.empty()) {
+            UA_ServerConfig_clean(&config);
+            return problem;
+        }
+    }
     server_ = UA_Server_newWithConfig(&config);
     if (server_ == nullptr) {
         return "cannot make the server";

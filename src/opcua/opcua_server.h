@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,9 @@ struct OpcuaServerSetup {
     OpcuaSecurity security;
     ScaleIdentity identity;
     std::string unit;  // the settings' unit, until a frame names its own
+    // For the fuzz target: puts its own connections into the config's event loop in place of
+    // TCP before the server is made. Empty on success, else why not.
+    std::function<std::string(UA_ServerConfig&)> network;
 };
 
 // The main thread tells it (a ToolEvents listener) and returns at once: a frame is handed to
