@@ -10,6 +10,8 @@ namespace {
 constexpr std::size_t headerSize = 7;  // transaction, protocol, length (2 each), unit
 // A PDU is at most 253 bytes; the length counts the unit id too.
 constexpr std::size_t largestLength = 254;
+// The most registers one read may ask for.
+constexpr std::uint16_t largestRead = 125;
 
 std::uint16_t word(const std::string& bytes, std::size_t at) {
     return static_cast<std::uint16_t>((static_cast<unsigned char>(bytes[at]) << 8) |
@@ -47,20 +49,48 @@ RequestFrames::Next RequestFrames::next(std::string& request) {
     return Next::request;
 }
 
+namespace {
+
+// A read goes to libmodbus only when it is whole and within the map. libmodbus reads the
+// address and count without knowing the request's size, and answers a count out of range (as
+// any function it has nothing for) only after sleeping its response time-out, 0.5 s, in the loop
+// that serves every client.
+RequestAction readAction(const std::string& request) {
+    if (request.size() != headerSize + 5) {
+        return {RequestAction::exception, ModbusException::illegalValue};
+    }
+    const std::uint16_t address = word(request, 8);
+    const std::uint16_t count = word(request, 10);
+    if (count < 1 || count > largestRead) {
+        return {RequestAction::exception, ModbusException::illegalValue};
+    }
+    if (std::size_t{address} + count > registerCount) {
+        return {RequestAction::exception, ModbusException::illegalAddress};
+    }
+    return {RequestAction::library};
+}
+
+}  // namespace
+
 RequestAction actionOf(const std::string& request, int unit, bool commands) {
     if (request.size() < headerSize + 1 || static_cast<unsigned char>(request[6]) != unit) {
         return {};
     }
     const auto function = static_cast<unsigned char>(request[7]);
+    if (function == 0x03 || function == 0x04) {
+        return readAction(request);
+    }
     if (function != 0x06 && function != 0x10) {
-        return {RequestAction::library};
+        // Not for libmodbus either: it would carry out a mask write (22) or a write and read
+        // (23) on the copy of the map and confirm it, and answer 17 with its own version.
+        return {RequestAction::exception, ModbusException::illegalFunction};
     }
     if (!commands) {
         return {RequestAction::exception, ModbusException::illegalFunction};
     }
-    // 06: address, value. 16: address, count, byte count, values.
-    const std::size_t needed = function == 0x06 ? 12 : 15;
-    if (request.size() < needed) {
+    // 06: address, value, nothing after them (a frame with more is no write to carry out).
+    // 16: address, count, byte count, values.
+    if (function == 0x06 ? request.size() != 12 : request.size() < 15) {
         return {RequestAction::exception, ModbusException::illegalValue};
     }
     const std::uint16_t address = word(request, 8);

@@ -38,8 +38,9 @@ enum class ModbusException : std::uint8_t {
 struct RequestAction {
     enum Kind {
         drop,       // another unit id, or too short: no answer
-        library,    // a read, or a function the map has nothing for: libmodbus answers
-        exception,  // answered with `code`
+        library,    // a whole read within the map: libmodbus answers
+        exception,  // answered with `code`: a read out of the map, a write refused, a
+                    // function the map has nothing for
         command,    // a write of the command register: carried out, then answered
     } kind = drop;
     ModbusException code = ModbusException::illegalFunction;

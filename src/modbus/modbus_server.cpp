@@ -462,7 +462,16 @@ void ModbusServer::finishCommand(Client& client, bool force) {
     if (!ready && !force && Clock::now() < client.pendingUntil) {
         return;
     }
-    const RemoteOutcome outcome = ready ? answer.get() : RemoteOutcome::timedOut;
+    RemoteOutcome outcome = RemoteOutcome::timedOut;
+    if (ready) {
+        try {
+            outcome = answer.get();
+        } catch (const std::future_error&) {
+            // Dropped unanswered on the main thread: the client hears the failure, where the
+            // exception would end the tool from this thread.
+            outcome = RemoteOutcome::failed;
+        }
+    }
     const std::string& request = client.pendingRequest;
     const std::string reply = outcome == RemoteOutcome::done ? writeReply(request)
                               : outcome == RemoteOutcome::timedOut
