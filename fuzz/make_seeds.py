@@ -270,9 +270,49 @@ def catalog():
     write(t, "seed-empty.mo", b"")
 
 
+def mbap(pdu, unit=1, transaction=1, protocol=0, length=None):
+    """A Modbus TCP frame: the header (its length counting unit and PDU), then the PDU."""
+    length = len(pdu) + 1 if length is None else length
+    return (transaction.to_bytes(2, "big") + protocol.to_bytes(2, "big") +
+            length.to_bytes(2, "big") + bytes([unit]) + pdu)
+
+
+def words(*values):
+    return b"".join(value.to_bytes(2, "big") for value in values)
+
+
+def modbus_request():
+    t = "modbus_request_fuzz"
+    # Byte 0 the server's unit id, byte 1 bit 0 commands allowed, bits 1-7 the piece size.
+    unit1, commands, pieces3 = bytes([1]), 0x01, 3 << 1
+    read_map = mbap(b"\x04" + words(0, 19))
+    write_tare = mbap(b"\x06" + words(100, 1), transaction=2)
+    write16_print = mbap(b"\x10" + words(100, 1) + b"\x02" + words(3), transaction=3)
+    write(t, "seed-read-map", unit1 + bytes([0]) + read_map)
+    write(t, "seed-read-holding-in-pieces",
+          unit1 + bytes([pieces3]) + mbap(b"\x03" + words(0, 19)))
+    write(t, "seed-write-tare", unit1 + bytes([commands]) + write_tare)
+    write(t, "seed-write-tare-without-commands", unit1 + bytes([0]) + write_tare)
+    write(t, "seed-write16-print", unit1 + bytes([commands | pieces3]) + write16_print)
+    write(t, "seed-two-requests-and-a-half",
+          unit1 + bytes([commands]) + read_map + write_tare + read_map[:9])
+    write(t, "seed-other-unit", unit1 + bytes([commands]) + mbap(b"\x04" + words(0, 19), unit=7))
+    write(t, "seed-unit-0", bytes([0, commands]) + mbap(b"\x06" + words(100, 2), unit=0))
+    write(t, "seed-read-beyond-map", unit1 + bytes([0]) + mbap(b"\x04" + words(18, 2)))
+    write(t, "seed-read-count-0", unit1 + bytes([0]) + mbap(b"\x03" + words(0, 0)))
+    write(t, "seed-read-short", unit1 + bytes([0]) + mbap(b"\x03" + words(0)))
+    write(t, "seed-write-and-read", unit1 + bytes([commands]) +
+          mbap(b"\x17" + words(0, 2, 0, 1) + b"\x02" + words(7)))
+    write(t, "seed-write16-wrong-count",
+          unit1 + bytes([commands]) + mbap(b"\x10" + words(100, 2) + b"\x04" + words(1, 1)))
+    write(t, "seed-broken-protocol", unit1 + bytes([0]) + read_map + mbap(b"\x04", protocol=1))
+    write(t, "seed-broken-length", unit1 + bytes([0]) + mbap(b"", length=300))
+
+
 if __name__ == "__main__":
     receive_engine()
     settings()
     feed()
     if (HERE.parent / "src" / "settings" / "mo_catalog.h").exists():
         catalog()
+    modbus_request()
