@@ -70,6 +70,9 @@ void writeWeight(UA_Server* server, const WeightNodes& nodes, const WeightNumber
     UA_TareMode mode = numbers.tared ? UA_TAREMODE_MEASUREDTARE_1 : UA_TAREMODE_NONE_0;
     writeValue(server, nodes.tareMode, &mode, UA_TYPES_SCALES[UA_TYPES_SCALES_TAREMODE], status,
                measured);
+    UA_Boolean never = false;
+    writeValue(server, nodes.overload, &never, UA_TYPES[UA_TYPES_BOOLEAN], status, measured);
+    writeValue(server, nodes.underload, &never, UA_TYPES[UA_TYPES_BOOLEAN], status, measured);
 }
 
 void writeUnit(UA_Server* server, const WeightNodes& nodes, const std::string& unit) {
@@ -265,6 +268,9 @@ std::string OpcuaServer::start() {
     config.samplingIntervalLimits.min = 0;
     config.publishingIntervalLimits.min = 10;
     // What a hostile client may take: channels, sessions and the work of one request.
+    // A second tool on the same port fails to start instead of sharing it (open62541 sets
+    // SO_REUSEPORT otherwise, and clients would land on either).
+    config.tcpReuseAddr = false;
     config.maxSecureChannels = 40;
     config.maxSessions = 32;
     // A message's chunks are kept until its last: without a bound, a client streaming chunks

@@ -117,6 +117,8 @@ WeightNodes weightMembers(UA_Server* server, const UA_NodeId& item, const Namesp
     }
     nodes.tareMode = child(server, item, ns.scales, "TareMode");
     nodes.units = child(server, item, 0, "EngineeringUnits");
+    nodes.overload = child(server, item, ns.scales, "Overload");
+    nodes.underload = child(server, item, ns.scales, "Underload");
     return nodes;
 }
 
@@ -266,9 +268,9 @@ std::string buildScaleModel(UA_Server* server, const ScaleIdentity& identity, Sc
 
 void clearScaleNodes(ScaleNodes& nodes) {
     for (WeightNodes* weight : {&nodes.current, &nodes.registered}) {
-        for (UA_NodeId* id :
-             {&weight->value, &weight->gross, &weight->net, &weight->tare, &weight->stable,
-              &weight->tareMode, &weight->units, &weight->weightId}) {
+        for (UA_NodeId* id : {&weight->value, &weight->gross, &weight->net, &weight->tare,
+                              &weight->stable, &weight->tareMode, &weight->units, &weight->weightId,
+                              &weight->overload, &weight->underload}) {
             UA_NodeId_clear(id);
         }
     }

@@ -25,6 +25,9 @@ struct WeightNodes {
     UA_NodeId stable = UA_NODEID_NULL;
     UA_NodeId tareMode = UA_NODEID_NULL;
     UA_NodeId units = UA_NODEID_NULL;  // EngineeringUnits
+    // The frames say nothing of them: false, and bad with the weight.
+    UA_NodeId overload = UA_NODEID_NULL;
+    UA_NodeId underload = UA_NODEID_NULL;
     UA_NodeId weightId = UA_NODEID_NULL;
 };
 

@@ -1,7 +1,9 @@
 // A frame's texts turned into the numbers OPC UA serves, and the unit's UNECE code.
 #include "opcua/weight_values.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace kav {
 
@@ -22,6 +24,11 @@ std::optional<double> number(const std::string& text) {
     return value;
 }
 
+int decimalsOf(const std::string& text) {
+    const std::size_t point = text.find('.');
+    return point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+}
+
 }  // namespace
 
 std::optional<WeightNumbers> weightNumbers(const std::string& weight, const std::string& tare) {
@@ -33,7 +40,10 @@ std::optional<WeightNumbers> weightNumbers(const std::string& weight, const std:
     WeightNumbers numbers;
     numbers.net = *net;
     numbers.tare = *taken;
-    numbers.gross = *net + *taken;
+    // The sum in the frame's own last digit, not with a binary fraction's noise (271.2, never
+    // 271.20000000000005).
+    const double scale = std::pow(10.0, std::max(decimalsOf(weight), decimalsOf(tare)));
+    numbers.gross = std::round((*net + *taken) * scale) / scale;
     return numbers;
 }
 
