@@ -24,6 +24,9 @@
 #endif
 
 #include "core/tool/live_weight_age.h"
+#ifdef _WIN32
+#include "core/tool/windows_error.h"
+#endif
 #include "modbus/modbus_request.h"
 
 namespace kav {
@@ -91,7 +94,9 @@ const auto liveFor = std::chrono::duration_cast<std::chrono::steady_clock::durat
 
 std::string errorText(int error) {
 #ifdef _WIN32
-    return "error " + std::to_string(error);
+    // Windows says "access denied" (10013) also for a port another program holds.
+    return windowsErrorText(static_cast<unsigned long>(error)) +
+           (error == WSAEACCES ? " (is another program using the port?)" : "");
 #else
     return std::strerror(error);
 #endif
@@ -312,10 +317,15 @@ void ModbusServer::takeHistoryNews() {
 void ModbusServer::serve() {
     std::vector<std::unique_ptr<Client>> clients;
     std::vector<pollfd> polled;
+    // After an accept the system refused (no descriptors left), the listener rests a while
+    // rather than waking the loop at once again.
+    Clock::time_point acceptAgain{};
     while (running_) {
         takeHistoryNews();
         polled.clear();
-        polled.push_back({static_cast<Socket>(listener_), POLLIN, 0});
+        const bool accepting = Clock::now() >= acceptAgain;
+        polled.push_back(
+            {static_cast<Socket>(listener_), static_cast<short>(accepting ? POLLIN : 0), 0});
         bool waiting = false;
         for (const auto& client : clients) {
             // While its command waits, a client's further requests wait in the socket.
@@ -348,6 +358,9 @@ void ModbusServer::serve() {
                 const Socket socket = ::accept(static_cast<Socket>(listener_),
                                                reinterpret_cast<sockaddr*>(&peer), &size);
                 if (socket == noSocket) {
+                    if (!wouldBlock(lastError())) {
+                        acceptAgain = Clock::now() + std::chrono::milliseconds(idleWaitMs);
+                    }
                     break;
                 }
                 if (!setNonBlocking(socket)) {
