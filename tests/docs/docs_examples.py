@@ -6,7 +6,10 @@
 # matching topics the tool publishes; the LibreOffice recipe's filter strings saying what the
 # README says; the OPC UA section's settings, flow and node-opcua example: the settings known to
 # the tool, the flow parsed and whole, every NodeId it names found on the tool's own server, the
-# example run against it.
+# example run against it; the Modbus TCP section's settings, register table, status bits, command
+# values and unit codes against the source, its flow and Telegraf TOML parsed and held to the
+# table, the flow's decode node and the mbpoll lines run against the tool's own server, and the
+# refusals its commands table names asked for.
 #   docs_examples.py <kav-setup> <kav-scale-sim> <source dir>
 import hashlib
 import json
@@ -17,7 +20,9 @@ import socket
 import subprocess
 import sys
 import tempfile
+import struct
 import time
+import tomllib
 import urllib.error
 import urllib.request
 import xml.etree.ElementTree as ElementTree
@@ -73,8 +78,9 @@ def sh_blocks(text):
     return re.findall(r"```sh\n(.*?)```", text, re.S)
 
 
-def curl_examples(text):
-    # "$ curl ..." and the lines after it up to the next command: what the page says it answers.
+def shown_commands(text, program):
+    # "$ <program> ..." and the lines after it up to the next command: what the page says it
+    # answers.
     found = []
     for block in sh_blocks(text):
         command = None
@@ -87,7 +93,11 @@ def curl_examples(text):
                 shown.append(line)
         if command:
             found.append((command, shown))
-    return [(c, s) for c, s in found if c.startswith("curl ")]
+    return [(c, s) for c, s in found if c.startswith(program + " ")]
+
+
+def curl_examples(text):
+    return shown_commands(text, "curl")
 
 
 def check_curl(feed):
@@ -197,9 +207,9 @@ def check_wires(name, flow):
                 fail(f"{name}: {node['id']} is wired to {target}, which is not there")
         if node.get("z") and node["z"] not in ids:
             fail(f"{name}: {node['id']} is on the tab {node['z']}, which is not there")
-        # A node's configuration node (an MQTT broker, an OPC UA endpoint) comes with the flow;
-        # the configuration nodes themselves (on no tab) name the address instead.
-        for key in ("broker", "endpoint"):
+        # A node's configuration node (an MQTT broker, an OPC UA endpoint, a Modbus client) comes
+        # with the flow; the configuration nodes themselves (on no tab) name the address instead.
+        for key in ("broker", "endpoint", "server"):
             if node.get("z") and key in node and node[key] not in ids:
                 fail(f"{name}: {node['id']} names the {key} {node[key]}, which is not there")
 
@@ -405,19 +415,270 @@ def check_opcua_server(folder, url):
         print(f"ok: the node-opcua example, {len(printed)} lines, each Good")
 
 
+def modbus_section():
+    return docs.split("\n## Modbus TCP\n")[1].split("\n## ")[0]
+
+
+def source(*parts):
+    return open(os.path.join(top, "src", *parts), encoding="utf-8").read()
+
+
+def modbus_flow():
+    blocks = re.findall(r"```json\n(.*?)```", modbus_section(), re.S)
+    if len(blocks) != 1:
+        fail(f"the Modbus TCP section shows {len(blocks)} Node-RED flows, not one")
+        return []
+    try:
+        return json.loads(blocks[0])
+    except ValueError as error:
+        fail(f"the Modbus TCP section's flow is no JSON: {error}")
+        return []
+
+
+# The registers a type takes, as the register table names the types.
+WIDTHS = {"uint16": 1, "int32": 2, "uint32": 2, "float32": 2, "uint64": 4}
+# A word of each status bit's row in the page and the README, by the name the source gives it.
+BIT_WORDS = {"live": "live", "stable": "stable", "tare": "tare", "sumOpen": "sum",
+             "readout": "read-out", "portOpen": "port", "history": "history",
+             "broker": "broker"}
+
+
+def register_table(section):
+    # {first register: (last register, type)} from the rows "| 0–1 | ... | float32 |".
+    rows = re.findall(r"^\| (\d+)(?:–(\d+))? \| .*? \| (\w+) \|$", section, re.M)
+    return {int(first): (int(last or first), kind) for first, last, kind in rows}
+
+
+def check_modbus_page():
+    # What the page can be held to without a server: its tables against the source, its code
+    # blocks parsed.
+    section = modbus_section()
+    known = set(re.findall(r'child\.name == "(\w+)"', source("settings", "modbus_settings.cpp")))
+    table = section.split("### Switching it on")[1].split("###")[0]
+    listed = set(re.findall(r"^\| `(\w+)` \|", table, re.M))
+    if listed != known:
+        fail(f"the Modbus settings table lists {sorted(listed)}, the tool reads {sorted(known)}")
+    row = re.search(r"^\| `<modbus>` \|.*$", readme, re.M)
+    in_readme = set(re.findall(r"`(\w+)`", row.group(0).split("|")[3])) if row else set()
+    if not known <= in_readme:
+        fail(f"the README's <modbus> row lacks {sorted(known - in_readme)}")
+    for block in re.findall(r"```xml\n(.*?)```", section + readme.split("\n## Modbus TCP\n")[-1],
+                            re.S)[:2]:
+        element = ElementTree.fromstring(block)
+        element = element if element.tag == "modbus" else element.find("modbus")
+        named = {child.tag for child in element} if element is not None else set()
+        if not named or named - known:
+            fail(f"a Modbus settings example names {sorted(named - known) or 'nothing'} "
+                 "the tool does not read")
+
+    header = source("modbus", "register_map.h")
+    count = int(re.search(r"registerCount = (\d+);", header).group(1))
+    registers = register_table(section.split("### The registers")[1].split("###")[0])
+    covered = []
+    for first, (last, kind) in sorted(registers.items()):
+        if WIDTHS.get(kind) != last - first + 1:
+            fail(f"the register table's {first}-{last} is {kind}, which takes {WIDTHS.get(kind)}")
+        covered += range(first, last + 1)
+    if covered != list(range(count)):
+        fail(f"the register table covers {covered}, the map has {count} registers")
+    if f"{count} registers" not in section or f"{count} registers" not in readme:
+        fail(f"the page or the README does not say the map's {count} registers")
+
+    bits = {int(b): name for name, b in re.findall(r"(\w+)Bit = 1 << (\d+)", header)}
+    rows = dict(re.findall(r"^\| (\d) \| (.+) \|$", section.split("Register 9, bit 0")[1]
+                           .split("\n\n")[1], re.M))
+    in_readme = dict(re.findall(r"(\d) ([\w-]+)", readme.split("| 9 | status bits:")[1]
+                                .split("|")[0]))
+    for bit, name in sorted(bits.items()):
+        word = BIT_WORDS.get(name, name)
+        if word not in rows.get(str(bit), ""):
+            fail(f"the page's bit {bit} is {rows.get(str(bit))!r}, the source's {name}Bit")
+        if not in_readme.get(str(bit), "").startswith(word):
+            fail(f"the README's bit {bit} is {in_readme.get(str(bit))!r}, the source's {name}Bit")
+    if set(rows) != {str(b) for b in bits}:
+        fail(f"the page's status bits {sorted(rows)}, the source's {sorted(bits)}")
+
+    command = int(re.search(r"commandRegister = (\d+);", header).group(1))
+    if f"Holding register {command} takes a command" not in section:
+        fail(f"the page does not name holding register {command} as the command register")
+    values = dict(re.findall(r"case (\d):\s+return \{RequestAction::command, \{\}, "
+                             r"RemoteCommand::(\w+)\}", source("modbus", "modbus_request.cpp")))
+    shown = dict(re.findall(r"^\| (\d) \| (\w+):", section.split("Holding register")[1], re.M))
+    if shown != values:
+        fail(f"the page's commands {shown}, the source's {values}")
+    units = {code: unit for unit, code in
+             re.findall(r'unit == "(\w+)" \? (\d)', source("modbus", "register_map.cpp"))}
+    for text in (section, readme.split("\n## Modbus TCP\n")[1]):
+        line = next((l for l in text.splitlines() if re.search(r"\b\d kg\b", l)), "")
+        said = dict(re.findall(r"\b(\d) (kg|t|g|lb)\b", line))
+        if said != units:
+            fail(f"a unit register's codes {said}, the source's {units}")
+
+    flow = modbus_flow()
+    check_wires("the Modbus flow", flow)
+    for node in flow:
+        if node["type"] == "modbus-read" and \
+                int(node["adr"]) + int(node["quantity"]) > count:
+            fail(f"the flow reads {node['quantity']} registers from {node['adr']}, beyond the map")
+        if node["type"] == "modbus-write" and int(node["adr"]) != command:
+            fail(f"the flow writes register {node['adr']}, not the command register {command}")
+        if node["type"] == "inject" and node.get("wires") == [["kav-mb-write"]] and \
+                node["payload"] not in values:
+            fail(f"the flow's {node['name']} writes {node['payload']}, which is no command")
+
+    blocks = re.findall(r"```toml\n(.*?)```", section, re.S)
+    fields = []
+    try:
+        for block in blocks:
+            for plugin in tomllib.loads(block)["inputs"]["modbus"]:
+                for request in plugin["request"]:
+                    fields += request["fields"]
+    except (tomllib.TOMLDecodeError, KeyError) as error:
+        fail(f"the Modbus section's Telegraf TOML: {error!r}")
+    for field in fields:
+        kind = registers.get(field["address"], (None, "no row"))[1]
+        if field["type"].lower() != kind:
+            fail(f"Telegraf's field {field['name']} reads {field['type']} at {field['address']}, "
+                 f"where the table has {kind}")
+    if not fields:
+        fail("the Modbus section shows no Telegraf field")
+    print(f"ok: the Modbus settings {sorted(known)}, {count} registers, {len(bits)} status bits, "
+          f"commands {sorted(values)}, the flow's {len(flow)} nodes, {len(fields)} Telegraf fields")
+
+
+def modbus_ask(port, pdu, unit=1, source_address="127.0.0.1", timeout=5.0):
+    # One request on a connection of its own; the answer's PDU, or None when none came in time.
+    with socket.socket() as client:
+        client.settimeout(timeout)
+        client.bind((source_address, 0))
+        client.connect(("127.0.0.1", port))
+        client.sendall(struct.pack(">HHHB", 1, 0, len(pdu) + 1, unit) + pdu)
+        try:
+            answer = client.recv(300)
+        except socket.timeout:
+            return None
+    return answer[7:]
+
+
+def input_registers(port):
+    answer = modbus_ask(port, struct.pack(">BHH", 4, 0, 19))
+    return list(struct.unpack(">19H", answer[2:])) if answer and answer[0] == 4 else None
+
+
+def decode_node(registers):
+    node = next(n for n in modbus_flow() if n.get("name") == "decode")
+    out, _ = run_function(node, {"payload": registers}, {})
+    return out
+
+
+def check_modbus_server(port, scale, folder, feed):
+    section = modbus_section()
+    if not shutil.which("mbpoll"):
+        fail("mbpoll is not installed: run scripts/install-deps")
+        return
+    # A zero, then a weight that stays: the page's decoding held to the feed's.
+    zeroed = modbus_ask(port, struct.pack(">BHH", 6, 100, 2))
+    if zeroed != struct.pack(">BHH", 6, 100, 2):
+        fail(f"a zero written to register 100 answered {zeroed and zeroed.hex()}, not confirmed")
+    scale.write("load 4321\n")
+    scale.flush()
+
+    def steady(weight):
+        status, body = get(feed + "/api/latest")
+        return status == 200 and json.loads(body)["weight"] == weight and \
+            json.loads(body)["stable"]
+
+    if not until("the simulated scale's load of 43.21", lambda: steady(43.21), 10):
+        return
+    def tares():
+        log = open(os.path.join(folder, "tool.out"), encoding="utf-8").read()
+        return len(re.findall(r" Tara$", log, re.M))
+
+    tared = tares()
+    for command, shown in shown_commands(section, "mbpoll"):
+        line = command.replace("-p 502", f"-p {port}")
+        run = subprocess.run(line.split(), capture_output=True, text=True, timeout=20)
+        printed = re.findall(r"^\[(\d+)\]:", run.stdout, re.M)
+        expected = re.findall(r"^\[(\d+)\]:", "\n".join(shown), re.M)
+        # A read prints the registers the page shows (their values are of that moment); a write
+        # what the page shows.
+        if run.returncode != 0 or printed != expected or \
+                (not expected and shown[-1] not in run.stdout):
+            fail(f"{line}: exit {run.returncode}, {run.stdout[-400:]!r} {run.stderr[-200:]!r}, "
+                 f"the page shows {shown}")
+        else:
+            print(f"ok: {command}")
+    if not until("the tare of mbpoll in the tool's log", lambda: tares() > tared, 10):
+        return
+
+    # The flow's decode node on what the server answers, now the tare is in.
+    scale.write("load 5000\n")
+    scale.flush()
+    if not until("a tared weight of 6.79", lambda: steady(6.79), 10):
+        return
+    registers = input_registers(port)
+    out = decode_node(registers) if registers else None
+    history = json.loads(get(feed + "/api/records?since=0&limit=1")[1])["history"]
+    if not out or not out["payload"].startswith("weight 6.79 kg stable tared, record ") or \
+            out["scale"]["tare"] != 43.21 or out["scale"]["history"] != history[:8]:
+        fail(f"the flow's decode node made {out} of {registers}, the feed's history {history}")
+    else:
+        print(f"ok: the flow's decode node: {out['payload']}")
+
+    # Silence: no weight, never the last one.
+    scale.write("silence 4\n")
+    scale.flush()
+    silent = [None]
+
+    def no_weight():
+        silent[0] = input_registers(port)
+        return silent[0] is not None and silent[0][9] & 1 == 0
+
+    if until("the registers of a silent scale", no_weight, 6):
+        out = decode_node(silent[0])
+        if silent[0][0:8] != [0x7FC0, 0, 0x7FC0, 0, 0x8000, 0, 0x8000, 0] or \
+                out["payload"] != "no weight":
+            fail(f"a silent scale's registers {silent[0]}, decoded {out['payload']!r}")
+        else:
+            print("ok: a silent scale's registers NaN and the int32 minimum, 'no weight'")
+
+    # The refusals of the commands table, each as the page names it.
+    refusals = [
+        ("a read beyond the map", struct.pack(">BHH", 4, 0, 20), {}, bytes([0x84, 2])),
+        ("a command of another value", struct.pack(">BHH", 6, 100, 9), {}, bytes([0x86, 3])),
+        ("a command to another register", struct.pack(">BHH", 6, 101, 1), {}, bytes([0x86, 2])),
+        ("a command from an address not allowed", struct.pack(">BHH", 6, 100, 1),
+         {"source_address": "127.0.0.2"}, bytes([0x86, 1])),
+        ("another unit id", struct.pack(">BHH", 4, 0, 2), {"unit": 2, "timeout": 1.0}, None),
+    ]
+    for what, pdu, how, expected in refusals:
+        answer = modbus_ask(port, pdu, **how)
+        if answer != expected:
+            fail(f"{what}: answered {answer and answer.hex()}, the page says "
+                 f"{expected and expected.hex()}")
+        elif expected and f"exception 0{expected[1]}" not in section:
+            fail(f"{what}: exception 0{expected[1]}, which the page does not name")
+        else:
+            print(f"ok: {what}: {expected.hex() if expected else 'no answer'}")
+
+
 def main():
     folder = tempfile.mkdtemp(prefix="kav-docs-")
     port = free_port()
     feed = f"http://127.0.0.1:{port}"
     opcua_port = free_port()
+    modbus_port = free_port()
     link = os.path.join(folder, "scale")
+    # Its standard input steers the scale: a load that stays, a silence.
     processes = [subprocess.Popen([sim, "--link", link, "--ignore-eof", "--rate", "5",
-                                   "--decimals", "2", "--scale", "01"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
+                                   "--decimals", "2", "--scale", "01"], stdin=subprocess.PIPE,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  text=True)]
     try:
         check_topic_filters()
         check_csv_recipe()
         check_opcua_page()
+        check_modbus_page()
         with open(os.path.join(folder, "opcua-password.txt"), "w", encoding="utf-8") as password:
             password.write("docs-example\n")
         if not until("the simulated scale", lambda: os.path.islink(link), 10):
@@ -439,6 +700,7 @@ def main():
         <feed><bind>127.0.0.1</bind><port>{port}</port></feed>
         <opcua><port>{opcua_port}</port><username>operator</username>
             <passwordfile>{folder}/opcua-password.txt</passwordfile></opcua>
+        <modbus><port>{modbus_port}</port><commands>True</commands><allow>127.0.0.1</allow></modbus>
     </extended>
 </settings>
 """)
@@ -465,6 +727,11 @@ def main():
         else:
             # A build without OPC UA (KAV_WITH_OPCUA off) serves none; the page is held to its text.
             print("skipped: the tool serves no OPC UA here: " + (log.splitlines() or [""])[0])
+        if "Modbus TCP server on" in log:
+            check_modbus_server(modbus_port, processes[0].stdin, folder, feed)
+        else:
+            # A build without Modbus serves none; the page is held to its text.
+            print("skipped: the tool serves no Modbus TCP here: " + (log.splitlines() or [""])[0])
     finally:
         for process in reversed(processes):
             process.terminate()
