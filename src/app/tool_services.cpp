@@ -151,6 +151,9 @@ void ToolServices::tellModbusBits() {
     bits |= publisher_ && publisher_->status().connected ? brokerBit : 0;
 #endif
     modbus_->setToolBits(bits);
+    for (const std::string& note : modbus_->takeNotes()) {
+        tool_.debug(note);
+    }
 }
 #endif
 

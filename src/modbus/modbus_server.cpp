@@ -438,6 +438,31 @@ bool ModbusServer::answerWaiting(Client& client) {
     return true;
 }
 
+bool ModbusServer::isWrite(const std::string& request) {
+    const auto function = static_cast<unsigned char>(request[7]);
+    return function == 0x06 || function == 0x10;
+}
+
+void ModbusServer::note(std::string line) {
+    const std::lock_guard lock(mutex_);
+    if (notes_.size() < maxNotes) {
+        notes_.push_back(std::move(line));
+    } else {
+        ++notesLeftOut_;
+    }
+}
+
+std::vector<std::string> ModbusServer::takeNotes() {
+    const std::lock_guard lock(mutex_);
+    std::vector<std::string> taken;
+    taken.swap(notes_);
+    if (notesLeftOut_ > 0) {
+        taken.push_back(std::to_string(notesLeftOut_) + " more refused Modbus writes");
+        notesLeftOut_ = 0;
+    }
+    return taken;
+}
+
 void ModbusServer::answer(Client& client, const std::string& request) {
     const bool allowed =
         settings_.commands &&
@@ -448,6 +473,11 @@ void ModbusServer::answer(Client& client, const std::string& request) {
         case RequestAction::drop:
             return;
         case RequestAction::exception:
+            if (action.code == ModbusException::illegalFunction && isWrite(request)) {
+                note("Modbus write from " + client.name + " refused: " +
+                     (!settings_.commands ? "<commands> is not True"
+                                          : "its address is not in <allow>"));
+            }
             client.gone = !sendAll(client.socket, exceptionReply(request, action.code));
             return;
         case RequestAction::command:

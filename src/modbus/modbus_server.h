@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/tool/modbus_values.h"
 #include "core/tool/remote_commands.h"
@@ -47,6 +48,10 @@ class ModbusServer : public ToolEvents {
 
     // The map as a read now finds it.
     Registers registers();
+    // On the main thread, for the trace: the writes refused since the last call (the trace is
+    // the main thread's), at most `maxNotes` of them and a count of the rest.
+    std::vector<std::string> takeNotes();
+    static constexpr std::size_t maxNotes = 20;
 
     // Clients served at once; a further one takes the place of the one quiet the longest.
     static constexpr std::size_t maxClients = 64;
@@ -60,6 +65,8 @@ class ModbusServer : public ToolEvents {
     void answer(Client& client, const std::string& request);
     void finishCommand(Client& client, bool force);
     void takeHistoryNews();
+    void note(std::string line);
+    static bool isWrite(const std::string& request);
 
     using Clock = std::chrono::steady_clock;
 
@@ -78,6 +85,8 @@ class ModbusServer : public ToolEvents {
     std::optional<FrameValues> frame_;
     Clock::time_point frameAt_{};
     bool historyNews_ = true;
+    std::vector<std::string> notes_;
+    std::size_t notesLeftOut_ = 0;
 };
 
 }  // namespace kav

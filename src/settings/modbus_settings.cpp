@@ -80,7 +80,7 @@ ModbusSettings readModbusSettings(const ExtendedSettings& extended) {
             settings.commands = yes.value_or(false);
             if (!yes) {
                 problem(settings, "commands", text, "False",
-                        "setting \"commands\" is neither True nor False: \"" + text +
+                        "Modbus setting \"commands\" is neither True nor False: \"" + text +
                             "\", taken as False");
             }
         } else if (child.name == "allow") {
