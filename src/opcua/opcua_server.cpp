@@ -267,10 +267,10 @@ std::string OpcuaServer::start() {
     // A subscriber may ask for every frame: sampling on each write, publishing every 10 ms.
     config.samplingIntervalLimits.min = 0;
     config.publishingIntervalLimits.min = 10;
-    // What a hostile client may take: channels, sessions and the work of one request.
     // A second tool on the same port fails to start instead of sharing it (open62541 sets
     // SO_REUSEPORT otherwise, and clients would land on either).
     config.tcpReuseAddr = false;
+    // What a hostile client may take: channels, sessions and the work of one request.
     config.maxSecureChannels = 40;
     config.maxSessions = 32;
     // A message's chunks are kept until its last: without a bound, a client streaming chunks
