@@ -11,6 +11,7 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #else
@@ -19,7 +20,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -314,7 +317,22 @@ void ModbusServer::takeHistoryNews() {
     }
 }
 
+namespace {
+
+// Clients that read as fast as they can keep this thread busy; below the main thread's
+// priority, the line's frames are read first even on a machine of one core.
+void yieldToTheLine() {
+#ifdef _WIN32
+    ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#else
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+#endif
+}
+
+}  // namespace
+
 void ModbusServer::serve() {
+    yieldToTheLine();
     std::vector<std::unique_ptr<Client>> clients;
     std::vector<pollfd> polled;
     // After an accept the system refused (no descriptors left), the listener rests a while
