@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "settings/extended_values_read.h"
+#include "settings/server_address.h"
 
 namespace kav {
 
@@ -55,25 +56,11 @@ ModbusSettings readModbusSettings(const ExtendedSettings& extended) {
     bool badBind = false;
     for (const XmlElement& child : modbus->children) {
         const std::string& text = child.text;
-        if (child.name == "port") {
-            if (const std::optional<int> number = portNumber(text)) {
-                settings.port = *number;
-                settings.listen = true;
-            } else {
-                problem(settings, "port", text, "off",
-                        "Modbus setting \"port\" is no port number (1 to 65535): \"" + text +
-                            "\", the Modbus TCP server stays off");
-            }
-        } else if (child.name == "bind") {
-            if (const std::optional<std::string> address = bindAddress(text)) {
-                settings.bind = *address;
-            } else {
-                badBind = true;
-                problem(settings, "bind", text, "off",
-                        "Modbus setting \"bind\" is no IP address: \"" + text +
-                            "\", the Modbus TCP server stays off");
-            }
-        } else if (child.name == "unit") {
+        if (readServerAddress(child, {"modbus", "Modbus setting", "the Modbus TCP server"},
+                              settings, badBind)) {
+            continue;
+        }
+        if (child.name == "unit") {
             readUnit(text, settings);
         } else if (child.name == "commands") {
             const std::optional<bool> yes = parseSettingsBool(text);

@@ -1,7 +1,7 @@
 // The <opcua> element's values checked one by one; a problem keeps the server off or safe.
 #include "settings/opcua_settings.h"
 
-#include "settings/extended_values_read.h"
+#include "settings/server_address.h"
 
 namespace kav {
 
@@ -10,17 +10,6 @@ namespace {
 void problem(OpcuaSettings& settings, const std::string& element, const std::string& text,
              const std::string& instead, const std::string& said) {
     settings.problems.push_back({"opcua/" + element, text, instead, said});
-}
-
-void readPort(const XmlElement& element, OpcuaSettings& settings) {
-    if (const std::optional<int> number = portNumber(element.text)) {
-        settings.port = *number;
-        settings.listen = true;
-        return;
-    }
-    problem(settings, "port", element.text, "off",
-            "OPC UA setting \"port\" is no port number (1 to 65535): \"" + element.text +
-                "\", the OPC UA server stays off");
 }
 
 void readSecurity(const XmlElement& element, OpcuaSettings& settings) {
@@ -44,19 +33,11 @@ OpcuaSettings readOpcuaSettings(const ExtendedSettings& extended) {
     bool badBind = false;
     for (const XmlElement& child : opcua->children) {
         const std::string& text = child.text;
-        if (child.name == "port") {
-            readPort(child, settings);
-        } else if (child.name == "bind") {
-            if (const std::optional<std::string> address = bindAddress(text)) {
-                settings.bind = *address;
-            } else {
-                // A typing error must not open the server to the network: it stays off.
-                badBind = true;
-                problem(settings, "bind", text, "off",
-                        "OPC UA setting \"bind\" is no IP address: \"" + text +
-                            "\", the OPC UA server stays off");
-            }
-        } else if (child.name == "username") {
+        if (readServerAddress(child, {"opcua", "OPC UA setting", "the OPC UA server"}, settings,
+                              badBind)) {
+            continue;
+        }
+        if (child.name == "username") {
             settings.username = text;
         } else if (child.name == "passwordfile") {
             settings.passwordFile = text;
