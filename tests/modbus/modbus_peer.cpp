@@ -2,13 +2,6 @@
 // its Modbus server and runs Debian's clients (pymodbus, mbpoll) against it.
 #include "modbus_peer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QJsonDocument>
 #include <regex>
 #include <sstream>
@@ -18,7 +11,6 @@
 namespace kav::testing {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 std::string modbusWord(std::uint16_t value) {
     return {static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)};
@@ -65,62 +57,12 @@ int exceptionIn(const std::string& reply) {
                : 0;
 }
 
-ModbusSocket::ModbusSocket(int port) {
-    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (socket_ >= 0 &&
-        ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        ::close(socket_);
-        socket_ = -1;
-    }
-    if (socket_ >= 0) {
-        const int one = 1;
-        ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    }
-}
-
-ModbusSocket::~ModbusSocket() {
-    if (socket_ >= 0) {
-        ::close(socket_);
-    }
-}
-
-bool ModbusSocket::send(const std::string& bytes, std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    std::size_t sent = 0;
-    while (socket_ >= 0 && sent < bytes.size()) {
-        if (!ready(POLLOUT, end)) {
-            return false;
-        }
-        const ssize_t written =
-            ::send(socket_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (written <= 0) {
-            return false;
-        }
-        sent += static_cast<std::size_t>(written);
-    }
-    return socket_ >= 0;
-}
-
 std::string ModbusSocket::reply(std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    while (socket_ >= 0) {
-        if (buffered_.size() >= 6) {
-            const std::size_t size = 6 + wordAt(buffered_, 4);
-            if (buffered_.size() >= size) {
-                std::string whole = buffered_.substr(0, size);
-                buffered_.erase(0, size);
-                return whole;
-            }
-        }
-        if (!ready(POLLIN, end) || !readSome()) {
-            return {};
-        }
-    }
-    return {};
+    return socket_.receive(
+        [](const std::string& buffered) -> std::ptrdiff_t {
+            return buffered.size() >= 6 ? 6 + wordAt(buffered, 4) : 0;
+        },
+        limit);
 }
 
 std::optional<std::vector<std::uint16_t>> ModbusSocket::readMap(std::uint16_t transaction) {
@@ -135,35 +77,7 @@ std::optional<std::vector<std::uint16_t>> ModbusSocket::readMap(std::uint16_t tr
 }
 
 bool ModbusSocket::closedByServer(std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    while (socket_ >= 0) {
-        buffered_.clear();
-        if (!ready(POLLIN, end)) {
-            return false;
-        }
-        if (!readSome()) {
-            return true;
-        }
-    }
-    return true;
-}
-
-bool ModbusSocket::ready(short events, Clock::time_point end) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-    pollfd poller{socket_, events, 0};
-    return left.count() > 0 && ::poll(&poller, 1, static_cast<int>(left.count())) > 0;
-}
-
-bool ModbusSocket::readSome() {
-    char bytes[4096];
-    const ssize_t got = ::recv(socket_, bytes, sizeof(bytes), 0);
-    if (got <= 0) {
-        ::close(socket_);
-        socket_ = -1;
-        return false;
-    }
-    buffered_.append(bytes, static_cast<std::size_t>(got));
-    return true;
+    return socket_.endedByServer(limit);
 }
 
 void ToolModbusTest::SetUp() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/loopback_socket.h"
 #include "support/tool_folder_test.h"
 
 namespace kav::testing {
@@ -30,15 +31,16 @@ int exceptionIn(const std::string& reply);
 // One loopback TCP connection to the server; every wait is bounded.
 class ModbusSocket {
   public:
-    explicit ModbusSocket(int port);
-    ~ModbusSocket();
+    explicit ModbusSocket(int port) : socket_(port) {}
     ModbusSocket(const ModbusSocket&) = delete;
     ModbusSocket& operator=(const ModbusSocket&) = delete;
 
-    bool connected() const { return socket_ >= 0; }
+    bool connected() const { return socket_.connected(); }
     // Sends everything, waiting at most `limit` for room: false when the server stopped taking.
     bool send(const std::string& bytes,
-              std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
+              std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
+        return socket_.send(bytes, limit);
+    }
     // The next whole answer within `limit`: empty when none came or the connection ended.
     std::string reply(std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
     // A read of the whole map and its answer.
@@ -47,11 +49,7 @@ class ModbusSocket {
     bool closedByServer(std::chrono::milliseconds limit);
 
   private:
-    bool ready(short events, std::chrono::steady_clock::time_point end);
-    bool readSome();
-
-    int socket_ = -1;
-    std::string buffered_;
+    LoopbackSocket socket_;
 };
 
 // What a run of the pymodbus client printed: its exit code (-1 when it had to be stopped) and

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "feed/feed_client.h"
+#include "support/loopback_socket.h"
 #include "support/tool_folder_test.h"
 
 namespace kav::testing {
@@ -130,91 +131,32 @@ bool decodedMessage(const std::string& bytes, std::size_t offset, void* message,
 // without security, an anonymous session, and whatever bytes a test wants to send.
 class RawClient {
   public:
-    RawClient(int port, std::string url) : url_(std::move(url)) {
-        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (socket_ >= 0 &&
-            ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-            ::close(socket_);
-            socket_ = -1;
-        }
-        if (socket_ >= 0) {
-            // A close sends a reset: thousands of closes leave no TIME_WAIT behind.
-            const linger abort{1, 0};
-            ::setsockopt(socket_, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
-            const int one = 1;
-            ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-        }
-    }
-    ~RawClient() {
-        if (socket_ >= 0) {
-            ::close(socket_);
-        }
-    }
-    RawClient(const RawClient&) = delete;
-    RawClient& operator=(const RawClient&) = delete;
+    RawClient(int port, std::string url) : socket_(port, true), url_(std::move(url)) {}
 
-    bool connected() const { return socket_ >= 0; }
+    bool connected() const { return socket_.connected(); }
 
     // Sends everything, waiting at most `limit` for room: false when the server stopped taking.
     bool send(const std::string& bytes, milliseconds limit = 2000ms) {
-        const auto end = Clock::now() + limit;
-        std::size_t sent = 0;
-        while (socket_ >= 0 && sent < bytes.size()) {
-            if (!ready(POLLOUT, end)) {
-                return false;
-            }
-            const ssize_t written =
-                ::send(socket_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (written <= 0) {
-                return false;
-            }
-            sent += static_cast<std::size_t>(written);
-        }
-        return socket_ >= 0;
+        return socket_.send(bytes, limit);
     }
 
     // The next whole chunk within `limit`: empty when none came or the connection ended.
     std::string receive(milliseconds limit = 3000ms) {
-        const auto end = Clock::now() + limit;
-        while (socket_ >= 0) {
-            if (buffered_.size() >= 8) {
-                const std::uint32_t size = uint32At(buffered_, 4);
-                if (size < 8) {
-                    return {};
+        return socket_.receive(
+            [](const std::string& buffered) -> std::ptrdiff_t {
+                if (buffered.size() < 8) {
+                    return 0;
                 }
-                if (buffered_.size() >= size) {
-                    std::string whole = buffered_.substr(0, size);
-                    buffered_.erase(0, size);
-                    return whole;
-                }
-            }
-            if (!ready(POLLIN, end) || !readSome()) {
-                return {};
-            }
-        }
-        return {};
+                const std::uint32_t size = uint32At(buffered, 4);
+                return size < 8 ? -1 : static_cast<std::ptrdiff_t>(size);
+            },
+            limit);
     }
 
     // Whether the server ended the connection (an ERR chunk or the close) within `limit`.
     bool endedByServer(milliseconds limit) {
-        const auto end = Clock::now() + limit;
-        while (socket_ >= 0) {
-            if (buffered_.starts_with("ERR")) {
-                return true;
-            }
-            buffered_.clear();
-            if (!ready(POLLIN, end)) {
-                return false;
-            }
-            if (!readSome()) {
-                return true;
-            }
-        }
-        return true;
+        return socket_.endedByServer(
+            limit, [](const std::string& buffered) { return buffered.starts_with("ERR"); });
     }
 
     bool hello() { return send(helloChunk(url_)) && receive().starts_with("ACKF"); }
@@ -345,26 +287,8 @@ class RawClient {
     }
 
   private:
-    bool ready(short events, Clock::time_point end) {
-        const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
-        pollfd poller{socket_, events, 0};
-        return left > 0 && ::poll(&poller, 1, static_cast<int>(left)) > 0;
-    }
-    bool readSome() {
-        char bytes[65536];
-        const ssize_t got = ::recv(socket_, bytes, sizeof(bytes), 0);
-        if (got <= 0) {
-            ::close(socket_);
-            socket_ = -1;
-            return false;
-        }
-        buffered_.append(bytes, static_cast<std::size_t>(got));
-        return true;
-    }
-
-    int socket_ = -1;
+    LoopbackSocket socket_;
     std::string url_;
-    std::string buffered_;
     std::uint32_t channelId_ = 0;
     std::uint32_t tokenId_ = 0;
     std::uint32_t sequence_ = 0;
