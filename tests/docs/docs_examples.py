@@ -308,8 +308,9 @@ def opcua_flow():
 def check_opcua_page():
     # What the page can be held to without a server: its settings and its code blocks.
     section = opcua_section()
+    # <port> and <bind> are read for every server by one function (server_address.h).
     reader = open(os.path.join(top, "src", "settings", "opcua_settings.cpp"),
-                  encoding="utf-8").read()
+                  encoding="utf-8").read() + source("settings", "server_address.h")
     known = set(re.findall(r'child\.name == "(\w+)"', reader))
     table = section.split("### Switching it on")[1].split("###")[0]
     listed = set()
@@ -453,7 +454,9 @@ def check_modbus_page():
     # What the page can be held to without a server: its tables against the source, its code
     # blocks parsed.
     section = modbus_section()
-    known = set(re.findall(r'child\.name == "(\w+)"', source("settings", "modbus_settings.cpp")))
+    known = set(re.findall(r'child\.name == "(\w+)"',
+                           source("settings", "modbus_settings.cpp") +
+                           source("settings", "server_address.h")))
     table = section.split("### Switching it on")[1].split("###")[0]
     listed = set(re.findall(r"^\| `(\w+)` \|", table, re.M))
     if listed != known:
